@@ -1,0 +1,57 @@
+# Shell.efi and the test applications, for one architecture.
+set(EFI_COMPILE_OPTIONS
+  -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fshort-wchar
+  -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe
+  -mgeneral-regs-only -fno-unwind-tables -fno-asynchronous-unwind-tables
+  -ffunction-sections -fdata-sections
+  -Wall -Wextra -Wno-unused-parameter -Werror=return-type -Werror=global-constructors)
+if(EFI_ARCH STREQUAL "x64")
+  list(APPEND EFI_COMPILE_OPTIONS -mno-red-zone)
+  set(EFI_MACHINE x64)
+else()
+  set(EFI_MACHINE x86)
+endif()
+
+function(shell_efi_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${STRING_INCLUDE_DIR})
+  target_compile_options(${name} PUBLIC ${EFI_COMPILE_OPTIONS})
+  target_compile_definitions(${name} PUBLIC SHELL_EFI_IMAGE=1)
+endfunction()
+
+shell_efi_library(image_base ${IMAGE_BASE_SOURCES} ${IMAGE_RUNTIME_SOURCES})
+shell_efi_library(image_rest ${IMAGE_REST_SOURCES} ${STRING_SOURCES})
+
+set(EFI_LINK_FLAGS /nologo /subsystem:efi_application /entry:EfiMain /nodefaultlib
+  /machine:${EFI_MACHINE} /opt:ref /opt:icf /merge:.rdata=.data /dynamicbase /fixed:no /debug:none)
+
+# Links objects and libraries into a PE image and checks it: no imports, no
+# unresolved symbols (lld-link fails on those), no static constructors.
+function(shell_efi_image name out)
+  set(options)
+  cmake_parse_arguments(ARG "" "" "OBJECTS;LIBS" ${ARGN})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${EFI_LLD_LINK} ${EFI_LINK_FLAGS} /out:${out} ${ARG_OBJECTS} ${ARG_LIBS}
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check-image ${out}
+    DEPENDS ${ARG_LIBS} ${ARG_DEPENDS} ${CMAKE_SOURCE_DIR}/tools/check-image
+    COMMAND_EXPAND_LISTS VERBATIM
+    COMMENT "Linking ${out}")
+  add_custom_target(${name} ALL DEPENDS ${out})
+endfunction()
+
+# The shell: the entry lives in core/, so image_rest comes first.
+shell_efi_image(shell_efi ${CMAKE_BINARY_DIR}/Shell.efi
+  LIBS $<TARGET_FILE:image_rest> $<TARGET_FILE:image_base>)
+add_dependencies(shell_efi image_rest image_base)
+
+# Test applications (x64 only: the host platform runs x64 images).
+file(GLOB TEST_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/apps/*.cpp)
+if(EFI_ARCH STREQUAL "x64")
+  foreach(src ${TEST_APP_SOURCES})
+    get_filename_component(app ${src} NAME_WE)
+    shell_efi_library(app_${app} ${src})
+    shell_efi_image(app_${app}_efi ${CMAKE_BINARY_DIR}/apps/${app}.efi
+      LIBS $<TARGET_FILE:app_${app}> $<TARGET_FILE:image_base>)
+    add_dependencies(app_${app}_efi app_${app} image_base)
+  endforeach()
+endif()
