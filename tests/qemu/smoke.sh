@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# smoke.sh ARCH [EXPECTED_LINE... | -f FILE]
+#
+# Boots the current Shell.efi (tools/run-qemu: U-Boot's UEFI under QEMU) on a small
+# folder and checks the plain serial output for the expected lines: each must appear
+# as a whole line (surrounding blanks ignored), in the given order. With -f, the
+# expected lines are read from FILE (one a line, blank lines skipped). With no
+# expected line, it checks that U-Boot started the image and the run ended by itself.
+#
+# Exit status: 0 pass, 1 fail, 77 QEMU or its firmware is not installed (a skip).
+# Environment: SMOKE_FOLDER (default tests/qemu/files), SMOKE_SECONDS (default 60);
+# SHELL_EFI, RUN_QEMU_INPUT and the other run-qemu settings pass through.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+
+usage() {
+    echo "usage: smoke.sh ARCH [EXPECTED_LINE... | -f FILE]   (ARCH: x64 or ia32)" >&2
+    exit 1
+}
+
+(($# >= 1)) || usage
+arch=$1
+shift
+expected=()
+if (($# >= 1)) && [[ $1 == -f ]]; then
+    (($# == 2)) || usage
+    [[ -f $2 ]] || { echo "smoke: no expectation file $2" >&2; exit 1; }
+    while IFS= read -r line || [[ -n $line ]]; do
+        line=${line%$'\r'}
+        [[ $line =~ ^[[:space:]]*$ ]] || expected+=("$line")
+    done <"$2"
+else
+    expected=("$@")
+fi
+
+folder=${SMOKE_FOLDER:-$here/files}
+seconds=${SMOKE_SECONDS:-60}
+out=$(mktemp "${TMPDIR:-/tmp}/smoke.XXXXXX")
+trap 'rm -f "$out"' EXIT
+
+"$repo/tools/run-qemu" --strip "$arch" "$folder" "$seconds" >"$out"
+rc=$?
+case $rc in
+    0) ;;
+    2) echo "smoke: SKIP ($arch): QEMU or U-Boot is not installed (see the message above)"; exit 77 ;;
+    124) echo "smoke: FAIL ($arch): no end marker within ${seconds}s" ;;
+    3) echo "smoke: FAIL ($arch): the machine reset or crashed" ;;
+    4) echo "smoke: FAIL ($arch): U-Boot could not load the image" ;;
+    *) echo "smoke: FAIL ($arch): run-qemu failed with status $rc"; exit 1 ;;
+esac
+
+trim() {
+    local s=$1
+    s=${s#"${s%%[![:space:]]*}"}
+    printf '%s' "${s%"${s##*[![:space:]]}"}"
+}
+
+show_output() {
+    echo "---- serial output ($arch) ----"
+    cat "$out"
+    echo "---- end ----"
+}
+
+if ! grep -q '^Booting /' "$out"; then
+    echo "smoke: FAIL ($arch): U-Boot did not start the image"
+    show_output
+    exit 1
+fi
+
+# Match the expected lines in order against the output after U-Boot's "Booting" line.
+mapfile -t lines < <(sed -n '/^Booting \//,$p' "$out" | tail -n +2)
+i=0
+for want in "${expected[@]}"; do
+    want=$(trim "$want")
+    found=0
+    while ((i < ${#lines[@]})); do
+        got=$(trim "${lines[i]}")
+        ((i++))
+        if [[ $got == "$want" ]]; then
+            found=1
+            break
+        fi
+    done
+    if ((!found)); then
+        echo "smoke: FAIL ($arch): expected line not found (in order): \"$want\""
+        show_output
+        exit 1
+    fi
+done
+
+((rc == 0)) || { show_output; exit 1; }
+echo "smoke: PASS ($arch): ${#expected[@]} expected line(s) found"
+exit 0
