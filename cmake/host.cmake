@@ -62,7 +62,8 @@ if(UNIT_TEST_SOURCES)
 endif()
 
 # Script-driven tests (end-to-end, QEMU smoke) register themselves here.
-file(GLOB TEST_CMAKE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/tests.cmake)
+file(GLOB TEST_CMAKE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/tests.cmake
+  ${CMAKE_SOURCE_DIR}/tests/*/*/tests.cmake)
 foreach(f ${TEST_CMAKE_FILES})
   include(${f})
 endforeach()

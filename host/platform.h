@@ -18,6 +18,15 @@ struct PlatformOptions {
   UINT32 FirmwareRevision = 0x0002001F;
   std::u16string FirmwareVendor = u"Host Platform";
   UINT32 FirmwareVendorRevision = 0x00010000;
+  UINT32 SystemTableRevision = EFI_2_70_SYSTEM_TABLE_REVISION;
+  // PlatformLang/PlatformLangCodes/Lang/LangCodes, as real firmware has them
+  // (created only when the variables file does not hold them already).
+  bool StandardVariables = true;
+  // The time-of-day clock at clock tick 0 (GetTime adds the virtual clock).
+  EFI_TIME StartTime = {2025, 1, 1, 0, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
+  // A WaitForEvent whose events cannot end by themselves (none is an armed
+  // timer) fails the run once the virtual clock ran this long inside it.
+  UINT64 WaitLimit = 36000000000ull;  // one hour in 100 ns units
 };
 
 void PlatformStart(const PlatformOptions &options = {});
@@ -25,6 +34,10 @@ void PlatformStart(const PlatformOptions &options = {});
 // allocations the images leaked (tests assert 0 where it matters).
 size_t PlatformStop();
 bool PlatformRunning();
+
+// Hooks run by PlatformStop before the core frees its state (console and
+// storage drop their records here). Cleared by PlatformStop.
+void AddStopHook(std::function<void()> hook);
 
 EFI_SYSTEM_TABLE *SystemTable();
 EFI_BOOT_SERVICES *BootServices();
@@ -39,31 +52,49 @@ void SetConsole(EFI_HANDLE inHandle, EFI_SIMPLE_TEXT_INPUT_PROTOCOL *in, EFI_HAN
                 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *err);
 void AddConfigurationTable(const EFI_GUID &guid, void *table);
 
+// Handle database views for fixtures and other modules.
+bool HandleIsValid(EFI_HANDLE handle);
+std::vector<EFI_HANDLE> Handles();  // creation order
+
 // Installs protocols on a handle (nullptr: a new handle); fails the run on error.
 EFI_HANDLE InstallProtocols(EFI_HANDLE handle,
                             std::initializer_list<std::pair<const EFI_GUID *, void *>> protocols);
 
 // --- Virtual clock (100 ns units). Stall and timed waits advance it; nothing sleeps.
 UINT64 ClockNow();
+// Moves the clock on, firing the timers that fall due on the way.
 void ClockAdvance(UINT64 ticks);
+// When the earliest armed timer falls due (false: none armed). A front end that
+// blocks for real input can bound its wait with this.
+bool NextTimerDue(UINT64 *when);
 
-// Called when a wait finds nothing left to do (no event signalled, no timer
-// pending). A hook returns true when it made progress (for example the console
-// delivered a scripted key). When no hook makes progress, the wait can never end
+// Called by WaitForEvent each time it finds none of its events signalled,
+// before it moves the virtual clock to the next timer. A hook returns true when
+// it made progress (for example the console delivered a scripted key). When no
+// hook makes progress and no timer is armed (or the events cannot end by
+// themselves and PlatformOptions::WaitLimit has passed), the wait can never end
 // and the run fails through Fatal.
 using IdleHook = std::function<bool()>;
 int AddIdleHook(IdleHook hook);
 void RemoveIdleHook(int id);
 
 // Ends the run with a clear message. The default prints to stderr and exits the
-// process with status 3; tests may install a handler (it must not return).
+// process with status 3; tests may install a handler (it must not return; it may
+// throw when no image code is on the stack, e.g. a test calling a service
+// directly). An empty handler restores the default.
 [[noreturn]] void Fatal(const std::string &why);
 void SetFatalHandler(std::function<void(const std::string &)> handler);
 
 // --- Memory: allocation-failure injection and leak accounting.
-// The n-th pool or page allocation from now fails with OUT_OF_RESOURCES (n >= 1; 0 turns it off).
-void FailAllocationAfter(unsigned n);
+// The n-th pool or page allocation from now fails with OUT_OF_RESOURCES (n >= 1;
+// 0 turns it off). With andLater, every allocation from the n-th on fails.
+void FailAllocationAfter(unsigned n, bool andLater = false);
+// Pool and page allocations made since PlatformStart (for sweeping n over a run).
+unsigned AllocationCount();
+// Pool buffers plus page ranges not yet freed.
 size_t PoolAllocationsOutstanding();
+// One line per outstanding allocation: sequence number, kind, memory type, size.
+std::string LeakReport();
 
 // --- Images.
 // Loads a PE32+ x64 file from the host file system as an image (its loaded-image
@@ -71,8 +102,14 @@ size_t PoolAllocationsOutstanding();
 // file's name). Returns the image handle, or nullptr with the status in *status.
 EFI_HANDLE LoadImageFile(const std::string &path, const std::u16string &loadOptions,
                          EFI_STATUS *status = nullptr, EFI_HANDLE deviceHandle = nullptr);
-// Starts an image; returns its exit status (and exit data, if any, is freed).
-EFI_STATUS StartImage(EFI_HANDLE image);
+// Loads an image from memory (nullptr with *status on failure).
+EFI_HANDLE LoadImageBuffer(const std::vector<UINT8> &file, const std::u16string &fileName,
+                           const std::u16string &loadOptions, EFI_STATUS *status = nullptr,
+                           EFI_HANDLE deviceHandle = nullptr);
+// Starts an image; returns its exit status. Exit data, if any, goes to
+// *exitData (when given) and is freed. After ResetSystem the run unwinds to the
+// outermost StartImage, which returns the reset status (see LastReset).
+EFI_STATUS StartImage(EFI_HANDLE image, std::u16string *exitData = nullptr);
 
 // --- Reset: ResetSystem records what it was asked and ends the run.
 struct ResetRecord {
@@ -82,6 +119,7 @@ struct ResetRecord {
   std::vector<UINT8> Data;
 };
 const ResetRecord &LastReset();
+void ClearReset();
 // A simulated reboot: volatile variables are lost, non-volatile ones kept.
 void VariablesReboot();
 

@@ -100,7 +100,7 @@ typedef EFI_STATUS(EFIAPI *EFI_SHELL_FIND_FILES)(const CHAR16 *FilePattern,
 typedef EFI_STATUS(EFIAPI *EFI_SHELL_FIND_FILES_IN_DIR)(SHELL_FILE_HANDLE FileDirHandle,
                                                         EFI_SHELL_FILE_INFO **FileList);
 typedef EFI_STATUS(EFIAPI *EFI_SHELL_GET_FILE_SIZE)(SHELL_FILE_HANDLE FileHandle, UINT64 *Size);
-typedef EFI_STATUS(EFIAPI *EFI_SHELL_OPEN_ROOT)(EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+typedef EFI_STATUS(EFIAPI *EFI_SHELL_OPEN_ROOT)(const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                                                 SHELL_FILE_HANDLE *FileHandle);
 typedef EFI_STATUS(EFIAPI *EFI_SHELL_OPEN_ROOT_BY_HANDLE)(EFI_HANDLE DeviceHandle,
                                                           SHELL_FILE_HANDLE *FileHandle);

@@ -1,0 +1,46 @@
+#pragma once
+// Running one command line: the prompt, alias and variable expansion, pipes,
+// mapping changes, redirection, the help rewrite and the dispatch to built-in
+// commands, scripts and images. Also the free list, the history and the
+// built-in aliases.
+
+#include "uefi/uefi.h"
+#include "uefi/shell.h"
+#include "utility/list.h"
+
+// One side of a running pipe, a node of ShellCoreState.Pipes (newest first).
+struct PipeStage {
+  ListLink Link;
+  SHELL_FILE_HANDLE StdOut;  // memory file the left side writes; NULL once it ran
+  SHELL_FILE_HANDLE StdIn;   // what the running side reads (NULL: the enclosing input)
+};
+
+// Default extensions tried when looking for a program.
+inline constexpr const CHAR16 *ProgramExtensions = u".NSH;.EFI";
+// Bytes of the buffer a status text is formatted into.
+inline constexpr UINTN StatusTextBytes = 44;
+
+// One prompt, one read, one run.
+EFI_STATUS PromptAndRun();
+// Runs one command line; Line is not changed.
+EFI_STATUS CommandLineRun(const CHAR16 *Line);
+// Runs a line holding a pipe. StdIn: the enclosing pipe's input (or NULL);
+// StdOut is never closed here.
+EFI_STATUS PipeRun(const CHAR16 *Line, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDLE StdOut);
+// New pool line with %name% and loop variables replaced; NULL when no memory.
+CHAR16 *LineVariablesExpand(const CHAR16 *Line);
+// Replaces the pool string *Word by its alias's value, if any.
+EFI_STATUS AliasExpandWord(CHAR16 **Word);
+// The string is freed before the next prompt or at exit; returns String.
+CHAR16 *FreeListAdd(CHAR16 *String);
+// Appends a pool copy of Line to the history.
+VOID HistoryAdd(const CHAR16 *Line);
+// Stores every built-in alias as a volatile alias; always EFI_SUCCESS.
+EFI_STATUS BuiltInAliasesStore();
+BOOLEAN WStrEqualsNoCase(const CHAR16 *A, const CHAR16 *B);
+// "for", "endfor", "if", "else", "endif", "goto", ignoring case.
+BOOLEAN FlowControlWordIs(const CHAR16 *Word);
+
+// Index of the first '|' that splits a pipe, or -1: a bar after '^' or
+// inside double quotes does not split.
+INTN PipeSplitFind(const CHAR16 *Line);

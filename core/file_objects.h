@@ -1,0 +1,36 @@
+#pragma once
+// The file objects the shell puts behind standard streams: the console, NUL,
+// shell variables, in-memory pipe buffers and an ASCII-converting wrapper.
+// Each has the shape of EFI_FILE_PROTOCOL.
+
+#include "uefi/uefi.h"
+#include "uefi/shell.h"
+
+// Static objects: Close and Delete do nothing.
+extern EFI_FILE_PROTOCOL ConsoleInFile;
+extern EFI_FILE_PROTOCOL ConsoleOutFile;
+extern EFI_FILE_PROTOCOL ConsoleErrFile;
+extern EFI_FILE_PROTOCOL NullDeviceFile;
+
+// Shared trivial members.
+EFI_STATUS EFIAPI WrapperOpenFails(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName,
+                                   UINT64 OpenMode, UINT64 Attributes);
+EFI_STATUS EFIAPI WrapperNoOpSuccess(EFI_FILE_PROTOCOL *This);
+
+// The line editor's read, the Read member of ConsoleInFile (line_editor.cpp).
+EFI_STATUS EFIAPI ConsoleInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);
+
+// A file over the shell variable Name; NULL for NULL or no memory. Writes
+// append; the volatile or persistent form is chosen now.
+SHELL_FILE_HANDLE VariableFileCreate(const CHAR16 *Name);
+// Unicode FALSE narrows written text to 8 bits.
+SHELL_FILE_HANDLE MemoryFileCreate(BOOLEAN Unicode);
+// Owns Wrapped; Unicode FALSE converts between UCS-2 callers and an ASCII file.
+SHELL_FILE_HANDLE TextConvFileCreate(SHELL_FILE_HANDLE Wrapped, BOOLEAN Unicode);
+
+// The object's members, reached directly by tests and by DeleteFileByName.
+EFI_STATUS EFIAPI VariableFileDelete(EFI_FILE_PROTOCOL *This);
+// TRUE when Handle is a memory file.
+BOOLEAN MemoryFileIs(SHELL_FILE_HANDLE Handle);
+// Bytes written so far (the data end), for readers of a pipe.
+UINT64 MemoryFileDataSize(SHELL_FILE_HANDLE Handle);

@@ -1,0 +1,339 @@
+// Shell variables and aliases as firmware variables under the shell's two
+// vendor GUIDs. A value is never lost to a failed write: stores replace in
+// place, and where the firmware needs a delete first (a change of attributes)
+// the old value is written back when the new one is refused.
+
+#include "core/variables.h"
+
+#include "core/pending.h"
+#include "core/shell_state.h"
+#include "support/registry.h"
+#include "support/text.h"
+#include "utility/library.h"
+#include "utility/memory.h"
+#include "utility/pool.h"
+#include "utility/string.h"
+
+namespace {
+
+// Name buffer size used when the runtime services predate QueryVariableInfo.
+constexpr UINTN LegacyNameBufferBytes = 0x4000;
+// Attribute bits a rewritten variable keeps; the write-mode bits only make
+// sense with the authenticated data the snapshot does not have.
+constexpr UINT32 KeptAttributeMask = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                     EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_HARDWARE_ERROR_RECORD;
+
+EFI_STATUS VariableDelete(const CHAR16 *Name, const EFI_GUID *Guid) {
+  return LibRuntimeServices->SetVariable(Name, Guid, 0, 0, NULL);
+}
+
+// The stored data in a new pool buffer with one zero CHAR16 behind it.
+EFI_STATUS VariableReadAlloc(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, VOID **Data,
+                             UINTN *DataSize) {
+  *Data = NULL;
+  UINTN size = 0;
+  UINT32 attributes = 0;
+  EFI_STATUS status = LibRuntimeServices->GetVariable(Name, Guid, &attributes, &size, NULL);
+  if (status != EFI_BUFFER_TOO_SMALL && status != EFI_SUCCESS) return status;
+  for (;;) {
+    VOID *buffer = PoolAllocCleared(size + sizeof(CHAR16));
+    if (buffer == NULL) return EFI_OUT_OF_RESOURCES;
+    UINTN read = size;
+    status = LibRuntimeServices->GetVariable(Name, Guid, &attributes, &read, buffer);
+    if (status == EFI_BUFFER_TOO_SMALL && read > size) {
+      // Grew in between: try again with the new size.
+      PoolRelease(buffer);
+      size = read;
+      continue;
+    }
+    if (EFI_ERROR(status)) {
+      PoolRelease(buffer);
+      return status;
+    }
+    *Data = buffer;
+    if (DataSize != NULL) *DataSize = read;
+    if (Attributes != NULL) *Attributes = attributes;
+    return EFI_SUCCESS;
+  }
+}
+
+// Writes Data under Attributes without losing what was there before.
+EFI_STATUS VariableReplace(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
+                           const VOID *Data) {
+  UINT32 oldAttributes = 0;
+  VOID *oldData = NULL;
+  UINTN oldSize = 0;
+  EFI_STATUS status = VariableReadAlloc(Name, Guid, &oldAttributes, &oldData, &oldSize);
+  if (EFI_ERROR(status) || oldAttributes == Attributes) {
+    if (oldData != NULL) PoolRelease(oldData);
+    return LibRuntimeServices->SetVariable(Name, Guid, Attributes, DataSize, Data);
+  }
+  // Firmware refuses to change the attributes of an existing variable in place.
+  status = LibRuntimeServices->SetVariable(Name, Guid, Attributes, DataSize, Data);
+  if (EFI_ERROR(status)) {
+    (void)VariableDelete(Name, Guid);
+    status = LibRuntimeServices->SetVariable(Name, Guid, Attributes, DataSize, Data);
+    if (EFI_ERROR(status))
+      (void)LibRuntimeServices->SetVariable(Name, Guid, oldAttributes, oldSize, oldData);
+  }
+  PoolRelease(oldData);
+  return status;
+}
+
+UINT32 AttributesFor(BOOLEAN Volatile) {
+  return Volatile ? ShellVariableVolatileAttributes : ShellVariableNonVolatileAttributes;
+}
+
+BOOLEAN TextIsEmpty(const CHAR16 *Text) { return Text == NULL || Text[0] == 0; }
+
+// The size of the name buffer the enumeration needs.
+EFI_STATUS NameBufferBytes(UINTN *Bytes) {
+  if (LibRuntimeServices->Hdr.Revision < 0x20000) {
+    *Bytes = LegacyNameBufferBytes;
+    return EFI_SUCCESS;
+  }
+  UINT64 storage = 0, remaining = 0, maximum = 0;
+  EFI_STATUS status = LibRuntimeServices->QueryVariableInfo(ShellVariableNonVolatileAttributes, &storage,
+                                                            &remaining, &maximum);
+  if (EFI_ERROR(status)) return status;
+  if (maximum < sizeof(CHAR16)) maximum = LegacyNameBufferBytes;
+  *Bytes = static_cast<UINTN>(maximum);
+  return EFI_SUCCESS;
+}
+
+ShellVariableEntry *EntryNew(const CHAR16 *Name, UINTN NameChars, const CHAR16 *Value, UINTN ValueBytes,
+                             UINT32 Attributes) {
+  auto *entry = static_cast<ShellVariableEntry *>(PoolAllocCleared(sizeof(ShellVariableEntry)));
+  if (entry == NULL) return NULL;
+  entry->Name = static_cast<CHAR16 *>(PoolAllocCleared((NameChars + 1) * sizeof(CHAR16)));
+  entry->Value = static_cast<CHAR16 *>(PoolAllocCleared(ValueBytes + sizeof(CHAR16)));
+  if (entry->Name == NULL || entry->Value == NULL) {
+    if (entry->Name != NULL) PoolRelease(entry->Name);
+    if (entry->Value != NULL) PoolRelease(entry->Value);
+    PoolRelease(entry);
+    return NULL;
+  }
+  MemCopyBytes(entry->Name, Name, NameChars * sizeof(CHAR16));
+  MemCopyBytes(entry->Value, Value, ValueBytes);
+  entry->ValueBytes = ValueBytes;
+  entry->Attributes = Attributes;
+  return entry;
+}
+
+BOOLEAN ListHoldsName(ListLink *Head, const CHAR16 *Name) {
+  for (ListLink *link = ListFirst(Head); !ListIsHead(Head, link); link = ListNext(Head, link))
+    if (WStrCompare(reinterpret_cast<ShellVariableEntry *>(link)->Name, Name) == 0) return TRUE;
+  return FALSE;
+}
+
+}  // namespace
+
+BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name) {
+  for (const CHAR16 *readOnly : ShellReadOnlyVariables)
+    if (RegistryNameCompare(Name, readOnly) == 0) return TRUE;
+  return FALSE;
+}
+
+EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+  if (TextIsEmpty(Value)) return VariableDelete(Name, &ShellVariableVendorGuid);
+  return VariableReplace(Name, &ShellVariableVendorGuid, AttributesFor(Volatile), WStrBytes(Value), Value);
+}
+
+EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile) {
+  if (Alias == NULL) return VariableDelete(Command, &ShellAliasVendorGuid);
+  return VariableReplace(Alias, &ShellAliasVendorGuid, AttributesFor(Volatile), WStrBytes(Command), Command);
+}
+
+BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name) {
+  UINT32 attributes = 0;
+  VOID *data = NULL;
+  EFI_STATUS status = VariableReadAlloc(Name, &ShellVariableVendorGuid, &attributes, &data, NULL);
+  if (data != NULL) PoolRelease(data);
+  // An unreadable variable counts as non-volatile, so that nobody writes over it.
+  if (status == EFI_NOT_FOUND) return TRUE;
+  if (EFI_ERROR(status)) return FALSE;
+  return (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
+}
+
+EFI_STATUS ShellVariableSnapshot(ListLink *ListHead) {
+  if (ListHead == NULL) return EFI_INVALID_PARAMETER;
+  UINTN bufferBytes = 0;
+  EFI_STATUS status = NameBufferBytes(&bufferBytes);
+  if (EFI_ERROR(status)) return status;
+  PoolPtr<CHAR16> name(static_cast<CHAR16 *>(PoolAllocCleared(bufferBytes)));
+  if (!name) return EFI_OUT_OF_RESOURCES;
+  ListLink added;
+  ListInit(&added);
+  EFI_GUID guid = {};
+  for (;;) {
+    UINTN size = bufferBytes;
+    status = LibRuntimeServices->GetNextVariableName(&size, name.Get(), &guid);
+    if (status == EFI_NOT_FOUND) {
+      status = EFI_SUCCESS;
+      break;
+    }
+    if (EFI_ERROR(status)) break;
+    if (!GuidEquals(&guid, &ShellVariableVendorGuid)) continue;
+    UINT32 attributes = 0;
+    VOID *data = NULL;
+    UINTN dataSize = 0;
+    EFI_STATUS read = VariableReadAlloc(name.Get(), &guid, &attributes, &data, &dataSize);
+    if (read == EFI_OUT_OF_RESOURCES) {
+      status = read;
+      break;
+    }
+    if (EFI_ERROR(read)) continue;  // vanished or unreadable: not part of the set
+    ShellVariableEntry *entry =
+        EntryNew(name.Get(), WStrLength(name.Get()), static_cast<CHAR16 *>(data), dataSize, attributes);
+    PoolRelease(data);
+    if (entry == NULL) {
+      status = EFI_OUT_OF_RESOURCES;
+      break;
+    }
+    ListPushBack(&added, &entry->Link);
+  }
+  if (EFI_ERROR(status)) {
+    ShellVariableListFree(&added);
+    return status;
+  }
+  // Hand the new entries over at the tail of the caller's list.
+  while (!ListHasNoEntries(&added)) {
+    ListLink *link = ListFirst(&added);
+    ListUnlink(link);
+    ListPushBack(ListHead, link);
+  }
+  return EFI_SUCCESS;
+}
+
+VOID ShellVariableListFree(ListLink *ListHead) {
+  if (ListHead == NULL) return;
+  while (!ListHasNoEntries(ListHead)) {
+    auto *entry = reinterpret_cast<ShellVariableEntry *>(ListFirst(ListHead));
+    ListUnlink(&entry->Link);
+    if (entry->Name != NULL) PoolRelease(entry->Name);
+    if (entry->Value != NULL) PoolRelease(entry->Value);
+    PoolRelease(entry);
+  }
+}
+
+EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead) {
+  if (ListHead == NULL) return EFI_INVALID_PARAMETER;
+  ListLink current;
+  ListInit(&current);
+  EFI_STATUS status = ShellVariableSnapshot(&current);
+  // New values first, so a variable in both sets is replaced, never dropped.
+  for (ListLink *link = ListFirst(ListHead); !ListIsHead(ListHead, link); link = ListNext(ListHead, link)) {
+    auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
+    UINT32 attributes = entry->Attributes & KeptAttributeMask;
+    if ((attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) attributes |= EFI_VARIABLE_BOOTSERVICE_ACCESS;
+    status = VariableReplace(entry->Name, &ShellVariableVendorGuid, attributes, entry->ValueBytes, entry->Value);
+  }
+  for (ListLink *link = ListFirst(&current); !ListIsHead(&current, link); link = ListNext(&current, link)) {
+    auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
+    if (entry->Name[0] == 0 || ListHoldsName(ListHead, entry->Name)) continue;
+    status = VariableDelete(entry->Name, &ShellVariableVendorGuid);
+  }
+  ShellVariableListFree(&current);
+  ShellVariableListFree(ListHead);
+  return status;
+}
+
+EFI_STATUS ShellVariablesFromPairs(CHAR16 *const *Pairs) {
+  if (Pairs == NULL) return EFI_INVALID_PARAMETER;
+  ListLink list;
+  ListInit(&list);
+  for (UINTN index = 0; Pairs[index] != NULL; ++index) {
+    const CHAR16 *pair = Pairs[index];
+    const CHAR16 *equals = WStrFind(pair, u"=");
+    // A string without "=" names a variable with an empty value: it is dropped.
+    if (equals == NULL || equals == pair) continue;
+    const CHAR16 *value = equals + 1;
+    ShellVariableEntry *entry = EntryNew(pair, static_cast<UINTN>(equals - pair), value, WStrBytes(value),
+                                         ShellVariableVolatileAttributes);
+    if (entry == NULL) {
+      ShellVariableListFree(&list);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    ListPushBack(&list, &entry->Link);
+  }
+  return ShellVariablesReplaceAll(&list);
+}
+
+CHAR16 *AliasNameList() {
+  UINT64 storage = 0, remaining = 0, maximum = 0;
+  UINTN bufferBytes = LegacyNameBufferBytes;
+  if (LibRuntimeServices->Hdr.Revision >= 0x20000 &&
+      !EFI_ERROR(LibRuntimeServices->QueryVariableInfo(ShellVariableNonVolatileAttributes, &storage, &remaining,
+                                                       &maximum)) &&
+      maximum >= sizeof(CHAR16))
+    bufferBytes = static_cast<UINTN>(maximum);
+  PoolPtr<CHAR16> name(static_cast<CHAR16 *>(PoolAllocCleared(bufferBytes)));
+  if (!name) return NULL;
+  CHAR16 *result = NULL;
+  UINTN resultSize = 0;
+  EFI_GUID guid = {};
+  for (;;) {
+    UINTN size = bufferBytes;
+    if (EFI_ERROR(LibRuntimeServices->GetNextVariableName(&size, name.Get(), &guid))) break;
+    if (!GuidEquals(&guid, &ShellAliasVendorGuid)) continue;
+    if (WStrGrowAppend(&result, &resultSize, name.Get(), 0) == NULL ||
+        WStrGrowAppend(&result, &resultSize, u";", 0) == NULL) {
+      if (result != NULL) PoolRelease(result);
+      return NULL;
+    }
+  }
+  return result;
+}
+
+// --- Protocol members ---------------------------------------------------------
+
+const CHAR16 *EFIAPI ShellGetEnv(const CHAR16 *Name) {
+  if (Name != NULL) {
+    VOID *data = NULL;
+    if (EFI_ERROR(VariableReadAlloc(Name, &ShellVariableVendorGuid, NULL, &data, NULL))) return NULL;
+    return FreeListAdd(static_cast<CHAR16 *>(data));
+  }
+  ListLink list;
+  ListInit(&list);
+  if (EFI_ERROR(ShellVariableSnapshot(&list))) return NULL;
+  UINTN total = 2 * sizeof(CHAR16);
+  for (ListLink *link = ListFirst(&list); !ListIsHead(&list, link); link = ListNext(&list, link))
+    total += WStrBytes(reinterpret_cast<ShellVariableEntry *>(link)->Name);
+  auto *names = static_cast<CHAR16 *>(PoolAllocCleared(total));
+  if (names != NULL) {
+    CHAR16 *next = names;
+    for (ListLink *link = ListFirst(&list); !ListIsHead(&list, link); link = ListNext(&list, link)) {
+      const CHAR16 *entryName = reinterpret_cast<ShellVariableEntry *>(link)->Name;
+      WStrCopy(next, entryName);
+      next += WStrLength(entryName) + 1;
+    }
+  }
+  ShellVariableListFree(&list);
+  return names == NULL ? NULL : FreeListAdd(names);
+}
+
+EFI_STATUS EFIAPI ShellSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+  if (TextIsEmpty(Name)) return EFI_INVALID_PARAMETER;
+  if (ShellVariableIsReadOnly(Name)) return EFI_INVALID_PARAMETER;
+  return ShellVariableStore(Name, Value, Volatile);
+}
+
+const CHAR16 *EFIAPI ShellGetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
+  if (Alias == NULL) {
+    CHAR16 *names = AliasNameList();
+    return names == NULL ? NULL : FreeListAdd(names);
+  }
+  UINT32 attributes = 0;
+  VOID *data = NULL;
+  if (EFI_ERROR(VariableReadAlloc(Alias, &ShellAliasVendorGuid, &attributes, &data, NULL))) return NULL;
+  if (Volatile != NULL) *Volatile = (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
+  return FreeListAdd(static_cast<CHAR16 *>(data));
+}
+
+EFI_STATUS EFIAPI ShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace, BOOLEAN Volatile) {
+  const CHAR16 *word = Alias != NULL ? Alias : Command;
+  if (word != NULL && AliasIsKnown(word)) return EFI_ACCESS_DENIED;
+  if (TextIsEmpty(Command)) return EFI_INVALID_PARAMETER;
+  if (!Replace && ShellGetAlias(word, NULL) != NULL) return EFI_ACCESS_DENIED;
+  return AliasStore(Command, Alias, Volatile);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Shell variables and aliases, kept as firmware variables under the shell's two
+// vendor GUIDs.
+
+#include "uefi/uefi.h"
+#include "uefi/shell.h"
+#include "utility/list.h"
+
+inline constexpr const EFI_GUID &ShellVariableVendorGuid = SHELL_VARIABLE_GUID;
+inline constexpr const EFI_GUID &ShellAliasVendorGuid = SHELL_ALIAS_VARIABLE_GUID;
+
+inline constexpr UINT32 ShellVariableVolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+inline constexpr UINT32 ShellVariableNonVolatileAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+
+// Names SetEnv refuses; the shell writes them itself through ShellVariableStore.
+inline constexpr const CHAR16 *ShellReadOnlyVariables[] = {
+    u"cwd", u"Lasterror", u"profiles", u"uefishellsupport", u"uefishellversion", u"uefiversion",
+};
+
+// One shell variable of a snapshot or a replacement set; the list owns it.
+struct ShellVariableEntry {
+  ListLink Link;
+  CHAR16 *Name;
+  CHAR16 *Value;      // the stored bytes followed by one zero CHAR16
+  UINTN ValueBytes;   // size of the stored data (what replace-all writes back)
+  UINT32 Attributes;
+};
+
+// Protocol members. Strings handed out stay owned by the shell (free list).
+const CHAR16 *EFIAPI ShellGetEnv(const CHAR16 *Name);
+EFI_STATUS EFIAPI ShellSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
+const CHAR16 *EFIAPI ShellGetAlias(const CHAR16 *Alias, BOOLEAN *Volatile);
+EFI_STATUS EFIAPI ShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace, BOOLEAN Volatile);
+
+BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name);
+// No read-only check. Value NULL or empty deletes (EFI_NOT_FOUND when absent).
+EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
+// Alias NULL deletes the alias named Command.
+EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile);
+// "a;b;" of every alias, a new pool string the caller frees; NULL when none.
+CHAR16 *AliasNameList();
+// TRUE when absent or volatile.
+BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name);
+EFI_STATUS ShellVariableSnapshot(ListLink *ListHead);
+VOID ShellVariableListFree(ListLink *ListHead);
+// Replaces every shell variable by the entries, which are freed.
+EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead);
+// Pairs: "name=value" strings ending with NULL.
+EFI_STATUS ShellVariablesFromPairs(CHAR16 *const *Pairs);

@@ -1,0 +1,13 @@
+#pragma once
+// The firmware's decompressor for the UEFI compressed format (8 KiB window,
+// blocks that carry their own Huffman tables).
+
+#include "uefi/base.h"
+#include "uefi/decompress.h"
+
+namespace host::storage {
+
+// The protocol instance InstallDecompress publishes (usable without a machine).
+EFI_DECOMPRESS_PROTOCOL *DecompressProtocol();
+
+}  // namespace host::storage

@@ -1,0 +1,824 @@
+// The file protocol over a host folder, with the behaviour of a FAT volume:
+// names compared without case but stored as given, "." and ".." in every
+// directory but the root, one EFI_FILE_INFO per directory read. Nothing that
+// comes through here reaches outside the volume's folder: ".." stops at the
+// root and entries whose real location lies outside the folder (links) are
+// neither listed nor opened. Special files (fifos, sockets, devices) are left
+// out the same way, so no open can block or touch a device.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "host/storage/folder_volume.h"
+
+namespace host::storage {
+namespace {
+
+using Components = std::vector<std::string>;
+
+struct DirEntry {
+  std::string HostName;
+  std::u16string Name;
+};
+
+struct OpenFile {
+  EFI_FILE_PROTOCOL Protocol{};
+  Volume *Vol = nullptr;
+  Components Path;  // host names from the root; empty for the root
+  bool IsDirectory = false;
+  bool Writable = false;
+  int Fd = -1;
+  UINT64 Position = 0;  // byte offset, or the next entry index of a directory
+  std::vector<DirEntry> Listing;
+  bool HaveListing = false;
+};
+
+std::map<const EFI_FILE_PROTOCOL *, std::unique_ptr<OpenFile>> gFiles;
+// Closed handles stay allocated until the machine stops: a call through a
+// stale handle then finds working members that answer EFI_INVALID_PARAMETER,
+// and no new handle ever reuses the address of an old one.
+std::vector<std::unique_ptr<OpenFile>> gClosed;
+
+OpenFile *FileOf(const EFI_FILE_PROTOCOL *protocol) {
+  auto it = gFiles.find(protocol);
+  return it == gFiles.end() ? nullptr : it->second.get();
+}
+
+// --- Paths and names -----------------------------------------------------------------
+
+std::string RelativeText(const Components &path) {
+  std::string text;
+  for (const std::string &part : path) {
+    if (!text.empty()) text += '/';
+    text += part;
+  }
+  return text;
+}
+
+std::string HostPath(const Volume &volume, const Components &path) {
+  std::string text = volume.Root;
+  for (const std::string &part : path) text += "/" + part;
+  return text;
+}
+
+bool InsideVolume(const Volume &volume, const std::string &hostPath) {
+  char resolved[PATH_MAX];
+  if (realpath(hostPath.c_str(), resolved) == nullptr) return false;
+  std::string real = resolved;
+  return real == volume.Root ||
+         (real.size() > volume.Root.size() && real.compare(0, volume.Root.size(), volume.Root) == 0 &&
+          real[volume.Root.size()] == '/');
+}
+
+bool NameCharAllowed(char16_t c) {
+  if (c < 0x20) return false;
+  switch (c) {
+    case u'"': case u'*': case u'/': case u':': case u'<': case u'>': case u'?': case u'\\':
+    case u'|':
+      return false;
+    default:
+      return !(c >= 0xD800 && c <= 0xDFFF);
+  }
+}
+
+bool NameAllowed(std::u16string_view name) {
+  if (name.empty() || name.size() > 255 || name == u"." || name == u"..") return false;
+  return std::all_of(name.begin(), name.end(), NameCharAllowed);
+}
+
+// FAT drops trailing blanks and dots of a long name.
+std::u16string TrimName(std::u16string_view name) {
+  if (name == u"." || name == u"..") return std::u16string(name);
+  size_t end = name.size();
+  while (end > 0 && (name[end - 1] == u' ' || name[end - 1] == u'.')) --end;
+  return std::u16string(name.substr(0, end));
+}
+
+struct HostStat {
+  bool IsDirectory = false;
+  bool HostReadOnly = false;
+  UINT64 Size = 0;
+  time_t ModTime = 0;
+};
+
+bool StatEntry(const std::string &hostPath, HostStat *out) {
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
+  out->IsDirectory = S_ISDIR(st.st_mode);
+  out->HostReadOnly = (st.st_mode & S_IWUSR) == 0;
+  out->Size = out->IsDirectory ? 0 : static_cast<UINT64>(st.st_size);
+  out->ModTime = st.st_mtime;
+  return true;
+}
+
+// The entries of a directory a volume may show, sorted by host name.
+std::vector<DirEntry> ListDirectory(const Volume &volume, const Components &dir) {
+  std::vector<DirEntry> entries;
+  std::string base = HostPath(volume, dir);
+  DIR *handle = opendir(base.c_str());
+  if (handle == nullptr) return entries;
+  while (struct dirent *item = readdir(handle)) {
+    std::string hostName = item->d_name;
+    if (hostName == "." || hostName == "..") continue;
+    bool ok = false;
+    std::u16string name = Utf8ToUcs2(hostName, &ok);
+    if (!ok || !NameAllowed(name)) continue;
+    std::string full = base + "/" + hostName;
+    struct stat st;
+    if (lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      if (!InsideVolume(volume, full)) continue;
+      if (stat(full.c_str(), &st) != 0) continue;
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    entries.push_back({hostName, name});
+  }
+  closedir(handle);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry &a, const DirEntry &b) { return a.HostName < b.HostName; });
+  return entries;
+}
+
+// Finds a name in a directory without case; an exact spelling wins.
+std::optional<DirEntry> LookUp(const Volume &volume, const Components &dir, std::u16string_view name) {
+  std::optional<DirEntry> found;
+  for (DirEntry &entry : ListDirectory(volume, dir)) {
+    if (entry.Name == name) return entry;
+    if (!found && EqualNoCase(entry.Name, name)) found = entry;
+  }
+  return found;
+}
+
+bool IsDirectoryEntry(const Volume &volume, const Components &path) {
+  HostStat st;
+  return StatEntry(HostPath(volume, path), &st) && st.IsDirectory;
+}
+
+// The result of walking a name: the directory that holds the target, and the
+// target's host name when it exists (empty Leaf: the directory itself).
+struct Walk {
+  Components Parent;
+  std::u16string Leaf;                 // the last name as asked (trimmed)
+  std::optional<std::string> HostLeaf;  // set when the leaf exists
+};
+
+std::vector<std::u16string> SplitName(std::u16string_view name) {
+  std::vector<std::u16string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = name.size();
+    if (end > start) parts.emplace_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Every part but the last must name a directory that exists; "." and ".."
+// move within the volume and ".." at the root is refused, as on FAT.
+EFI_STATUS WalkName(const Volume &volume, const Components &start, std::u16string_view name, Walk *out) {
+  Components dir = (!name.empty() && name[0] == u'\\') ? Components{} : start;
+  std::vector<std::u16string> parts = SplitName(name);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::u16string part = TrimName(parts[i]);
+    if (part.empty()) return EFI_NOT_FOUND;
+    if (part == u".") continue;
+    if (part == u"..") {
+      if (dir.empty()) return EFI_NOT_FOUND;
+      dir.pop_back();
+      continue;
+    }
+    std::optional<DirEntry> entry = LookUp(volume, dir, part);
+    if (i + 1 == parts.size()) {
+      out->Parent = dir;
+      out->Leaf = part;
+      if (entry) out->HostLeaf = entry->HostName;
+      return EFI_SUCCESS;
+    }
+    if (!entry) return EFI_NOT_FOUND;
+    dir.push_back(entry->HostName);
+    if (!IsDirectoryEntry(volume, dir)) return EFI_NOT_FOUND;
+  }
+  // No leaf: the walk ends on a directory.
+  out->Parent = dir;
+  out->Leaf.clear();
+  out->HostLeaf.reset();
+  return EFI_SUCCESS;
+}
+
+// --- Times and attributes ---------------------------------------------------------------
+
+EFI_TIME TimeFromHost(time_t when) {
+  struct tm parts;
+  gmtime_r(&when, &parts);
+  EFI_TIME time{};
+  time.Year = static_cast<UINT16>(parts.tm_year + 1900);
+  time.Month = static_cast<UINT8>(parts.tm_mon + 1);
+  time.Day = static_cast<UINT8>(parts.tm_mday);
+  time.Hour = static_cast<UINT8>(parts.tm_hour);
+  time.Minute = static_cast<UINT8>(parts.tm_min);
+  time.Second = static_cast<UINT8>(parts.tm_sec);
+  time.TimeZone = EFI_UNSPECIFIED_TIMEZONE;
+  return time;
+}
+
+// The fields are taken as UTC: the volume keeps no zone, as FAT keeps none.
+time_t TimeToHost(const EFI_TIME &time) {
+  struct tm parts{};
+  parts.tm_year = time.Year - 1900;
+  parts.tm_mon = time.Month - 1;
+  parts.tm_mday = time.Day;
+  parts.tm_hour = time.Hour;
+  parts.tm_min = time.Minute;
+  parts.tm_sec = time.Second;
+  return timegm(&parts);
+}
+
+bool TimeIsZero(const EFI_TIME &time) {
+  EFI_TIME zero{};
+  return std::memcmp(&time, &zero, sizeof(time)) == 0;
+}
+
+bool TimeIsValid(const EFI_TIME &time) {
+  return time.Year >= 1900 && time.Year <= 9999 && time.Month >= 1 && time.Month <= 12 &&
+         time.Day >= 1 && time.Day <= 31 && time.Hour <= 23 && time.Minute <= 59 &&
+         time.Second <= 59 && time.Nanosecond <= 999999999 &&
+         ((time.TimeZone >= -1440 && time.TimeZone <= 1440) ||
+          time.TimeZone == EFI_UNSPECIFIED_TIMEZONE);
+}
+
+UINT64 AttributesOf(const Volume &volume, const Components &path, const HostStat &st) {
+  UINT64 attributes = 0;
+  auto extra = volume.Extras.find(RelativeText(path));
+  if (extra != volume.Extras.end()) attributes |= extra->second.Attributes;
+  if (st.IsDirectory) {
+    attributes |= EFI_FILE_DIRECTORY;
+    if (st.HostReadOnly && !path.empty()) attributes |= EFI_FILE_READ_ONLY;
+  } else {
+    if (extra == volume.Extras.end() || !extra->second.ArchiveCleared) attributes |= EFI_FILE_ARCHIVE;
+    if (st.HostReadOnly) attributes |= EFI_FILE_READ_ONLY;
+  }
+  return attributes;
+}
+
+std::vector<UINT8> BuildFileInfo(const Volume &volume, const Components &path,
+                                 std::u16string_view name, const HostStat &st) {
+  size_t size = SIZE_OF_EFI_FILE_INFO + (name.size() + 1) * sizeof(CHAR16);
+  std::vector<UINT8> bytes(size, 0);
+  EFI_FILE_INFO *info = reinterpret_cast<EFI_FILE_INFO *>(bytes.data());
+  info->Size = size;
+  info->FileSize = st.Size;
+  info->PhysicalSize = (st.Size + kFolderBlockSize - 1) / kFolderBlockSize * kFolderBlockSize;
+  info->ModificationTime = TimeFromHost(st.ModTime);
+  info->CreateTime = info->ModificationTime;
+  info->LastAccessTime = info->ModificationTime;
+  auto extra = volume.Extras.find(RelativeText(path));
+  if (extra != volume.Extras.end()) {
+    if (extra->second.HasCreateTime) info->CreateTime = extra->second.CreateTime;
+    if (extra->second.HasAccessTime) info->LastAccessTime = extra->second.AccessTime;
+  }
+  info->Attribute = AttributesOf(volume, path, st);
+  std::memcpy(bytes.data() + SIZE_OF_EFI_FILE_INFO, name.data(), name.size() * sizeof(CHAR16));
+  return bytes;
+}
+
+std::u16string DisplayName(const Components &path) {
+  if (path.empty()) return u"";
+  return Utf8ToUcs2(path.back());
+}
+
+// Gives a record to a caller's buffer with the usual size protocol.
+EFI_STATUS HandOut(const std::vector<UINT8> &record, UINTN *bufferSize, VOID *buffer) {
+  if (*bufferSize < record.size()) {
+    *bufferSize = record.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(buffer, record.data(), record.size());
+  *bufferSize = record.size();
+  return EFI_SUCCESS;
+}
+
+UINT64 FileSizeOf(const OpenFile &file) {
+  struct stat st;
+  if (file.Fd < 0 || fstat(file.Fd, &st) != 0) return 0;
+  return static_cast<UINT64>(st.st_size);
+}
+
+// Room for Growth more bytes under the volume's size limit.
+bool Fits(const Volume &volume, UINT64 growth) {
+  if (volume.Options.SizeLimit == 0 || growth == 0) return true;
+  UINT64 used = VolumeUsedBytes(volume);
+  return used <= volume.Options.SizeLimit && growth <= volume.Options.SizeLimit - used;
+}
+
+// Moves the in-memory extras and the open handles of a renamed entry.
+void Repoint(Volume &volume, const Components &from, const Components &to) {
+  auto starts = [&](const Components &path) {
+    return path.size() >= from.size() && std::equal(from.begin(), from.end(), path.begin());
+  };
+  for (auto &[key, file] : gFiles) {
+    if (file->Vol != &volume || !starts(file->Path)) continue;
+    Components moved = to;
+    moved.insert(moved.end(), file->Path.begin() + from.size(), file->Path.end());
+    file->Path = moved;
+  }
+  std::string oldKey = RelativeText(from);
+  std::map<std::string, EntryExtra> kept;
+  for (auto &[key, extra] : volume.Extras) {
+    if (key == oldKey || key.rfind(oldKey + "/", 0) == 0) {
+      kept[RelativeText(to) + key.substr(oldKey.size())] = extra;
+    } else {
+      kept[key] = extra;
+    }
+  }
+  volume.Extras = std::move(kept);
+}
+
+void ForgetExtras(Volume &volume, const Components &path) {
+  std::string key = RelativeText(path);
+  for (auto it = volume.Extras.begin(); it != volume.Extras.end();) {
+    if (it->first == key || it->first.rfind(key + "/", 0) == 0) {
+      it = volume.Extras.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDirectory,
+                             bool writable, int fd);
+
+// A create that the host refused. EEXIST: an entry the volume does not show
+// (a special file or a link leading out) holds the name.
+EFI_STATUS CreateFailure() {
+  return (errno == EACCES || errno == EPERM || errno == EEXIST) ? EFI_ACCESS_DENIED : EFI_DEVICE_ERROR;
+}
+
+// --- Members -----------------------------------------------------------------------------
+
+EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandleOut,
+                           const CHAR16 *FileName, UINT64 OpenMode, UINT64 Attributes) {
+  OpenFile *file = FileOf(This);
+  if (file == nullptr || NewHandleOut == nullptr || FileName == nullptr) return EFI_INVALID_PARAMETER;
+  const UINT64 readWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+  if (OpenMode != EFI_FILE_MODE_READ && OpenMode != readWrite &&
+      OpenMode != (readWrite | EFI_FILE_MODE_CREATE))
+    return EFI_INVALID_PARAMETER;
+  bool create = (OpenMode & EFI_FILE_MODE_CREATE) != 0;
+  if (create && (Attributes & ~EFI_FILE_VALID_ATTR) != 0) return EFI_INVALID_PARAMETER;
+  Volume &volume = *file->Vol;
+  bool writable = (OpenMode & EFI_FILE_MODE_WRITE) != 0;
+  if (writable && volume.Options.ReadOnly) return EFI_WRITE_PROTECTED;
+
+  Components start = file->Path;
+  if (!file->IsDirectory && !start.empty()) start.pop_back();
+  Walk walk;
+  EFI_STATUS status = WalkName(volume, start, FileName, &walk);
+  if (EFI_ERROR(status)) return status;
+
+  Components target = walk.Parent;
+  if (walk.Leaf.empty()) {
+    // The name ends on a directory (or is empty): a new handle on it, or on
+    // this very file when the name was empty.
+    if (std::u16string_view(FileName).empty() && !file->IsDirectory) target = file->Path;
+  } else if (walk.HostLeaf) {
+    target.push_back(*walk.HostLeaf);
+  } else {
+    if (!create) return EFI_NOT_FOUND;
+    if (!NameAllowed(walk.Leaf)) return EFI_INVALID_PARAMETER;
+    target.push_back(Ucs2ToUtf8(walk.Leaf));
+    std::string hostPath = HostPath(volume, target);
+    if ((Attributes & EFI_FILE_DIRECTORY) != 0) {
+      if (mkdir(hostPath.c_str(), 0755) != 0) return CreateFailure();
+      ForgetExtras(volume, target);
+      if ((Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_READ_ONLY)) != 0)
+        volume.Extras[RelativeText(target)].Attributes =
+            Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_READ_ONLY);
+      *NewHandleOut = NewHandle(volume, target, true, true, -1);
+      return EFI_SUCCESS;
+    }
+    int fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return CreateFailure();
+    ForgetExtras(volume, target);
+    if ((Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM)) != 0)
+      volume.Extras[RelativeText(target)].Attributes = Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM);
+    // The new handle may still write even when the file is made read-only.
+    if ((Attributes & EFI_FILE_READ_ONLY) != 0) fchmod(fd, 0444);
+    *NewHandleOut = NewHandle(volume, target, false, true, fd);
+    return EFI_SUCCESS;
+  }
+
+  std::string hostPath = HostPath(volume, target);
+  HostStat st;
+  if (!StatEntry(hostPath, &st) || !InsideVolume(volume, hostPath)) return EFI_NOT_FOUND;
+  if (writable && (AttributesOf(volume, target, st) & EFI_FILE_READ_ONLY) != 0) return EFI_ACCESS_DENIED;
+  int fd = -1;
+  if (!st.IsDirectory) {
+    fd = open(hostPath.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? EFI_ACCESS_DENIED : EFI_DEVICE_ERROR;
+  }
+  *NewHandleOut = NewHandle(volume, target, st.IsDirectory, writable, fd);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL *This) {
+  auto it = gFiles.find(This);
+  if (it == gFiles.end()) return EFI_INVALID_PARAMETER;
+  std::unique_ptr<OpenFile> file = std::move(it->second);
+  gFiles.erase(it);
+  if (file->Fd >= 0) close(file->Fd);
+  file->Fd = -1;
+  file->Path.clear();
+  file->Listing.clear();
+  file->Listing.shrink_to_fit();
+  gClosed.push_back(std::move(file));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *This) {
+  OpenFile *file = FileOf(This);
+  if (file == nullptr) return EFI_INVALID_PARAMETER;
+  Volume &volume = *file->Vol;
+  bool deleted = false;
+  if (!volume.Options.ReadOnly && file->Writable && !file->Path.empty()) {
+    std::string hostPath = HostPath(volume, file->Path);
+    deleted = (file->IsDirectory ? rmdir(hostPath.c_str()) : unlink(hostPath.c_str())) == 0;
+    if (deleted) ForgetExtras(volume, file->Path);
+  }
+  FileClose(This);
+  return deleted ? EFI_SUCCESS : EFI_WARN_DELETE_FAILURE;
+}
+
+EFI_STATUS ReadDirectory(OpenFile &file, UINTN *BufferSize, VOID *Buffer) {
+  Volume &volume = *file.Vol;
+  if (!file.HaveListing) {
+    file.Listing = ListDirectory(volume, file.Path);
+    file.HaveListing = true;
+  }
+  UINT64 dots = file.Path.empty() ? 0 : 2;
+  for (;;) {
+    UINT64 index = file.Position;
+    std::vector<UINT8> record;
+    if (index < dots) {
+      Components of = file.Path;
+      if (index == 1) of.pop_back();
+      HostStat st;
+      if (!StatEntry(HostPath(volume, of), &st)) return EFI_DEVICE_ERROR;
+      record = BuildFileInfo(volume, of, index == 0 ? u"." : u"..", st);
+      // "." and ".." are directories whatever extras their targets carry.
+      reinterpret_cast<EFI_FILE_INFO *>(record.data())->Attribute &= ~EFI_FILE_READ_ONLY;
+    } else if (index - dots < file.Listing.size()) {
+      const DirEntry &entry = file.Listing[index - dots];
+      Components of = file.Path;
+      of.push_back(entry.HostName);
+      HostStat st;
+      if (!StatEntry(HostPath(volume, of), &st)) {
+        ++file.Position;  // gone since the listing was taken
+        continue;
+      }
+      record = BuildFileInfo(volume, of, entry.Name, st);
+    } else {
+      *BufferSize = 0;
+      return EFI_SUCCESS;
+    }
+    EFI_STATUS status = HandOut(record, BufferSize, Buffer);
+    if (!EFI_ERROR(status)) ++file.Position;
+    return status;
+  }
+}
+
+EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+  OpenFile *file = FileOf(This);
+  if (file == nullptr || BufferSize == nullptr || (Buffer == nullptr && *BufferSize != 0))
+    return EFI_INVALID_PARAMETER;
+  if (file->IsDirectory) return ReadDirectory(*file, BufferSize, Buffer);
+  UINT64 size = FileSizeOf(*file);
+  if (file->Position > size) return EFI_DEVICE_ERROR;
+  UINT64 count = std::min<UINT64>(*BufferSize, size - file->Position);
+  UINT64 done = 0;
+  while (done < count) {
+    ssize_t got = pread(file->Fd, static_cast<UINT8 *>(Buffer) + done, count - done,
+                        static_cast<off_t>(file->Position + done));
+    if (got < 0) return EFI_DEVICE_ERROR;
+    if (got == 0) break;
+    done += static_cast<UINT64>(got);
+  }
+  file->Position += done;
+  *BufferSize = done;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
+  OpenFile *file = FileOf(This);
+  if (file == nullptr || BufferSize == nullptr || (Buffer == nullptr && *BufferSize != 0))
+    return EFI_INVALID_PARAMETER;
+  if (file->IsDirectory) return EFI_UNSUPPORTED;
+  if (file->Vol->Options.ReadOnly) return EFI_WRITE_PROTECTED;
+  if (!file->Writable) return EFI_ACCESS_DENIED;
+  UINT64 size = FileSizeOf(*file);
+  UINT64 end = file->Position + *BufferSize;
+  if (end > size && !Fits(*file->Vol, end - size)) {
+    *BufferSize = 0;
+    return EFI_VOLUME_FULL;
+  }
+  UINT64 done = 0;
+  while (done < *BufferSize) {
+    ssize_t put = pwrite(file->Fd, static_cast<const UINT8 *>(Buffer) + done, *BufferSize - done,
+                         static_cast<off_t>(file->Position + done));
+    if (put <= 0) {
+      file->Position += done;
+      *BufferSize = done;
+      return errno == ENOSPC ? EFI_VOLUME_FULL : EFI_DEVICE_ERROR;
+    }
+    done += static_cast<UINT64>(put);
+  }
+  file->Position += done;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FileGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
+  OpenFile *file = FileOf(This);
+  if (file == nullptr || Position == nullptr) return EFI_INVALID_PARAMETER;
+  if (file->IsDirectory) return EFI_UNSUPPORTED;
+  *Position = file->Position;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
+  OpenFile *file = FileOf(This);
+  if (file == nullptr) return EFI_INVALID_PARAMETER;
+  if (file->IsDirectory) {
+    if (Position != 0) return EFI_UNSUPPORTED;
+    file->Position = 0;
+    file->HaveListing = false;
+    return EFI_SUCCESS;
+  }
+  file->Position = Position == ~0ull ? FileSizeOf(*file) : Position;
+  return EFI_SUCCESS;
+}
+
+std::vector<UINT8> FileSystemInfo(const Volume &volume) {
+  size_t size = SIZE_OF_EFI_FILE_SYSTEM_INFO + (volume.Label.size() + 1) * sizeof(CHAR16);
+  std::vector<UINT8> bytes(size, 0);
+  EFI_FILE_SYSTEM_INFO *info = reinterpret_cast<EFI_FILE_SYSTEM_INFO *>(bytes.data());
+  info->Size = size;
+  info->ReadOnly = volume.Options.ReadOnly ? TRUE : FALSE;
+  info->VolumeSize = VolumeTotalBytes(volume);
+  UINT64 used = VolumeUsedBytes(volume);
+  info->FreeSpace = used < info->VolumeSize ? info->VolumeSize - used : 0;
+  info->BlockSize = volume.Media.BlockSize;
+  std::memcpy(bytes.data() + SIZE_OF_EFI_FILE_SYSTEM_INFO, volume.Label.data(),
+              volume.Label.size() * sizeof(CHAR16));
+  return bytes;
+}
+
+EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
+                              UINTN *BufferSize, VOID *Buffer) {
+  OpenFile *file = FileOf(This);
+  if (file == nullptr || InformationType == nullptr || BufferSize == nullptr ||
+      (Buffer == nullptr && *BufferSize != 0))
+    return EFI_INVALID_PARAMETER;
+  Volume &volume = *file->Vol;
+  if (*InformationType == EFI_FILE_INFO_ID) {
+    HostStat st;
+    if (!StatEntry(HostPath(volume, file->Path), &st)) return EFI_DEVICE_ERROR;
+    return HandOut(BuildFileInfo(volume, file->Path, DisplayName(file->Path), st), BufferSize, Buffer);
+  }
+  if (*InformationType == EFI_FILE_SYSTEM_INFO_ID) return HandOut(FileSystemInfo(volume), BufferSize, Buffer);
+  if (*InformationType == EFI_FILE_SYSTEM_VOLUME_LABEL_ID) {
+    std::vector<UINT8> bytes((volume.Label.size() + 1) * sizeof(CHAR16), 0);
+    std::memcpy(bytes.data(), volume.Label.data(), volume.Label.size() * sizeof(CHAR16));
+    return HandOut(bytes, BufferSize, Buffer);
+  }
+  return EFI_UNSUPPORTED;
+}
+
+// A NUL-terminated name of at most Count characters, or nothing.
+std::optional<std::u16string> TerminatedName(const CHAR16 *text, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (text[i] == 0) return std::u16string(text, i);
+  return std::nullopt;
+}
+
+EFI_STATUS SetLabel(Volume &volume, const CHAR16 *label, size_t count) {
+  std::optional<std::u16string> text = TerminatedName(label, count);
+  if (!text) return EFI_BAD_BUFFER_SIZE;
+  if (volume.Options.ReadOnly) return EFI_WRITE_PROTECTED;
+  volume.Label = *text;
+  return EFI_SUCCESS;
+}
+
+// Where a rename sends the file: the new parent and host name. An absolute
+// name starts at the root, anything else at the file's directory.
+EFI_STATUS RenameTarget(OpenFile &file, const std::u16string &newName, Components *to) {
+  Volume &volume = *file.Vol;
+  Components parent(file.Path.begin(), file.Path.end() - 1);
+  Walk walk;
+  EFI_STATUS status = WalkName(volume, parent, newName, &walk);
+  if (EFI_ERROR(status)) return status;
+  if (walk.Leaf.empty()) return EFI_ACCESS_DENIED;  // the name of a directory that is there already
+  if (!NameAllowed(walk.Leaf)) return EFI_INVALID_PARAMETER;
+  if (walk.Parent.size() >= file.Path.size() &&
+      std::equal(file.Path.begin(), file.Path.end(), walk.Parent.begin()))
+    return EFI_ACCESS_DENIED;  // into itself
+  if (walk.HostLeaf) {
+    bool self = walk.Parent == parent && *walk.HostLeaf == file.Path.back();
+    if (!self) return EFI_ACCESS_DENIED;
+  }
+  *to = walk.Parent;
+  to->push_back(Ucs2ToUtf8(walk.Leaf));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SetFileInfo(OpenFile &file, UINTN BufferSize, const EFI_FILE_INFO *info) {
+  Volume &volume = *file.Vol;
+  if (BufferSize < SIZE_OF_EFI_FILE_INFO + sizeof(CHAR16) || info->Size < SIZE_OF_EFI_FILE_INFO + sizeof(CHAR16) ||
+      info->Size > BufferSize)
+    return EFI_BAD_BUFFER_SIZE;
+  std::optional<std::u16string> name =
+      TerminatedName(info->FileName, (info->Size - SIZE_OF_EFI_FILE_INFO) / sizeof(CHAR16));
+  if (!name) return EFI_BAD_BUFFER_SIZE;
+  if ((info->Attribute & ~EFI_FILE_VALID_ATTR) != 0) return EFI_INVALID_PARAMETER;
+  for (const EFI_TIME *time : {&info->CreateTime, &info->LastAccessTime, &info->ModificationTime})
+    if (!TimeIsZero(*time) && !TimeIsValid(*time)) return EFI_INVALID_PARAMETER;
+  if (volume.Options.ReadOnly) return EFI_WRITE_PROTECTED;
+
+  std::string hostPath = HostPath(volume, file.Path);
+  HostStat st;
+  if (!StatEntry(hostPath, &st)) return EFI_DEVICE_ERROR;
+  UINT64 attributes = AttributesOf(volume, file.Path, st);
+  if (((info->Attribute ^ attributes) & EFI_FILE_DIRECTORY) != 0) return EFI_ACCESS_DENIED;
+
+  std::u16string newName = TrimName(*name);
+  bool rename = newName != DisplayName(file.Path);
+  bool resize = !st.IsDirectory && info->FileSize != st.Size;
+  bool retime = !TimeIsZero(info->ModificationTime) &&
+                TimeToHost(info->ModificationTime) != st.ModTime;
+  if (st.IsDirectory && info->FileSize != 0) return EFI_ACCESS_DENIED;
+  if (file.Path.empty()) {
+    // The root has no entry to change.
+    if (rename || ((info->Attribute ^ attributes) & EFI_FILE_VALID_ATTR) != 0) return EFI_ACCESS_DENIED;
+    return EFI_SUCCESS;
+  }
+  // Attributes may change through any handle; the rest needs write access.
+  if ((rename || resize || retime) && !file.Writable) return EFI_ACCESS_DENIED;
+
+  Components to;
+  if (rename) {
+    EFI_STATUS status = RenameTarget(file, newName, &to);
+    if (EFI_ERROR(status)) return status;
+  }
+  if (resize) {
+    if (info->FileSize > st.Size && !Fits(volume, info->FileSize - st.Size)) return EFI_VOLUME_FULL;
+    if (ftruncate(file.Fd, static_cast<off_t>(info->FileSize)) != 0) return EFI_DEVICE_ERROR;
+  }
+  if (retime) {
+    struct timespec times[2];
+    times[0].tv_sec = TimeToHost(info->ModificationTime);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (utimensat(AT_FDCWD, hostPath.c_str(), times, 0) != 0) return EFI_DEVICE_ERROR;
+  }
+  {
+    EntryExtra &extra = volume.Extras[RelativeText(file.Path)];
+    if (!TimeIsZero(info->CreateTime)) {
+      extra.HasCreateTime = true;
+      extra.CreateTime = info->CreateTime;
+    }
+    if (!TimeIsZero(info->LastAccessTime)) {
+      extra.HasAccessTime = true;
+      extra.AccessTime = info->LastAccessTime;
+    }
+  }
+  if (rename) {
+    std::string newPath = HostPath(volume, to);
+    if (::rename(hostPath.c_str(), newPath.c_str()) != 0) return EFI_ACCESS_DENIED;
+    Repoint(volume, Components(file.Path), to);
+    hostPath = newPath;
+  }
+  // Attributes last, so that making a file read-only cannot block the changes above.
+  EntryExtra &extra = volume.Extras[RelativeText(file.Path)];
+  extra.Attributes = info->Attribute & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM);
+  if (st.IsDirectory) {
+    extra.Attributes |= info->Attribute & EFI_FILE_READ_ONLY;
+  } else {
+    extra.ArchiveCleared = (info->Attribute & EFI_FILE_ARCHIVE) == 0;
+    bool readOnly = (info->Attribute & EFI_FILE_READ_ONLY) != 0;
+    if (readOnly != st.HostReadOnly) {
+      struct stat now;
+      if (stat(hostPath.c_str(), &now) != 0) return EFI_DEVICE_ERROR;
+      mode_t mode = readOnly ? (now.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (now.st_mode | S_IWUSR);
+      if (chmod(hostPath.c_str(), mode & 07777) != 0) return EFI_ACCESS_DENIED;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FileSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
+                              UINTN BufferSize, const VOID *Buffer) {
+  OpenFile *file = FileOf(This);
+  if (file == nullptr || InformationType == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
+  Volume &volume = *file->Vol;
+  if (*InformationType == EFI_FILE_INFO_ID)
+    return SetFileInfo(*file, BufferSize, static_cast<const EFI_FILE_INFO *>(Buffer));
+  if (*InformationType == EFI_FILE_SYSTEM_INFO_ID) {
+    if (BufferSize < SIZE_OF_EFI_FILE_SYSTEM_INFO + sizeof(CHAR16)) return EFI_BAD_BUFFER_SIZE;
+    const EFI_FILE_SYSTEM_INFO *info = static_cast<const EFI_FILE_SYSTEM_INFO *>(Buffer);
+    if (info->Size > BufferSize || info->Size < SIZE_OF_EFI_FILE_SYSTEM_INFO + sizeof(CHAR16))
+      return EFI_BAD_BUFFER_SIZE;
+    return SetLabel(volume, info->VolumeLabel, (info->Size - SIZE_OF_EFI_FILE_SYSTEM_INFO) / sizeof(CHAR16));
+  }
+  if (*InformationType == EFI_FILE_SYSTEM_VOLUME_LABEL_ID) {
+    if (BufferSize < sizeof(CHAR16)) return EFI_BAD_BUFFER_SIZE;
+    return SetLabel(volume, static_cast<const CHAR16 *>(Buffer), BufferSize / sizeof(CHAR16));
+  }
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI FileFlush(EFI_FILE_PROTOCOL *This) {
+  OpenFile *file = FileOf(This);
+  if (file == nullptr) return EFI_INVALID_PARAMETER;
+  if (file->IsDirectory) return EFI_SUCCESS;
+  if (file->Vol->Options.ReadOnly) return EFI_WRITE_PROTECTED;
+  if (!file->Writable) return EFI_ACCESS_DENIED;
+  return EFI_SUCCESS;  // writes go straight to the host file
+}
+
+EFI_STATUS EFIAPI FileOpenEx(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, const CHAR16 *, UINT64, UINT64,
+                             EFI_FILE_IO_TOKEN *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FileTokenUnsupported(EFI_FILE_PROTOCOL *, EFI_FILE_IO_TOKEN *) { return EFI_UNSUPPORTED; }
+
+EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDirectory, bool writable,
+                             int fd) {
+  auto file = std::make_unique<OpenFile>();
+  file->Protocol.Revision = EFI_FILE_PROTOCOL_REVISION2;
+  file->Protocol.Open = FileOpen;
+  file->Protocol.Close = FileClose;
+  file->Protocol.Delete = FileDelete;
+  file->Protocol.Read = FileRead;
+  file->Protocol.Write = FileWrite;
+  file->Protocol.GetPosition = FileGetPosition;
+  file->Protocol.SetPosition = FileSetPosition;
+  file->Protocol.GetInfo = FileGetInfo;
+  file->Protocol.SetInfo = FileSetInfo;
+  file->Protocol.Flush = FileFlush;
+  file->Protocol.OpenEx = FileOpenEx;
+  file->Protocol.ReadEx = FileTokenUnsupported;
+  file->Protocol.WriteEx = FileTokenUnsupported;
+  file->Protocol.FlushEx = FileTokenUnsupported;
+  file->Vol = &volume;
+  file->Path = path;
+  file->IsDirectory = isDirectory;
+  file->Writable = writable;
+  file->Fd = fd;
+  EFI_FILE_PROTOCOL *protocol = &file->Protocol;
+  gFiles[protocol] = std::move(file);
+  return protocol;
+}
+
+}  // namespace
+
+EFI_STATUS OpenRootDirectory(Volume &volume, EFI_FILE_PROTOCOL **root) {
+  HostStat st;
+  if (!StatEntry(volume.Root, &st) || !st.IsDirectory) return EFI_NO_MEDIA;
+  *root = NewHandle(volume, {}, true, !volume.Options.ReadOnly, -1);
+  return EFI_SUCCESS;
+}
+
+UINT64 VolumeUsedBytes(const Volume &volume) {
+  UINT64 used = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(volume.Root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file(error) && !it->is_symlink(error)) used += it->file_size(error);
+  }
+  return used;
+}
+
+UINT64 VolumeTotalBytes(const Volume &volume) {
+  return volume.Options.SizeLimit != 0 ? volume.Options.SizeLimit : kNominalVolumeSize;
+}
+
+void CloseAllFiles() {
+  for (auto &[key, file] : gFiles)
+    if (file->Fd >= 0) close(file->Fd);
+  gFiles.clear();
+  gClosed.clear();
+}
+
+}  // namespace host::storage

@@ -1,0 +1,437 @@
+#include "support/consistent_name.h"
+
+#include "utility/device_path.h"
+#include "utility/library.h"
+#include "utility/math.h"
+#include "utility/memory.h"
+#include "utility/pool.h"
+#include "utility/print.h"
+#include "utility/sort.h"
+#include "utility/string.h"
+
+namespace {
+
+constexpr UINTN GrowingTextScratchBytes = 4096;
+
+struct MediaPrefixRow {
+  UINT32 Type;
+  const CHAR16 *Prefix;
+};
+
+constexpr MediaPrefixRow MediaPrefixes[] = {
+    {0, u"F"}, {1, u"FP"}, {2, u"HD"}, {3, u"CD"}, {4, NULL},
+};
+
+// EISA product numbers of keyboard, parallel port, serial port and floppy
+// controller: such ACPI nodes say nothing about where the device sits.
+constexpr UINT16 NonHardwareEisaIds[] = {0x0301, 0x0401, 0x0501, 0x0604};
+
+// A node's fields copied out whole (nodes sit at any alignment); bytes the
+// node is too short for read as 0.
+template <typename T>
+T NodeAs(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  T fields;
+  MemFillZero(&fields, sizeof(T));
+  UINTN size = DpNodeSize(Node);
+  MemCopyBytes(&fields, Node, size < sizeof(T) ? size : sizeof(T));
+  return fields;
+}
+
+VOID Number(ConsistentNameBuilder *Builder, UINT64 Value) { SuffixAppendNumber(Builder, Value); }
+
+// Bytes as two lower-case hexadecimal digits each, one text.
+VOID HexBytes(ConsistentNameBuilder *Builder, const UINT8 *Bytes, UINTN Count) {
+  CHAR16 text[2 * 32 + 1];
+  text[0] = 0;
+  if (Count > 32) Count = 32;
+  for (UINTN index = 0; index < Count; index++)
+    WStrFormat(text + 2 * index, sizeof(text) - 2 * index * sizeof(CHAR16), u"%02x", (UINT32)Bytes[index]);
+  SuffixAppendText(Builder, text);
+}
+
+VOID GuidText(ConsistentNameBuilder *Builder, const EFI_GUID *Guid) {
+  CHAR16 text[40];
+  WStrFormat(text, sizeof(text), u"%g", Guid);
+  SuffixAppendText(Builder, text);
+}
+
+// --- Node rules --------------------------------------------------------------
+
+typedef VOID (*NodeRule)(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node);
+
+VOID RuleNothing(ConsistentNameBuilder *, const EFI_DEVICE_PATH_PROTOCOL *) {}
+
+VOID RuleAcpi(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto acpi = NodeAs<ACPI_HID_DEVICE_PATH>(Node);
+  if (acpi.HID != EISA_PNP_ID(0x0604)) return;
+  Builder->MediaType = 1;
+  Number(Builder, acpi.UID);
+}
+
+VOID RuleAtapi(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto atapi = NodeAs<ATAPI_DEVICE_PATH>(Node);
+  Number(Builder, (UINT64)atapi.PrimarySecondary * 2 + atapi.SlaveMaster);
+}
+
+VOID RuleScsi(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto scsi = NodeAs<SCSI_DEVICE_PATH>(Node);
+  Number(Builder, scsi.Pun);
+  Number(Builder, scsi.Lun);
+}
+
+VOID RuleFibreChannel(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto fibre = NodeAs<FIBRECHANNEL_DEVICE_PATH>(Node);
+  Number(Builder, fibre.WWN);
+  Number(Builder, fibre.Lun);
+}
+
+VOID Rule1394(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto f1394 = NodeAs<F1394_DEVICE_PATH>(Node);
+  CHAR16 text[20];
+  WStrFormat(text, sizeof(text), u"%lx", f1394.Guid);
+  SuffixAppendText(Builder, text);
+}
+
+VOID RuleUsb(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto usb = NodeAs<USB_DEVICE_PATH>(Node);
+  Number(Builder, usb.ParentPortNumber);
+  Number(Builder, usb.InterfaceNumber);
+}
+
+VOID RuleI2o(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  Number(Builder, NodeAs<I2O_DEVICE_PATH>(Node).Tid);
+}
+
+VOID RuleMacAddress(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto mac = NodeAs<MAC_ADDR_DEVICE_PATH>(Node);
+  UINTN count = (mac.IfType == 0 || mac.IfType == 1) ? 6 : sizeof(mac.MacAddress);
+  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&mac.MacAddress), count);
+}
+
+VOID RuleIpv4(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto ip = NodeAs<IPv4_DEVICE_PATH>(Node);
+  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.LocalIpAddress), 4);
+  Number(Builder, ip.LocalPort);
+  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.RemoteIpAddress), 4);
+  Number(Builder, ip.RemotePort);
+}
+
+VOID RuleIpv6(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto ip = NodeAs<IPv6_DEVICE_PATH>(Node);
+  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.LocalIpAddress), 16);
+  Number(Builder, ip.LocalPort);
+  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.RemoteIpAddress), 16);
+  Number(Builder, ip.RemotePort);
+}
+
+VOID RuleInfiniBand(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto ib = NodeAs<INFINIBAND_DEVICE_PATH>(Node);
+  HexBytes(Builder, ib.PortGid, sizeof(ib.PortGid));
+  Number(Builder, ib.ServiceId);
+  Number(Builder, ib.TargetPortId);
+  Number(Builder, ib.DeviceId);
+}
+
+VOID RuleUart(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto uart = NodeAs<UART_DEVICE_PATH>(Node);
+  Number(Builder, uart.BaudRate);
+  Number(Builder, uart.DataBits);
+  Number(Builder, uart.Parity);
+  Number(Builder, uart.StopBits);
+}
+
+VOID RuleVendor(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto vendor = NodeAs<VENDOR_DEVICE_PATH>(Node);
+  GuidText(Builder, &vendor.Guid);
+  if (!GuidEquals(&vendor.Guid, &DEVICE_PATH_MESSAGING_SAS)) return;
+  auto sas = NodeAs<SAS_DEVICE_PATH>(Node);
+  Number(Builder, sas.SasAddress);
+  Number(Builder, sas.Lun);
+  Number(Builder, sas.DeviceTopology);
+  Number(Builder, sas.RelativeTargetPort);
+}
+
+VOID RuleLogicalUnit(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  Number(Builder, NodeAs<DEVICE_LOGICAL_UNIT_DEVICE_PATH>(Node).Lun);
+}
+
+VOID RuleSata(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto sata = NodeAs<SATA_DEVICE_PATH>(Node);
+  Number(Builder, sata.HBAPortNumber);
+  Number(Builder, sata.PortMultiplierPortNumber);
+  Number(Builder, sata.Lun);
+}
+
+VOID RuleHardDrive(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  if (Builder->MediaType == 0) Builder->MediaType = 2;
+  Number(Builder, NodeAs<HARDDRIVE_DEVICE_PATH>(Node).PartitionNumber);
+}
+
+VOID RuleCdRom(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  Builder->MediaType = 3;
+  Number(Builder, NodeAs<CDROM_DEVICE_PATH>(Node).BootEntry);
+}
+
+struct ConsistentNodeRule {
+  UINT8 Type;
+  UINT8 SubType;
+  NodeRule Rule;
+};
+
+constexpr ConsistentNodeRule ConsistentNodeRules[] = {
+    {HARDWARE_DEVICE_PATH, HW_PCI_DP, RuleNothing},
+    {ACPI_DEVICE_PATH, ACPI_DP, RuleAcpi},
+    {MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, RuleAtapi},
+    {MESSAGING_DEVICE_PATH, MSG_SCSI_DP, RuleScsi},
+    {MESSAGING_DEVICE_PATH, MSG_FIBRECHANNEL_DP, RuleFibreChannel},
+    {MESSAGING_DEVICE_PATH, MSG_1394_DP, Rule1394},
+    {MESSAGING_DEVICE_PATH, MSG_USB_DP, RuleUsb},
+    {MESSAGING_DEVICE_PATH, MSG_I2O_DP, RuleI2o},
+    {MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, RuleMacAddress},
+    {MESSAGING_DEVICE_PATH, MSG_IPv4_DP, RuleIpv4},
+    {MESSAGING_DEVICE_PATH, MSG_IPv6_DP, RuleIpv6},
+    {MESSAGING_DEVICE_PATH, MSG_INFINIBAND_DP, RuleInfiniBand},
+    {MESSAGING_DEVICE_PATH, MSG_UART_DP, RuleUart},
+    {MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, RuleVendor},
+    {MESSAGING_DEVICE_PATH, MSG_DEVICE_LOGICAL_UNIT_DP, RuleLogicalUnit},
+    {MESSAGING_DEVICE_PATH, MSG_SATA_DP, RuleSata},
+    {MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, RuleNothing},
+    {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, RuleHardDrive},
+    {MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, RuleCdRom},
+    {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, RuleVendor},
+};
+
+VOID NodeRuleApply(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  for (const ConsistentNodeRule &row : ConsistentNodeRules) {
+    if (row.Type == DpNodeType(Node) && row.SubType == DpNodeSubType(Node)) {
+      row.Rule(Builder, Node);
+      return;
+    }
+  }
+}
+
+const CHAR16 *MediaPrefixOf(UINT32 MediaType) {
+  for (const MediaPrefixRow &row : MediaPrefixes) {
+    if (row.Prefix == NULL) break;
+    if (row.Type == MediaType) return row.Prefix;
+  }
+  return MediaPrefixes[0].Prefix;
+}
+
+// Unsigned decimal: the formatter's %ld would show values from 2^63 up as negative.
+VOID DecimalOf(UINT64 Value, CHAR16 *Text) {
+  CHAR16 reversed[21];
+  UINTN count = 0;
+  do {
+    UINT32 digit = 0;
+    Value = Div64By32Rem(Value, 10, &digit);
+    reversed[count++] = (CHAR16)(u'0' + digit);
+  } while (Value != 0);
+  for (UINTN index = 0; index < count; index++) Text[index] = reversed[count - 1 - index];
+  Text[count] = 0;
+}
+
+INTN PathsCompare(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B) {
+  return DpPtrCompareText(&A, &B);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *EndOnlyPath() {
+  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(PoolDuplicate(sizeof(DpEndEntireTemplate), &DpEndEntireTemplate));
+}
+
+// Appends Node to *Path, freeing the old path; FALSE when no memory.
+BOOLEAN PathAppend(EFI_DEVICE_PATH_PROTOCOL **Path, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  EFI_DEVICE_PATH_PROTOCOL *longer = DpWithNode(*Path, Node);
+  if (longer == NULL) return FALSE;
+  PoolRelease(*Path);
+  *Path = longer;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOLEAN HardwareNodeIs(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  if (Node == NULL) return FALSE;
+  if (DpNodeType(Node) == HARDWARE_DEVICE_PATH) return TRUE;
+  if (DpNodeType(Node) != ACPI_DEVICE_PATH) return FALSE;
+  if (DpNodeSize(Node) < DpNodeHeaderSize + sizeof(UINT32)) return FALSE;
+  UINT32 hid = Load32Unaligned(reinterpret_cast<const UINT8 *>(Node) + DpNodeHeaderSize);
+  for (UINT16 eisa : NonHardwareEisaIds)
+    if (EISA_ID_TO_NUM(hid) == eisa) return FALSE;
+  return TRUE;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
+  EFI_DEVICE_PATH_PROTOCOL *result = EndOnlyPath();
+  if (result == NULL || DevicePath == NULL) return result;
+  constexpr EFI_DEVICE_PATH_PROTOCOL endInstance = {END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, {4, 0}};
+  // NOTE: counts every node passed over since the start, never reset.
+  UINTN skipped = 0;
+  for (const EFI_DEVICE_PATH_PROTOCOL *node = DevicePath; node != NULL && !DpNodeIsEndEntire(node);
+       node = DpWalkNext(DevicePath, node)) {
+    if (!HardwareNodeIs(node)) {
+      skipped++;
+      continue;
+    }
+    for (UINTN index = 0; index < skipped; index++)
+      if (!PathAppend(&result, &endInstance)) {
+        PoolRelease(result);
+        return NULL;
+      }
+    if (!PathAppend(&result, node)) {
+      PoolRelease(result);
+      return NULL;
+    }
+  }
+  return result;
+}
+
+EFI_STATUS ConsistentNameTableCreate(ConsistentNameTable *Table) {
+  if (Table == NULL) return EFI_INVALID_PARAMETER;
+  UINTN count = 0;
+  EFI_HANDLE *handles = NULL;
+  if (EFI_ERROR(LibBootServices->LocateHandleBuffer(AllHandles, NULL, NULL, &count, &handles)) || handles == NULL) {
+    count = 0;
+    handles = NULL;
+  }
+  auto *table = static_cast<EFI_DEVICE_PATH_PROTOCOL **>(PoolAllocCleared((count + 1) * sizeof(VOID *)));
+  if (table == NULL) {
+    if (handles != NULL) PoolRelease(handles);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN filled = 0;
+  for (UINTN index = 0; index < count; index++) {
+    EFI_DEVICE_PATH_PROTOCOL *installed = DpInstalledOn(handles[index]);
+    if (installed == NULL) continue;
+    EFI_DEVICE_PATH_PROTOCOL *hardware = HardwarePathOf(installed);
+    if (hardware == NULL) continue;
+    BOOLEAN known = FALSE;
+    for (UINTN slot = 0; slot < filled && !known; slot++) known = PathsCompare(table[slot], hardware) == 0;
+    if (known)
+      PoolRelease(hardware);
+    else
+      table[filled++] = hardware;
+  }
+  SortElements(table, filled, sizeof(VOID *), DpPtrCompareText);
+  if (handles != NULL) PoolRelease(handles);
+  *Table = table;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ConsistentNameTableFree(ConsistentNameTable Table) {
+  if (Table == NULL) return EFI_SUCCESS;
+  for (UINTN index = 0; Table[index] != NULL; index++) PoolRelease(Table[index]);
+  PoolRelease(Table);
+  return EFI_SUCCESS;
+}
+
+CHAR16 *ConsistentNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentNameTable Table) {
+  if (DevicePath == NULL || Table == NULL) return NULL;
+  EFI_DEVICE_PATH_PROTOCOL *hardware = HardwarePathOf(DevicePath);
+  if (hardware == NULL) return NULL;
+  UINTN index = 0;
+  while (Table[index] != NULL && PathsCompare(Table[index], hardware) != 0) index++;
+  PoolRelease(hardware);
+  if (Table[index] == NULL) return NULL;
+
+  ConsistentNameBuilder builder = {index, 0, {NULL, 0}, FALSE};
+  for (const EFI_DEVICE_PATH_PROTOCOL *node = DevicePath; node != NULL && !DpNodeIsEndEntire(node);
+       node = DpWalkNext(DevicePath, node))
+    NodeRuleApply(&builder, node);
+
+  GrowingText name = {NULL, 0};
+  CHAR16 number[21];
+  DecimalOf(builder.HiIndex, number);
+  GrowingTextAppend(&name, u"%s%s", MediaPrefixOf(builder.MediaType), number);
+  if (builder.Suffix.Str != NULL) {
+    GrowingTextAppend(&name, u"%s", builder.Suffix.Str);
+    PoolRelease(builder.Suffix.Str);
+  }
+  GrowingTextAppend(&name, u":");
+  return name.Str;
+}
+
+CHAR16 *GrowingTextAppend(GrowingText *Text, const CHAR16 *Format, ...) {
+  if (Text == NULL || Format == NULL) return Text == NULL ? NULL : Text->Str;
+  PoolPtr<CHAR16> scratch(static_cast<CHAR16 *>(PoolAllocCleared(GrowingTextScratchBytes)));
+  if (!scratch) return Text->Str;
+  VA_LIST args;
+  VA_START(args, Format);
+  UINTN added = WStrFormatV(scratch.Get(), GrowingTextScratchBytes, Format, args);
+  VA_END(args);
+
+  UINTN used = Text->Str == NULL ? 0 : WStrLength(Text->Str);
+  UINTN size = (used + added + 1) * sizeof(CHAR16);
+  auto *grown = static_cast<CHAR16 *>(
+      PoolResize(Text->Str == NULL ? 0 : (used + 1) * sizeof(CHAR16), size, Text->Str));
+  if (grown == NULL) return Text->Str;
+  WStrAppend(grown, scratch.Get());
+  Text->Str = grown;
+  Text->Size = size;
+  return Text->Str;
+}
+
+EFI_STATUS SuffixAppendLetters(GrowingText *Text, UINT64 Value) {
+  if (Text == NULL) return EFI_INVALID_PARAMETER;
+  // Base 25, most significant digit first, no leading "a".
+  CHAR16 reversed[16];
+  UINTN count = 0;
+  do {
+    UINT32 digit = 0;
+    Value = Div64By32Rem(Value, 25, &digit);
+    reversed[count++] = (CHAR16)(u'a' + digit);
+  } while (Value != 0);
+  CHAR16 letters[16];
+  for (UINTN index = 0; index < count; index++) letters[index] = reversed[count - 1 - index];
+  letters[count] = 0;
+  GrowingTextAppend(Text, u"%s", letters);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SuffixAppendNumber(ConsistentNameBuilder *Builder, UINT64 Value) {
+  if (Builder == NULL) return EFI_INVALID_PARAMETER;
+  if (Builder->NextIsDecimal) {
+    CHAR16 number[21];
+    DecimalOf(Value, number);
+    GrowingTextAppend(&Builder->Suffix, u"%s", number);
+  } else {
+    SuffixAppendLetters(&Builder->Suffix, Value);
+  }
+  Builder->NextIsDecimal = !Builder->NextIsDecimal;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SuffixAppendText(ConsistentNameBuilder *Builder, const CHAR16 *Text) {
+  if (Builder == NULL || Text == NULL) return EFI_INVALID_PARAMETER;
+  // Each character becomes at most two.
+  PoolPtr<CHAR16> coded(static_cast<CHAR16 *>(PoolAllocCleared((2 * WStrLength(Text) + 1) * sizeof(CHAR16))));
+  if (coded) {
+    CHAR16 *out = coded.Get();
+    for (const CHAR16 *in = Text; *in != 0; in++) {
+      CHAR16 c = *in;
+      UINTN hexLetter = (c >= u'a' && c <= u'f') ? (UINTN)(c - u'a' + 1) : (c >= u'A' && c <= u'F') ? (UINTN)(c - u'A' + 1) : 0;
+      BOOLEAN digit = c >= u'0' && c <= u'9';
+      if (Builder->NextIsDecimal) {
+        // NOTE: "1" is written "16" so that it cannot be read as the start of "10".."15".
+        if (c == u'1') {
+          *out++ = u'1';
+          *out++ = u'6';
+        } else if (digit) {
+          *out++ = c;
+        } else if (hexLetter != 0) {
+          *out++ = u'1';
+          *out++ = (CHAR16)(u'0' + hexLetter - 1);
+        }
+      } else {
+        if (digit)
+          *out++ = (CHAR16)(u'a' + (c - u'0'));
+        else if (hexLetter != 0)
+          *out++ = (CHAR16)(u'k' + hexLetter - 1);
+      }
+    }
+    *out = 0;
+    if (coded[0] != 0) GrowingTextAppend(&Builder->Suffix, u"%s", coded.Get());
+  }
+  Builder->NextIsDecimal = !Builder->NextIsDecimal;
+  return EFI_SUCCESS;
+}

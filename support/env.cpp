@@ -1,0 +1,83 @@
+#include "support/env.h"
+
+#include "support/binding.h"
+#include "utility/library.h"
+#include "utility/pool.h"
+
+namespace {
+
+BOOLEAN FileListIsEmpty(const EFI_SHELL_FILE_INFO *Head) { return Head->Link.ForwardLink == &Head->Link; }
+
+}  // namespace
+
+BOOLEAN ShellBreakRequested() {
+  EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
+  if (shell == NULL || shell->ExecutionBreak == NULL) return FALSE;
+  return LibBootServices->CheckEvent(shell->ExecutionBreak) == EFI_SUCCESS;
+}
+
+const CHAR16 *ShellEnvGet(const CHAR16 *Name) {
+  if (ShellBinding.Shell == NULL) return NULL;
+  return ShellBinding.Shell->GetEnv(Name);
+}
+
+EFI_STATUS ShellEnvSet(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+  if (ShellBinding.Shell == NULL) return EFI_UNSUPPORTED;
+  return ShellBinding.Shell->SetEnv(Name, Value, Volatile);
+}
+
+const CHAR16 *ShellCwdGet(const CHAR16 *MapName) {
+  if (ShellBinding.Shell == NULL) return NULL;
+  return ShellBinding.Shell->GetCurDir(MapName);
+}
+
+VOID ShellPageBreakSet(BOOLEAN Enable) {
+  EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
+  if (shell == NULL) return;
+  if (Enable)
+    shell->EnablePageBreak();
+  else
+    shell->DisablePageBreak();
+}
+
+EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_FILE_INFO **ListHead) {
+  if (Pattern == NULL || ListHead == NULL) return EFI_INVALID_PARAMETER;
+  EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
+  if (shell == NULL) return EFI_UNSUPPORTED;
+  if (*ListHead == NULL) {
+    auto *head = static_cast<EFI_SHELL_FILE_INFO *>(PoolAllocCleared(sizeof(EFI_SHELL_FILE_INFO)));
+    if (head == NULL) return EFI_OUT_OF_RESOURCES;
+    head->Link.ForwardLink = head->Link.BackLink = &head->Link;
+    *ListHead = head;
+  }
+  EFI_STATUS status = shell->OpenFileList(Pattern, OpenMode, ListHead);
+  EFI_STATUS dedup = shell->RemoveDupInFileList(ListHead);
+  if (!EFI_ERROR(status)) status = dedup;
+  if (*ListHead != NULL && FileListIsEmpty(*ListHead)) {
+    PoolRelease(*ListHead);
+    *ListHead = NULL;
+  }
+  if (*ListHead == NULL) return EFI_NOT_FOUND;
+  return status;
+}
+
+EFI_STATUS ShellExpandedListFree(EFI_SHELL_FILE_INFO **ListHead) {
+  if (ListHead == NULL || *ListHead == NULL) return EFI_INVALID_PARAMETER;
+  if (ShellBinding.Shell == NULL) return EFI_UNSUPPORTED;
+  // The shell frees the nodes; the head was made here and goes too.
+  EFI_STATUS status = ShellBinding.Shell->FreeFileList(ListHead);
+  if (!EFI_ERROR(status) && *ListHead != NULL) {
+    PoolRelease(*ListHead);
+    *ListHead = NULL;
+  }
+  return status;
+}
+
+EFI_STATUS ShellPatternProbe(const CHAR16 *Path) {
+  if (Path == NULL) return EFI_INVALID_PARAMETER;
+  EFI_SHELL_FILE_INFO *list = NULL;
+  EFI_STATUS status = ShellExpandFileArg(Path, EFI_FILE_MODE_READ, &list);
+  if (EFI_ERROR(status)) return status;
+  ShellExpandedListFree(&list);
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Shell state through the bound shell protocol: CTRL-C, variables, the current
+// directory, page break and wild-card expansion. Without a binding each answers
+// FALSE, NULL, nothing or EFI_UNSUPPORTED.
+
+#include "uefi/uefi.h"
+#include "uefi/shell.h"
+
+// TRUE once CTRL-C has signalled the shell's execution-break event.
+BOOLEAN ShellBreakRequested();
+// The value stays owned by the shell.
+const CHAR16 *ShellEnvGet(const CHAR16 *Name);
+EFI_STATUS ShellEnvSet(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
+// MapName NULL: the current mapping. Owned by the shell.
+const CHAR16 *ShellCwdGet(const CHAR16 *MapName);
+VOID ShellPageBreakSet(BOOLEAN Enable);
+
+// Appends the files matching Pattern, each opened with OpenMode, to *ListHead
+// (made when NULL), duplicates removed. Nothing matched: EFI_NOT_FOUND and
+// *ListHead NULL (a list is never handed out empty).
+EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_FILE_INFO **ListHead);
+// Closes every node's handle, frees the nodes and the head; *ListHead := NULL.
+EFI_STATUS ShellExpandedListFree(EFI_SHELL_FILE_INFO **ListHead);
+// EFI_SUCCESS when Pattern names at least one file or directory.
+EFI_STATUS ShellPatternProbe(const CHAR16 *Path);

@@ -1,0 +1,207 @@
+#include "support/map.h"
+
+#include "support/binding.h"
+#include "support/consistent_name.h"
+#include "support/env.h"
+#include "support/registry.h"
+#include "utility/device_path.h"
+#include "utility/library.h"
+#include "utility/pool.h"
+#include "utility/print.h"
+#include "utility/sort.h"
+#include "utility/string.h"
+
+namespace {
+
+constexpr UINTN MapKindFileSystem = 0;
+constexpr UINTN MapKindBlock = 1;
+
+// The device paths of every handle with the protocol (NULL for a handle
+// without one), sorted by their text. *Count 0 and NULL when there is none.
+EFI_DEVICE_PATH_PROTOCOL **SortedPathsOf(const EFI_GUID *Protocol, UINTN *Count) {
+  *Count = 0;
+  UINTN count = 0;
+  EFI_HANDLE *handles = NULL;
+  EFI_GUID guid = *Protocol;
+  if (EFI_ERROR(LibBootServices->LocateHandleBuffer(ByProtocol, &guid, NULL, &count, &handles)) || handles == NULL)
+    return NULL;
+  auto *paths = static_cast<EFI_DEVICE_PATH_PROTOCOL **>(PoolAllocCleared((count + 1) * sizeof(VOID *)));
+  if (paths != NULL) {
+    for (UINTN index = 0; index < count; index++) paths[index] = DpInstalledOn(handles[index]);
+    // The numbering follows the device paths, not the firmware's handle order.
+    SortElements(paths, count, sizeof(VOID *), DpPtrCompareText);
+    *Count = count;
+  }
+  PoolRelease(handles);
+  return paths;
+}
+
+// "path" with Name's \efi\tools\, \efi\boot\ and root appended (".\" when
+// it has no value), or NULL when no memory.
+CHAR16 *SearchPathExtended(const CHAR16 *Name) {
+  const CHAR16 *current = ShellEnvGet(u"path");
+  if (current == NULL) current = u".\\";
+  return WStrConcatFormat(NULL, u"%s;%s\\efi\\tools\\;%s\\efi\\boot\\;%s\\", current, Name, Name, Name);
+}
+
+// Numbers and names the file systems, then the block devices.
+EFI_STATUS MapTableFill() {
+  UINTN fsCount = 0;
+  EFI_DEVICE_PATH_PROTOCOL **fsPaths = SortedPathsOf(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fsCount);
+  if (fsPaths != NULL) {
+    ConsistentNameTable table = NULL;
+    if (EFI_ERROR(ConsistentNameTableCreate(&table))) table = NULL;
+    for (UINTN index = 0; index < fsCount; index++) {
+      CHAR16 *name = MapNameNext(MapKindFileSystem);
+      MapAdd(name, fsPaths[index], 0, TRUE);
+      if (name != NULL) PoolRelease(name);
+      CHAR16 *consistent = ConsistentNameOf(fsPaths[index], table);
+      if (consistent != NULL) {
+        MapAdd(consistent, fsPaths[index], 0, FALSE);
+        PoolRelease(consistent);
+      }
+    }
+    ConsistentNameTableFree(table);
+    PoolRelease(fsPaths);
+  }
+
+  UINTN blkCount = 0;
+  EFI_DEVICE_PATH_PROTOCOL **blkPaths = SortedPathsOf(&EFI_BLOCK_IO_PROTOCOL_GUID, &blkCount);
+  if (blkPaths == NULL) return fsCount == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;
+  for (UINTN index = 0; index < blkCount; index++) {
+    CHAR16 *name = MapNameNext(MapKindBlock);
+    MapAdd(name, blkPaths[index], 0, FALSE);
+    if (name != NULL) PoolRelease(name);
+  }
+  PoolRelease(blkPaths);
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+CHAR16 *MapNameNext(UINTN Kind) {
+  auto *name = static_cast<CHAR16 *>(PoolAllocCleared(MapNameSize * sizeof(CHAR16)));
+  if (name == NULL) return NULL;
+  if (Kind == MapKindFileSystem)
+    WStrFormat(name, MapNameSize * sizeof(CHAR16), u"FS%ld:", FsNameCounter++);
+  else
+    WStrFormat(name, MapNameSize * sizeof(CHAR16), u"BLK%ld:", BlkNameCounter++);
+  return name;
+}
+
+EFI_STATUS MapAdd(const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Flags,
+                  BOOLEAN UpdatePath) {
+  auto *entry = static_cast<MapEntry *>(PoolAllocCleared(sizeof(MapEntry)));
+  if (entry == NULL) return EFI_OUT_OF_RESOURCES;
+  entry->Flags = Flags;
+  entry->MapName = Name == NULL ? NULL : static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Name), Name));
+  entry->DevicePath = DevicePath == NULL ? NULL : DpClone(DevicePath);
+  if (entry->MapName == NULL || entry->DevicePath == NULL) {
+    MapEntryFree(entry);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  // Made before the entry goes in, so that no memory leaves both unchanged.
+  CHAR16 *searchPath = NULL;
+  if (UpdatePath) {
+    searchPath = SearchPathExtended(Name);
+    if (searchPath == NULL) {
+      MapEntryFree(entry);
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
+  ListPushBack(&MapList, &entry->Link);
+  if (!UpdatePath) return EFI_SUCCESS;
+  EFI_STATUS status = ShellEnvSet(u"path", searchPath, TRUE);
+  PoolRelease(searchPath);
+  return status;
+}
+
+EFI_STATUS MapTableRebuild() {
+  // NOTE: the current mapping's record is dropped below; keep its name and
+  // directory so that it can be found again, and never left dangling.
+  CHAR16 *currentName = NULL;
+  CHAR16 *currentDirectory = NULL;
+  if (CurrentMap != NULL) {
+    currentName = static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(CurrentMap->MapName), CurrentMap->MapName));
+    currentDirectory = CurrentMap->CurrentDirectory;
+    CurrentMap->CurrentDirectory = NULL;
+  }
+
+  FsNameCounter = 0;
+  BlkNameCounter = 0;
+  ShellEnvSet(u"path", u"", TRUE);
+  MapListClear();
+  EFI_STATUS status = MapTableFill();
+
+  if (currentName != NULL) {
+    CurrentMap = MapByName(currentName);
+    PoolRelease(currentName);
+  }
+  if (CurrentMap != NULL && CurrentMap->CurrentDirectory == NULL) {
+    CurrentMap->CurrentDirectory = currentDirectory;
+    currentDirectory = NULL;
+  }
+  if (currentDirectory != NULL) PoolRelease(currentDirectory);
+  return status;
+}
+
+MapEntry *MapByName(const CHAR16 *Name) {
+  if (Name == NULL) return NULL;
+  for (ListLink *node = ListFirst(&MapList); !ListIsHead(&MapList, node); node = ListNext(&MapList, node)) {
+    auto *entry = reinterpret_cast<MapEntry *>(node);
+    if (RegistryNameCompare(entry->MapName, Name) == 0) return entry;
+  }
+  return NULL;
+}
+
+EFI_STATUS MapAddMissing() {
+  EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
+  if (shell == NULL) return EFI_UNSUPPORTED;
+  UINTN count = 0;
+  EFI_DEVICE_PATH_PROTOCOL **paths = SortedPathsOf(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &count);
+  if (paths == NULL) return EFI_SUCCESS;
+  ConsistentNameTable table = NULL;
+  if (EFI_ERROR(ConsistentNameTableCreate(&table))) table = NULL;
+
+  EFI_STATUS status = EFI_SUCCESS;
+  for (UINTN index = 0; index < count && !EFI_ERROR(status); index++) {
+    if (paths[index] == NULL) continue;
+    // GetMapFromDevicePath moves the pointer past what it matched.
+    EFI_DEVICE_PATH_PROTOCOL *probe = paths[index];
+    if (shell->GetMapFromDevicePath(&probe) != NULL) continue;
+    CHAR16 *name = MapNameNext(MapKindFileSystem);
+    if (name == NULL) {
+      status = EFI_OUT_OF_RESOURCES;
+      break;
+    }
+    status = shell->SetMap(paths[index], name);
+    PoolRelease(name);
+    if (EFI_ERROR(status)) break;
+    CHAR16 *consistent = ConsistentNameOf(paths[index], table);
+    if (consistent != NULL) {
+      status = shell->SetMap(paths[index], consistent);
+      PoolRelease(consistent);
+    }
+  }
+  ConsistentNameTableFree(table);
+  PoolRelease(paths);
+  return status;
+}
+
+VOID MapEntryFree(MapEntry *Entry) {
+  if (Entry == NULL) return;
+  if (Entry == CurrentMap) CurrentMap = NULL;
+  if (Entry->DevicePath != NULL) PoolRelease(Entry->DevicePath);
+  if (Entry->MapName != NULL) PoolRelease(Entry->MapName);
+  if (Entry->CurrentDirectory != NULL) PoolRelease(Entry->CurrentDirectory);
+  PoolRelease(Entry);
+}
+
+VOID MapListClear() {
+  while (!ListHasNoEntries(&MapList)) {
+    auto *entry = reinterpret_cast<MapEntry *>(ListFirst(&MapList));
+    ListUnlink(&entry->Link);
+    MapEntryFree(entry);
+  }
+  CurrentMap = NULL;
+}

@@ -1,0 +1,188 @@
+#include "support/path.h"
+
+#include "support/binding.h"
+#include "support/env.h"
+#include "utility/pool.h"
+#include "utility/string.h"
+
+namespace {
+
+// The handle stands for a directory (info that cannot be read: not one).
+BOOLEAN HandleIsDirectory(SHELL_FILE_HANDLE Handle) {
+  EFI_FILE_INFO *info = ShellHandleInfoGet(Handle);
+  if (info == NULL) return FALSE;
+  BOOLEAN directory = (info->Attribute & EFI_FILE_DIRECTORY) != 0;
+  PoolRelease(info);
+  return directory;
+}
+
+BOOLEAN CandidateCounts(const CHAR16 *Name) {
+  SHELL_FILE_HANDLE handle = NULL;
+  if (EFI_ERROR(ShellHandleOpen(Name, &handle, EFI_FILE_MODE_READ, 0))) return FALSE;
+  BOOLEAN counts = !HandleIsDirectory(handle);
+  ShellHandleClose(&handle);
+  return counts;
+}
+
+CHAR16 *CopyText(const CHAR16 *Text) { return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text)); }
+
+// Name under every ";"-entry of PathList, in a buffer of the list's size plus
+// the name's and a separator.
+CHAR16 *LocateAlongPath(const CHAR16 *PathList, const CHAR16 *Name) {
+  UINTN size = WStrBytes(PathList) + 2 + WStrBytes(Name);
+  auto *candidate = static_cast<CHAR16 *>(PoolAllocCleared(size));
+  if (candidate == NULL) return NULL;
+  const CHAR16 *tail = Name[0] == u'\\' ? Name + 1 : Name;
+  CHAR16 *found = NULL;
+  for (const CHAR16 *entry = PathList; *entry != 0 && found == NULL;) {
+    UINTN length = 0;
+    while (entry[length] != 0 && entry[length] != u';') ++length;
+    candidate[0] = 0;
+    WStrAppendN(candidate, entry, length);
+    if (length == 0 || entry[length - 1] != u'\\') WStrAppend(candidate, u"\\");
+    WStrAppend(candidate, tail);
+    if (CandidateCounts(candidate)) found = CopyText(candidate);
+    entry += length;
+    if (*entry == u';') ++entry;
+  }
+  PoolRelease(candidate);
+  return found;
+}
+
+// Resolves a step up from Path (cut at a "\.." step) that has no parent
+// left: at a mapping's root (or the very start) the root stays, otherwise the
+// path falls back to its mapping (or to nothing).
+VOID ParentOrRoot(CHAR16 *Path) {
+  if (PathToParent(Path)) return;
+  UINTN length = WStrLength(Path);
+  if (length == 0 || Path[length - 1] == u':') {
+    WStrAppend(Path, u"\\");
+    return;
+  }
+  UINTN colon = length;
+  for (UINTN i = 0; i < length; ++i)
+    if (Path[i] == u':') colon = i;
+  Path[colon == length ? 0 : colon + 1] = 0;
+}
+
+BOOLEAN EndsWith(const CHAR16 *Text, const CHAR16 *Tail) {
+  UINTN text = WStrLength(Text), tail = WStrLength(Tail);
+  return text >= tail && WStrCompare(Text + text - tail, Tail) == 0;
+}
+
+}  // namespace
+
+CHAR16 *ShellLocateFile(const CHAR16 *Name) {
+  if (Name == NULL) return NULL;
+  if (CandidateCounts(Name)) return CopyText(Name);
+
+  const CHAR16 *cwd = ShellEnvGet(u"cwd");
+  if (cwd != NULL) {
+    auto *candidate = static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(cwd) + WStrBytes(Name)));
+    if (candidate == NULL) return NULL;
+    WStrCopy(candidate, cwd);
+    WStrAppend(candidate, Name);
+    if (CandidateCounts(candidate)) return candidate;
+    PoolRelease(candidate);
+  }
+
+  const CHAR16 *path = ShellEnvGet(u"path");
+  if (path == NULL) return NULL;
+  return LocateAlongPath(path, Name);
+}
+
+CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensions) {
+  if (Name == NULL) return NULL;
+  CHAR16 *found = ShellLocateFile(Name);
+  if (found != NULL || Extensions == NULL) return found;
+  auto *candidate = static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(Name) + WStrBytes(Extensions)));
+  if (candidate == NULL) return NULL;
+  for (const CHAR16 *ext = Extensions; *ext != 0 && found == NULL;) {
+    UINTN length = 0;
+    while (ext[length] != 0 && ext[length] != u';') ++length;
+    WStrCopy(candidate, Name);
+    WStrAppendN(candidate, ext, length);
+    found = ShellLocateFile(candidate);
+    ext += length;
+    if (*ext == u';') ++ext;
+  }
+  PoolRelease(candidate);
+  return found;
+}
+
+EFI_STATUS ShellDirProbe(const CHAR16 *Path) {
+  if (Path == NULL) return EFI_INVALID_PARAMETER;
+  SHELL_FILE_HANDLE handle = NULL;
+  EFI_STATUS status = ShellHandleOpen(Path, &handle, EFI_FILE_MODE_READ, 0);
+  if (!EFI_ERROR(status)) {
+    BOOLEAN directory = HandleIsDirectory(handle);
+    ShellHandleClose(&handle);
+    return directory ? EFI_SUCCESS : EFI_NOT_FOUND;
+  }
+  if (ShellBinding.Shell == NULL) return status;
+
+  // The root of a mapping counts even when its volume cannot be opened; only
+  // "fs0:" and "fs0:\" name one ("fs0:x" is a file name).
+  CHAR16 *copy = CopyText(Path);
+  if (copy == NULL) return EFI_OUT_OF_RESOURCES;
+  CHAR16 *colon = copy;
+  while (*colon != 0 && *colon != u':') ++colon;
+  BOOLEAN rootForm = *colon == u':' && (colon[1] == 0 || (colon[1] == u'\\' && colon[2] == 0));
+  if (rootForm) {
+    colon[1] = 0;
+    if (ShellBinding.Shell->GetDevicePathFromMap(copy) != NULL) status = EFI_SUCCESS;
+  }
+  PoolRelease(copy);
+  return status;
+}
+
+EFI_STATUS ShellFileProbe(const CHAR16 *Path) {
+  if (Path == NULL) return EFI_INVALID_PARAMETER;
+  SHELL_FILE_HANDLE handle = NULL;
+  EFI_STATUS status = ShellHandleOpen(Path, &handle, EFI_FILE_MODE_READ, 0);
+  if (EFI_ERROR(status)) return status;
+  BOOLEAN directory = HandleIsDirectory(handle);
+  ShellHandleClose(&handle);
+  return directory ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
+EFI_STATUS ShellFileProbeWithSearch(const CHAR16 *Path) {
+  EFI_STATUS status = ShellFileProbe(Path);
+  if (!EFI_ERROR(status)) return status;
+  CHAR16 *found = ShellLocateFile(Path);
+  if (found == NULL) return EFI_NOT_FOUND;
+  status = ShellFileProbe(found);
+  PoolRelease(found);
+  return status;
+}
+
+BOOLEAN PathToParent(CHAR16 *Path) {
+  CHAR16 *cut = NULL;
+  for (CHAR16 *p = Path; *p != 0; ++p)
+    if (*p == u'\\' && p[1] != 0) cut = p;
+  if (cut == NULL) return FALSE;
+  cut[1] = 0;
+  return TRUE;
+}
+
+CHAR16 *PathNormalize(CHAR16 *Path) {
+  if (Path == NULL) return NULL;
+  for (CHAR16 *p = Path; *p != 0; ++p)
+    if (*p == u'/') *p = u'\\';
+
+  // "\.\" first, so that a "\..\" after it climbs from the right place.
+  for (CHAR16 *p; (p = WStrFind(Path, u"\\.\\")) != NULL;) WStrCopy(p, p + 2);
+
+  for (CHAR16 *p; (p = WStrFind(Path, u"\\..\\")) != NULL;) {
+    *p = 0;
+    ParentOrRoot(Path);
+    // The rest lies behind the shortened part, so a forward copy is safe.
+    WStrCopy(Path + WStrLength(Path), p + 4);
+  }
+  if (EndsWith(Path, u"\\..")) {
+    Path[WStrLength(Path) - 3] = 0;
+    ParentOrRoot(Path);
+  }
+  if (EndsWith(Path, u"\\.")) Path[WStrLength(Path) - 1] = 0;
+  return Path;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Finding files along "cwd" and "path", probing what a path names, and
+// shortening paths in place.
+
+#include "uefi/uefi.h"
+
+// A pool copy of the first candidate that opens for reading and is no
+// directory: Name, then "cwd" followed by Name, then each ";"-entry of "path"
+// joined to Name with one "\". NULL when none (or no memory).
+CHAR16 *ShellLocateFile(const CHAR16 *Name);
+// Then Name followed by each ";"-separated extension in turn.
+CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensions);
+
+// EFI_SUCCESS for a directory, or the root of an existing mapping ("fs0:",
+// "fs0:\"); EFI_NOT_FOUND for a file; otherwise the open's error.
+EFI_STATUS ShellDirProbe(const CHAR16 *Path);
+// EFI_SUCCESS when Path opens and is no directory; EFI_NOT_FOUND for a directory.
+EFI_STATUS ShellFileProbe(const CHAR16 *Path);
+// As ShellFileProbe, then along "cwd" and "path".
+EFI_STATUS ShellFileProbeWithSearch(const CHAR16 *Path);
+
+// Ends Path after its last "\" that has something after it: fs0:\a\b gives
+// fs0:\a\ ; FALSE (unchanged) when there is no such "\".
+BOOLEAN PathToParent(CHAR16 *Path);
+// "/" becomes "\"; "\.\" and "\..\" steps are resolved. NULL gives NULL.
+CHAR16 *PathNormalize(CHAR16 *Path);

@@ -1,0 +1,160 @@
+#include "support/print.h"
+
+#include "support/binding.h"
+#include "utility/hii.h"
+#include "utility/library.h"
+#include "utility/memory.h"
+#include "utility/pool.h"
+#include "utility/string.h"
+
+namespace {
+
+struct MarkerColour {
+  CHAR16 Letter;
+  INT32 Foreground;  // -1: the starting attribute itself
+};
+
+constexpr MarkerColour MarkerColours[] = {
+    {u'N', -1}, {u'E', 0x0E}, {u'H', 0x0F}, {u'B', 0x01}, {u'V', 0x02},
+};
+
+// The doubled forms survive the formatter as the markers themselves.
+constexpr const CHAR16 *MarkerProtect[][2] = {
+    {u"%N", u"%%N"}, {u"%E", u"%%E"}, {u"%H", u"%%H"}, {u"%B", u"%%B"}, {u"%V", u"%%V"},
+};
+
+const MarkerColour *MarkerOf(CHAR16 Letter) {
+  for (const MarkerColour &marker : MarkerColours)
+    if (marker.Letter == Letter) return &marker;
+  return NULL;
+}
+
+UINTN MarkerAttribute(const MarkerColour &Marker, INT32 Start) {
+  if (Marker.Foreground < 0) return (UINTN)Start;
+  return (UINTN)((Start & 0x70) | Marker.Foreground);
+}
+
+CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
+  for (; *Text != 0; ++Text)
+    if (*Text == Wanted) return Text;
+  return NULL;
+}
+
+}  // namespace
+
+EFI_STATUS StdOutWrite(const CHAR16 *Text) {
+  UINTN size = WStrLength(Text) * sizeof(CHAR16);
+  if (size == 0) return EFI_SUCCESS;
+  if (ShellBinding.Parameters == NULL || ShellBinding.Shell == NULL) return EFI_UNSUPPORTED;
+  return ShellBinding.Shell->WriteFile(ShellBinding.Parameters->StdOut, &size, Text);
+}
+
+EFI_STATUS WStrReplaceAll(const CHAR16 *Source, CHAR16 *Dest, UINTN DestSize, const CHAR16 *Find,
+                          const CHAR16 *Replace, BOOLEAN SkipAfterCaret, BOOLEAN QuoteIfSpaces) {
+  if (Source == NULL || Dest == NULL || Find == NULL || Replace == NULL || *Find == 0 || *Source == 0)
+    return EFI_INVALID_PARAMETER;
+
+  CHAR16 *quoted = NULL;
+  const CHAR16 *replacement = Replace;
+  if (QuoteIfSpaces && FindChar(const_cast<CHAR16 *>(Replace), u' ') != NULL) {
+    UINTN quotedSize = WStrBytes(Replace) + 4;
+    quoted = static_cast<CHAR16 *>(PoolAllocCleared(quotedSize));
+    if (quoted == NULL) return EFI_OUT_OF_RESOURCES;
+    WStrFormat(quoted, quotedSize, u"\"%s\"", Replace);
+    replacement = quoted;
+  }
+
+  MemFillZero(Dest, DestSize);
+  UINTN findLength = WStrLength(Find);
+  UINTN replaceLength = WStrLength(replacement);
+  UINTN length = 0;
+  EFI_STATUS status = EFI_SUCCESS;
+  for (const CHAR16 *p = Source; *p != 0;) {
+    BOOLEAN match = WStrCompareN(p, Find, findLength) == 0 && !(SkipAfterCaret && p != Source && p[-1] == u'^');
+    const CHAR16 *piece = match ? replacement : p;
+    UINTN count = match ? replaceLength : 1;
+    if ((length + 1 + count) * sizeof(CHAR16) > DestSize) {
+      status = EFI_BUFFER_TOO_SMALL;
+      break;
+    }
+    MemCopyBytes(Dest + length, piece, count * sizeof(CHAR16));
+    length += count;
+    Dest[length] = 0;
+    p += match ? findLength : 1;
+  }
+  if (quoted != NULL) PoolRelease(quoted);
+  return status;
+}
+
+EFI_STATUS ColourPrintEngine(INT32 Col, INT32 Row, const CHAR16 *Format, VA_LIST Args) {
+  auto *first = static_cast<CHAR16 *>(PoolAllocCleared(MessageBufferBytes));
+  auto *second = static_cast<CHAR16 *>(PoolAllocCleared(MessageBufferBytes));
+  if (first == NULL || second == NULL) {
+    if (first != NULL) PoolRelease(first);
+    if (second != NULL) PoolRelease(second);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *console = LibSystemTable->ConOut;
+  INT32 startAttribute = console->Mode->Attribute;
+
+  // Five protecting passes, alternating buffers, the last one into the first.
+  EFI_STATUS status = EFI_SUCCESS;
+  const CHAR16 *source = Format;
+  CHAR16 *dest = first;
+  for (const auto &pair : MarkerProtect) {
+    status = WStrReplaceAll(source, dest, MessageBufferBytes, pair[0], pair[1], FALSE, FALSE);
+    source = dest;
+    dest = dest == first ? second : first;
+  }
+  WStrFormatV(second, MessageBufferBytes, first, Args);
+
+  if (Col != -1 && Row != -1) status = console->SetCursorPosition(console, (UINTN)Col, (UINTN)Row);
+
+  CHAR16 *text = second;
+  for (;;) {
+    CHAR16 *percent = FindChar(text, u'%');
+    if (percent != NULL) *percent = 0;
+    if (*text != 0) {
+      status = StdOutWrite(text);
+      if (EFI_ERROR(status)) break;
+    }
+    if (percent == NULL) break;
+    const MarkerColour *marker = NULL;
+    if (percent != second && percent[-1] == u'^') {
+      status = StdOutWrite(u"%");
+      text = percent + 1;
+    } else if ((marker = MarkerOf(percent[1])) != NULL) {
+      console->SetAttribute(console, MarkerAttribute(*marker, startAttribute));
+      text = percent + 2;
+    } else {
+      status = StdOutWrite(u"%");
+      text = percent + 1;
+      if (EFI_ERROR(status) && *text != 0) ++text;
+    }
+  }
+
+  console->SetAttribute(console, (UINTN)startAttribute);
+  PoolRelease(first);
+  PoolRelease(second);
+  return status;
+}
+
+EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...) {
+  if (Format == NULL) return EFI_INVALID_PARAMETER;
+  VA_LIST args;
+  VA_START(args, Format);
+  EFI_STATUS status = ColourPrintEngine(Col, Row, Format, args);
+  VA_END(args);
+  return status;
+}
+
+EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,
+                            EFI_HII_HANDLE HiiHandle, ...) {
+  CHAR16 *format = HiiStringLookup(HiiHandle, StringId, Language);
+  VA_LIST args;
+  VA_START(args, HiiHandle);
+  EFI_STATUS status = ColourPrintEngine(Col, Row, format, args);
+  VA_END(args);
+  if (format != NULL) PoolRelease(format);
+  return status;
+}

@@ -1,0 +1,390 @@
+#include "support/registry.h"
+
+#include "support/binding.h"
+#include "support/map.h"
+#include "support/text.h"
+#include "utility/hii.h"
+#include "utility/library.h"
+#include "utility/pool.h"
+#include "utility/string.h"
+
+// The heads point to themselves at load, so a lookup before the constructor
+// finds empty lists instead of NULL links.
+constinit ListLink CommandList = {&CommandList, &CommandList};
+constinit ListLink AliasList = {&AliasList, &AliasList};
+constinit ListLink ScriptStack = {&ScriptStack, &ScriptStack};
+constinit ListLink MapList = {&MapList, &MapList};
+constinit ListLink OpenFileList = {&OpenFileList, &OpenFileList};
+constinit BOOLEAN EchoOn = TRUE;
+constinit ExitStateRecord ExitState = {};
+constinit CHAR16 *ProfileList = NULL;
+constinit UINTN ProfileListSize = 0;
+constinit UINT64 FsNameCounter = 0;
+constinit UINT64 BlkNameCounter = 0;
+constinit MapEntry *CurrentMap = NULL;
+constinit EFI_UNICODE_COLLATION2_PROTOCOL *CollationProtocol = NULL;
+constinit EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *PathToTextProtocol = NULL;
+
+namespace {
+
+CHAR16 AsciiFold(CHAR16 Char) { return (Char >= u'a' && Char <= u'z') ? (CHAR16)(Char - u'a' + u'A') : Char; }
+
+// The first registration of a name is the one that counts.
+CommandEntry *CommandFind(const CHAR16 *Name) {
+  if (Name == NULL) return NULL;
+  for (ListLink *node = ListFirst(&CommandList); !ListIsHead(&CommandList, node);
+       node = ListNext(&CommandList, node)) {
+    auto *entry = reinterpret_cast<CommandEntry *>(node);
+    if (RegistryNameCompare(entry->Name, Name) == 0) return entry;
+  }
+  return NULL;
+}
+
+CHAR16 *WStrDuplicate(const CHAR16 *Text) {
+  return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text));
+}
+
+VOID CommandEntryFree(CommandEntry *Entry) {
+  if (Entry->Name != NULL) PoolRelease(Entry->Name);
+  PoolRelease(Entry);
+}
+
+VOID AliasEntryFree(AliasEntry *Entry) {
+  if (Entry->Command != NULL) PoolRelease(Entry->Command);
+  if (Entry->Alias != NULL) PoolRelease(Entry->Alias);
+  PoolRelease(Entry);
+}
+
+// A record made by PoolAllocCleared may reach the free before its lists were
+// set up; a zero head is an empty list.
+BOOLEAN ListUnset(const ListLink *Head) { return Head->Next == NULL || Head->Prev == NULL; }
+
+VOID ScriptLinesFree(ListLink *Lines) {
+  if (ListUnset(Lines)) return;
+  while (!ListHasNoEntries(Lines)) {
+    auto *line = reinterpret_cast<ScriptStatement *>(ListFirst(Lines));
+    ListUnlink(&line->Link);
+    if (line->Text != NULL) PoolRelease(line->Text);
+    if (line->Data != NULL) PoolRelease(line->Data);
+    PoolRelease(line);
+  }
+}
+
+VOID IndexVariablesFree(ListLink *Variables) {
+  if (ListUnset(Variables)) return;
+  while (!ListHasNoEntries(Variables)) {
+    auto *variable = reinterpret_cast<IndexVariable *>(ListFirst(Variables));
+    ListUnlink(&variable->Link);
+    if (variable->Name != NULL) PoolRelease(variable->Name);
+    if (variable->Value != NULL) PoolRelease(variable->Value);
+    PoolRelease(variable);
+  }
+}
+
+BufferEntry *TrackedEntryOf(SHELL_FILE_HANDLE Handle) {
+  for (ListLink *node = ListFirst(&OpenFileList); !ListIsHead(&OpenFileList, node);
+       node = ListNext(&OpenFileList, node)) {
+    auto *entry = reinterpret_cast<BufferEntry *>(node);
+    auto *record = static_cast<TrackedFileRecord *>(entry->Buffer);
+    if (record != NULL && record->Handle == Handle) return entry;
+  }
+  return NULL;
+}
+
+EFI_STATUS LocateCollation() {
+  if (CollationProtocol != NULL) return EFI_SUCCESS;
+  VOID *interface = NULL;
+  EFI_GUID guid = EFI_UNICODE_COLLATION_PROTOCOL2_GUID;
+  if (LibBootServices == NULL || EFI_ERROR(LibBootServices->LocateProtocol(&guid, NULL, &interface)) ||
+      interface == NULL)
+    return EFI_DEVICE_ERROR;
+  CollationProtocol = static_cast<EFI_UNICODE_COLLATION2_PROTOCOL *>(interface);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS LocatePathToText() {
+  if (PathToTextProtocol != NULL) return EFI_SUCCESS;
+  VOID *interface = NULL;
+  EFI_GUID guid = EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
+  if (LibBootServices == NULL || EFI_ERROR(LibBootServices->LocateProtocol(&guid, NULL, &interface)) ||
+      interface == NULL)
+    return EFI_DEVICE_ERROR;
+  PathToTextProtocol = static_cast<EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *>(interface);
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
+  if (A == NULL || B == NULL) return A == B ? 0 : (A == NULL ? -1 : 1);
+  if (CollationProtocol != NULL) return CollationProtocol->StriColl(CollationProtocol, A, B);
+  while (*A != 0 && AsciiFold(*A) == AsciiFold(*B)) {
+    A++;
+    B++;
+  }
+  return (INTN)AsciiFold(*A) - (INTN)AsciiFold(*B);
+}
+
+// --- Library life ------------------------------------------------------------
+
+EFI_STATUS CommandRegistryInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  ListInit(&CommandList);
+  ListInit(&AliasList);
+  ListInit(&ScriptStack);
+  ListInit(&MapList);
+  ListInit(&OpenFileList);
+  EchoOn = TRUE;
+  ExitState.Pending = FALSE;
+  ExitState.ScriptOnly = FALSE;
+  ProfileList = NULL;
+  ProfileListSize = 0;
+  return LocateCollation();
+}
+
+EFI_STATUS CommandRegistryEnsureProtocols() {
+  EFI_STATUS collation = LocateCollation();
+  EFI_STATUS toText = LocatePathToText();
+  return (EFI_ERROR(collation) || EFI_ERROR(toText)) ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+}
+
+EFI_STATUS CommandRegistryTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  while (!ListHasNoEntries(&CommandList)) {
+    auto *entry = reinterpret_cast<CommandEntry *>(ListFirst(&CommandList));
+    ListUnlink(&entry->Link);
+    CommandEntryFree(entry);
+  }
+  while (!ListHasNoEntries(&AliasList)) {
+    auto *entry = reinterpret_cast<AliasEntry *>(ListFirst(&AliasList));
+    ListUnlink(&entry->Link);
+    AliasEntryFree(entry);
+  }
+  while (!ListHasNoEntries(&ScriptStack)) ScriptStackPushPop(NULL);
+  MapListClear();
+  // NOTE: the entries' buffers are records that own a path of their own.
+  for (ListLink *node = ListFirst(&OpenFileList); !ListIsHead(&OpenFileList, node);
+       node = ListNext(&OpenFileList, node)) {
+    auto *record = static_cast<TrackedFileRecord *>(reinterpret_cast<BufferEntry *>(node)->Buffer);
+    if (record != NULL && record->Path != NULL) {
+      PoolRelease(record->Path);
+      record->Path = NULL;
+    }
+  }
+  BufferEntriesRelease(&OpenFileList);
+  if (ProfileList != NULL) PoolRelease(ProfileList);
+  ProfileList = NULL;
+  ProfileListSize = 0;
+  CollationProtocol = NULL;
+  PathToTextProtocol = NULL;
+  CurrentMap = NULL;
+  return EFI_SUCCESS;
+}
+
+// --- Commands ----------------------------------------------------------------
+
+EFI_STATUS CommandAdd(const CHAR16 *Name, CommandHandler Handler, CommandManFileGetter ManFileGetter,
+                      UINT32 MinLevel, const CHAR16 *ProfileName, BOOLEAN CanAffectLastError,
+                      EFI_HII_HANDLE HiiHandle, UINT16 HelpStringId) {
+  if (MinLevel > ShellSupportLevel) return EFI_UNSUPPORTED;
+  if (Name == NULL || Handler == NULL) return EFI_INVALID_PARAMETER;
+  if (CommandIsRegistered(Name)) return EFI_ALREADY_STARTED;
+
+  PoolPtr<CommandEntry> entry = PoolNewCleared<CommandEntry>();
+  if (!entry) return EFI_OUT_OF_RESOURCES;
+  entry->Name = WStrDuplicate(Name);
+  if (entry->Name == NULL) return EFI_OUT_OF_RESOURCES;
+  entry->Handler = Handler;
+  entry->ManFileGetter = ManFileGetter;
+  entry->CanAffectLastError = CanAffectLastError;
+  entry->HiiHandle = HiiHandle;
+  entry->HelpStringId = HelpStringId;
+
+  // NOTE: a plain substring test: "Debug" after "Debug1" is not added.
+  if (ProfileName != NULL && ProfileName[0] != 0 &&
+      (ProfileList == NULL || WStrFind(ProfileList, ProfileName) == NULL)) {
+    // Grown as a new copy, so that running out of memory never leaves the list half-extended.
+    CHAR16 *grown = NULL;
+    UINTN size = 0;
+    if (WStrGrowAppend(&grown, &size, ProfileList != NULL ? ProfileList : u";", 0) == NULL ||
+        WStrGrowAppend(&grown, &size, ProfileName, 0) == NULL || WStrGrowAppend(&grown, &size, u";", 0) == NULL) {
+      if (grown != NULL) PoolRelease(grown);
+      PoolRelease(entry->Name);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    if (ProfileList != NULL) PoolRelease(ProfileList);
+    ProfileList = grown;
+    ProfileListSize = size;
+  }
+
+  ListPushBack(&CommandList, &entry.Release()->Link);
+  return EFI_SUCCESS;
+}
+
+BOOLEAN CommandIsRegistered(const CHAR16 *Name) { return CommandFind(Name) != NULL; }
+
+EFI_STATUS CommandRun(const CHAR16 *Name, UINT32 *Status, BOOLEAN *CanAffectLastError) {
+  CommandEntry *entry = CommandFind(Name);
+  if (entry == NULL) return EFI_NOT_FOUND;
+  if (CanAffectLastError != NULL) *CanAffectLastError = entry->CanAffectLastError;
+  UINT32 result = entry->Handler(NULL, LibSystemTable);
+  if (Status != NULL) *Status = result;
+  return EFI_SUCCESS;
+}
+
+CHAR16 *CommandBuiltInHelp(const CHAR16 *Name) {
+  CommandEntry *entry = CommandFind(Name);
+  if (entry == NULL) return NULL;
+  return HiiStringLookup(entry->HiiHandle, entry->HelpStringId, NULL);
+}
+
+const CHAR16 *CommandManFileGet(const CHAR16 *Name) {
+  CommandEntry *entry = CommandFind(Name);
+  if (entry == NULL || entry->ManFileGetter == NULL) return NULL;
+  return entry->ManFileGetter();
+}
+
+const CHAR16 *CommandProfilesGet() { return ProfileList; }
+
+ListLink *CommandListHead() { return &CommandList; }
+
+// --- Aliases -----------------------------------------------------------------
+
+EFI_STATUS AliasAdd(const CHAR16 *Command, const CHAR16 *Alias) {
+  if (Command == NULL || Alias == NULL) return EFI_INVALID_PARAMETER;
+  auto *entry = static_cast<AliasEntry *>(PoolAllocCleared(sizeof(AliasEntry)));
+  if (entry == NULL) return EFI_OUT_OF_RESOURCES;
+  entry->Command = WStrDuplicate(Command);
+  entry->Alias = WStrDuplicate(Alias);
+  if (entry->Command == NULL || entry->Alias == NULL) {
+    AliasEntryFree(entry);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  ListPushBack(&AliasList, &entry->Link);
+  return EFI_SUCCESS;
+}
+
+ListLink *AliasListHead() { return &AliasList; }
+
+BOOLEAN AliasIsKnown(const CHAR16 *Text) {
+  if (Text == NULL) return FALSE;
+  for (ListLink *node = ListFirst(&AliasList); !ListIsHead(&AliasList, node); node = ListNext(&AliasList, node)) {
+    auto *entry = reinterpret_cast<AliasEntry *>(node);
+    if (RegistryNameCompare(entry->Command, Text) == 0 || RegistryNameCompare(entry->Alias, Text) == 0) return TRUE;
+  }
+  return FALSE;
+}
+
+// --- Echo and exit -----------------------------------------------------------
+
+BOOLEAN ScriptEchoGet() { return EchoOn; }
+VOID ScriptEchoSet(BOOLEAN On) { EchoOn = On; }
+
+VOID ExitRequestToggle(BOOLEAN ScriptOnly, UINT64 Code) {
+  ExitState.Pending = !ExitState.Pending;
+  ExitState.ScriptOnly = ExitState.Pending ? ScriptOnly : FALSE;
+  ExitState.Code = Code;
+}
+
+BOOLEAN ExitRequested() { return ExitState.Pending; }
+UINT64 ExitRequestCode() { return ExitState.Code; }
+BOOLEAN ExitScriptOnly() { return ExitState.ScriptOnly; }
+
+// --- Scripts -----------------------------------------------------------------
+
+ActiveScript *ScriptStackTop() {
+  if (ListHasNoEntries(&ScriptStack)) return NULL;
+  return reinterpret_cast<ScriptStackNode *>(ListFirst(&ScriptStack))->Script;
+}
+
+ActiveScript *ScriptStackPushPop(ActiveScript *Script) {
+  if (Script != NULL) {
+    auto *node = static_cast<ScriptStackNode *>(PoolAllocCleared(sizeof(ScriptStackNode)));
+    if (node == NULL) return NULL;
+    node->Script = Script;
+    ListPushFront(&ScriptStack, &node->Link);
+  } else {
+    if (ListHasNoEntries(&ScriptStack)) return NULL;
+    auto *node = reinterpret_cast<ScriptStackNode *>(ListFirst(&ScriptStack));
+    ListUnlink(&node->Link);
+    ActiveScriptFree(node->Script);
+    PoolRelease(node);
+  }
+  return ScriptStackTop();
+}
+
+VOID ActiveScriptFree(ActiveScript *Script) {
+  if (Script == NULL) return;
+  if (Script->Argv != NULL) {
+    for (UINTN index = 0; index < Script->Argc; index++)
+      if (Script->Argv[index] != NULL) PoolRelease(Script->Argv[index]);
+    PoolRelease(Script->Argv);
+  }
+  ScriptLinesFree(&Script->Lines);
+  // A script that ends inside a loop still holds its loop variables.
+  IndexVariablesFree(&Script->IndexVariables);
+  if (Script->Name != NULL) PoolRelease(Script->Name);
+  PoolRelease(Script);
+}
+
+// --- Open shell files --------------------------------------------------------
+
+SHELL_FILE_HANDLE TrackedFileWrap(EFI_FILE_PROTOCOL *FileProtocol, const CHAR16 *Path) {
+  if (Path == NULL) return FileProtocol;
+  auto *record = static_cast<TrackedFileRecord *>(PoolAllocCleared(sizeof(TrackedFileRecord)));
+  auto *entry = static_cast<BufferEntry *>(PoolAllocCleared(sizeof(BufferEntry)));
+  CHAR16 *path = WStrDuplicate(Path);
+  if (record == NULL || entry == NULL || path == NULL) {
+    if (record != NULL) PoolRelease(record);
+    if (entry != NULL) PoolRelease(entry);
+    if (path != NULL) PoolRelease(path);
+    return NULL;
+  }
+  record->Handle = FileProtocol;
+  record->Path = path;
+  entry->Buffer = record;
+  ListPushFront(&OpenFileList, &entry->Link);
+  return FileProtocol;
+}
+
+EFI_FILE_PROTOCOL *TrackedFileUnwrap(SHELL_FILE_HANDLE ShellHandle) {
+  return static_cast<EFI_FILE_PROTOCOL *>(ShellHandle);
+}
+
+const CHAR16 *TrackedFilePathGet(SHELL_FILE_HANDLE Handle) {
+  BufferEntry *entry = TrackedEntryOf(Handle);
+  return entry == NULL ? NULL : static_cast<TrackedFileRecord *>(entry->Buffer)->Path;
+}
+
+BOOLEAN TrackedFileForget(SHELL_FILE_HANDLE Handle) {
+  BufferEntry *entry = TrackedEntryOf(Handle);
+  if (entry == NULL) return FALSE;
+  ListUnlink(&entry->Link);
+  auto *record = static_cast<TrackedFileRecord *>(entry->Buffer);
+  if (record->Path != NULL) PoolRelease(record->Path);
+  PoolRelease(record);
+  PoolRelease(entry);
+  return TRUE;
+}
+
+BOOLEAN ShellHandleFullyRead(SHELL_FILE_HANDLE Handle) {
+  EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
+  // NOTE: "not at the end" here would make every reader loop forever.
+  if (shell == NULL || Handle == NULL) return TRUE;
+  UINT64 position = 0;
+  if (EFI_ERROR(shell->GetFilePosition(Handle, &position))) return TRUE;
+  EFI_FILE_INFO *info = shell->GetFileInfo(Handle);
+  shell->SetFilePosition(Handle, position);
+  if (info == NULL) return TRUE;
+  BOOLEAN atEnd = info->FileSize == position;
+  PoolRelease(info);
+  return atEnd;
+}
+
+VOID BufferEntriesRelease(ListLink *ListHead) {
+  if (ListHead == NULL) return;
+  while (!ListHasNoEntries(ListHead)) {
+    auto *entry = reinterpret_cast<BufferEntry *>(ListFirst(ListHead));
+    ListUnlink(&entry->Link);
+    if (entry->Buffer != NULL) PoolRelease(entry->Buffer);
+    PoolRelease(entry);
+  }
+}

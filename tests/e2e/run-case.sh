@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# run-case.sh SHELL_HOST CASE_DIR NAME
+# Runs one end-to-end case on the host platform and compares its plain output.
+#   NAME.nsh       the script, copied to the volume's root as test.nsh
+#   NAME.d/        optional fixture folder, copied to the volume first
+#   NAME.input     optional standard input (typed keys, plain mode)
+#   NAME.options   optional shell options (one line; default: -nomap -noversion fs0:\test.nsh)
+#   NAME.host      optional extra shell-host options (one line)
+#   NAME.expected  the exact output (plain text, LF line ends)
+#   NAME.status    optional expected shell-host exit status (default 0)
+set -uo pipefail
+shell_host=$1 dir=$2 name=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/fs0"
+[ -d "$dir/$name.d" ] && cp -a "$dir/$name.d/." "$work/fs0/"
+cp "$dir/$name.nsh" "$work/fs0/test.nsh"
+options='-nomap -noversion fs0:\test.nsh'
+[ -f "$dir/$name.options" ] && options=$(head -n1 "$dir/$name.options")
+host_opts=()
+[ -f "$dir/$name.host" ] && read -r -a host_opts < "$dir/$name.host"
+input=/dev/null
+[ -f "$dir/$name.input" ] && input="$dir/$name.input"
+read -r -a shell_opts <<< "$options"
+( cd "$work" && "$shell_host" --plain --volume fs0 --vars "$work/vars" "${host_opts[@]}" -- "${shell_opts[@]}" ) \
+  < "$input" > "$work/out" 2> "$work/err"
+status=$?
+want_status=0
+[ -f "$dir/$name.status" ] && want_status=$(head -n1 "$dir/$name.status")
+ok=1
+if ! diff -u "$dir/$name.expected" "$work/out" > "$work/diff"; then
+  echo "e2e $name: output differs (expected vs actual):"; cat "$work/diff"; ok=0
+fi
+if [ "$status" != "$want_status" ]; then
+  echo "e2e $name: exit status $status, expected $want_status"; ok=0
+fi
+if [ $ok = 0 ]; then
+  echo "--- stderr:"; cat "$work/err"; exit 1
+fi
+echo "e2e $name: ok"

@@ -1,0 +1,143 @@
+// Growing strings and reading text files line by line.
+#include "support/text.h"
+#include "tests/support/shell_fixture.h"
+
+namespace support_test {
+namespace {
+
+std::string Ucs2File(const std::u16string &text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes.push_back((char)(c & 0xFF));
+    bytes.push_back((char)(c >> 8));
+  }
+  return bytes;
+}
+
+class TextTest : public ShellFixture {
+ protected:
+  SHELL_FILE_HANDLE Open(const std::string &name, const std::string &bytes) {
+    WriteHostFile(name, bytes);
+    SHELL_FILE_HANDLE handle = nullptr;
+    std::u16string path = u"fs0:\\" + std::u16string(name.begin(), name.end());
+    EXPECT_EQ(ShellHandleOpen(path.c_str(), &handle, EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    return handle;
+  }
+
+  std::vector<std::u16string> AllLines(SHELL_FILE_HANDLE handle, UINT64 size, BOOLEAN *ascii) {
+    std::vector<std::u16string> lines;
+    for (UINT64 pos = 0; ShellBinding.Shell->GetFilePosition(handle, &pos) == EFI_SUCCESS && pos < size;) {
+      CHAR16 *line = TextLineReadAlloc(handle, ascii);
+      if (line == nullptr) break;
+      lines.push_back(line);
+      PoolRelease(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(TextTest, Ucs2FileWithTheMark) {
+  std::string bytes = Ucs2File(u"abc\r\nde\n\nlast");
+  SHELL_FILE_HANDLE handle = Open("u.txt", bytes);
+  BOOLEAN ascii = TRUE;
+  auto lines = AllLines(handle, bytes.size(), &ascii);
+  EXPECT_FALSE(ascii);
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"abc", u"de", u"", u"last"}));
+  CHAR16 *end = TextLineReadAlloc(handle, &ascii);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(std::u16string(end), u"") << "an empty string at the end of the file";
+  PoolRelease(end);
+  ShellHandleClose(&handle);
+}
+
+TEST_F(TextTest, AsciiFileWithoutTheMark) {
+  std::string bytes = "one\ntwo\r\r\n\xE9t\xE9";
+  SHELL_FILE_HANDLE handle = Open("a.txt", bytes);
+  BOOLEAN ascii = FALSE;
+  auto lines = AllLines(handle, bytes.size(), &ascii);
+  EXPECT_TRUE(ascii);
+  EXPECT_EQ(lines, (std::vector<std::u16string>{u"one", u"two", u"\u00e9t\u00e9"}));
+  ShellHandleClose(&handle);
+}
+
+TEST_F(TextTest, ASmallBufferAnswersTheSizeAndTheRetryReadsTheSameLine) {
+  SHELL_FILE_HANDLE handle = Open("s.txt", Ucs2File(u"abcdef\r\nnext\r\n"));
+  BOOLEAN ascii = TRUE;
+  CHAR16 buffer[16];
+  UINTN size = 4 * sizeof(CHAR16);
+  EXPECT_EQ(TextLineRead(handle, buffer, &size, FALSE, &ascii), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, 8u * sizeof(CHAR16)) << "abcdef, the CR and a terminator";
+  EXPECT_EQ(TextLineRead(handle, buffer, &size, FALSE, &ascii), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(buffer), u"abcdef");
+  // A buffer of exactly the line as read (its CR counts) and a terminator is enough.
+  size = 6 * sizeof(CHAR16);
+  EXPECT_EQ(TextLineRead(handle, buffer, &size, FALSE, &ascii), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(buffer), u"next");
+  ShellHandleClose(&handle);
+}
+
+TEST_F(TextTest, TruncateKeepsTheStartAndSkipsTheRest) {
+  SHELL_FILE_HANDLE handle = Open("t.txt", "abcdef\nxy\n");
+  BOOLEAN ascii = FALSE;
+  CHAR16 buffer[16];
+  UINTN size = 4 * sizeof(CHAR16);
+  EXPECT_EQ(TextLineRead(handle, buffer, &size, TRUE, &ascii), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(std::u16string(buffer), u"abc");
+  size = sizeof(buffer);
+  EXPECT_EQ(TextLineRead(handle, buffer, &size, TRUE, &ascii), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(buffer), u"xy");
+  ShellHandleClose(&handle);
+}
+
+TEST_F(TextTest, RefusesMissingArguments) {
+  BOOLEAN ascii = FALSE;
+  UINTN size = 0;
+  EXPECT_EQ(TextLineRead(nullptr, nullptr, &size, FALSE, &ascii), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(TextLineRead(&NulFile, nullptr, nullptr, FALSE, &ascii), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(TextLineReadAlloc(nullptr, &ascii), nullptr);
+}
+
+TEST_F(TextTest, GrowAppend) {
+  CHAR16 *copy = nullptr;
+  ASSERT_NE(WStrGrowAppend(&copy, nullptr, u"text", 0), nullptr);
+  EXPECT_EQ(std::u16string(copy), u"text");
+  PoolRelease(copy);
+
+  CHAR16 *s = reinterpret_cast<CHAR16 *>(1);  // a size of 0 starts a new string
+  UINTN capacity = 0;
+  ASSERT_NE(WStrGrowAppend(&s, &capacity, u"ab", 0), nullptr);
+  EXPECT_EQ(std::u16string(s), u"ab");
+  ASSERT_NE(WStrGrowAppend(&s, &capacity, u"cdef", 2), nullptr);
+  EXPECT_EQ(std::u16string(s), u"abcd");
+  ASSERT_NE(WStrGrowAppend(&s, &capacity, u"xy", 9), nullptr) << "fewer when the source is shorter";
+  EXPECT_EQ(std::u16string(s), u"abcdxy");
+  EXPECT_GE(capacity, 7 * sizeof(CHAR16));
+  EXPECT_EQ(WStrGrowAppend(&s, &capacity, nullptr, 0), s);
+  for (int i = 0; i < 200; ++i) ASSERT_NE(WStrGrowAppend(&s, &capacity, u"z", 1), nullptr);
+  EXPECT_EQ(std::u16string(s).size(), 206u);
+  EXPECT_GE(capacity, 207 * sizeof(CHAR16));
+  PoolRelease(s);
+
+  // An empty source still leaves a terminated string.
+  CHAR16 *empty = nullptr;
+  UINTN emptySize = 0;
+  ASSERT_NE(WStrGrowAppend(&empty, &emptySize, u"", 0), nullptr);
+  EXPECT_EQ(empty[0], 0);
+  PoolRelease(empty);
+}
+
+TEST_F(TextTest, GrowAppendOutOfPoolKeepsTheOldString) {
+  CHAR16 *s = nullptr;
+  UINTN capacity = 0;
+  ASSERT_NE(WStrGrowAppend(&s, &capacity, u"ab", 0), nullptr);
+  CHAR16 *before = s;
+  host::FailAllocationAfter(1);
+  EXPECT_EQ(WStrGrowAppend(&s, &capacity, u"a much longer text", 0), nullptr);
+  host::FailAllocationAfter(0);
+  EXPECT_EQ(s, before);
+  EXPECT_EQ(std::u16string(s), u"ab");
+  PoolRelease(s);
+}
+
+}  // namespace
+}  // namespace support_test

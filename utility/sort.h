@@ -1,0 +1,28 @@
+#pragma once
+// In-place sort of fixed-size elements and the comparers the shell sorts and
+// compares names with.
+
+#include "uefi/base.h"
+
+// Receives pointers to two elements (for an array of pointers, pointers to
+// the pointers); negative, 0 or positive.
+typedef INTN (*SortCompare)(const VOID *A, const VOID *B);
+
+// Ascending order of Compare; not stable. Needs one element of pool as scratch:
+// without it the buffer is left as it was.
+VOID SortElements(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Compare);
+// The quick sort itself: the last element is the pivot, elements at or below it
+// move to the front in the order met. Stack use grows with log2(Count) only.
+VOID QuickSortRange(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Compare, VOID *Scratch);
+
+// Device paths (EFI_DEVICE_PATH_PROTOCOL **) by their text, without regard to
+// case; a NULL path sorts first.
+INTN DpPtrCompareText(const VOID *A, const VOID *B);
+// Strings (CHAR16 **) without regard to case, through the Unicode collation protocol.
+INTN WStrPtrCollate(const VOID *A, const VOID *B);
+// Strings (CHAR16 **) exactly.
+INTN WStrPtrCompare(const VOID *A, const VOID *B);
+
+// Drops the protocols the comparers found, so the next use looks them up in
+// the current firmware. Run by BootServicesTableInit.
+VOID SortProtocolsForget();
