@@ -299,13 +299,20 @@ bool ConsoleImpl::IdleLook() {
       Draw();
       const size_t before = Buffer.size();
       const bool pointerBefore = PointerChanged;
-      if (!PumpTerminal(timerMs)) EndOfInput();
+      // Bytes that make no key (an unknown sequence) are no reason to give up.
+      do {
+        if (!PumpTerminal(timerMs)) EndOfInput();
+      } while (timerMs < 0 && Buffer.size() == before && PointerChanged == pointerBefore);
       LastReadReal = std::chrono::steady_clock::now();
       LastReadClock = ClockNow();
       return Buffer.size() != before || PointerChanged != pointerBefore;
     }
     case ConsoleFrontEnd::Plain:
-      if (!ItemLeft() && !InputClosed) PumpPlain(timerMs < 0 ? -1 : 0);
+      if (timerMs >= 0) {
+        if (!ItemLeft() && !InputClosed) PumpPlain(0);
+      } else {
+        while (!ItemLeft() && !InputClosed) PumpPlain(-1);
+      }
       break;
     case ConsoleFrontEnd::Script:
       break;

@@ -88,8 +88,9 @@ class Console {
   // ScreenUtf8 (ScreenWithAttributes) at that moment.
   virtual const std::vector<std::string> &Snapshots() const = 0;
 
-  // Feeds keys (same format as ConsoleOptions::KeyScript); a mistake in the
-  // script fails the run (host::Fatal).
+  // Feeds keys (same format as ConsoleOptions::KeyScript) to the Script and
+  // Plain front ends (the Terminal types only what the user types); a mistake
+  // in the script fails the run (host::Fatal).
   virtual void QueueKeys(const std::string &keyScript) = 0;
   // Types a key at once (it runs the matching notifications now).
   virtual void QueueKey(const EFI_KEY_DATA &key) = 0;

@@ -88,6 +88,11 @@ constexpr MapEntry kMap[] = {
     {EfiACPIMemoryNVS, 0x3FE80000, 0x80, kCacheable},
     {EfiMemoryMappedIO, 0xFEC00000, 0x1, EFI_MEMORY_UC | EFI_MEMORY_RUNTIME},
 };
+// One allocation never exceeds what the memory map could hold in one piece; a
+// larger request fails cleanly instead of exhausting the host (and the
+// sanitizer aborts rather than failing a huge malloc).
+constexpr size_t kLargestAllocation = 512u << 20;
+
 // Deliberately larger than the record, as on real firmware: callers must step by it.
 constexpr UINTN kDescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR) + 8;
 
@@ -95,7 +100,7 @@ constexpr UINTN kDescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR) + 8;
 
 void *PoolAllocate(EFI_MEMORY_TYPE type, size_t size) {
   if (!AllocationAllowed()) return nullptr;
-  if (size > (1ull << 40)) return nullptr;
+  if (size > kLargestAllocation) return nullptr;
   UINT8 *raw = static_cast<UINT8 *>(malloc(kHeaderSize + size + kGuardSize));
   if (!raw) return nullptr;
   auto *header = reinterpret_cast<PoolHeader *>(raw);
@@ -162,7 +167,8 @@ EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTy
                                 EFI_PHYSICAL_ADDRESS *Memory) {
   if (!Memory || Type >= MaxAllocateType || !ValidPoolType(MemoryType))
     return EFI_INVALID_PARAMETER;
-  if (Pages == 0 || Pages > (1ull << 28)) return Pages ? EFI_OUT_OF_RESOURCES : EFI_INVALID_PARAMETER;
+  if (Pages == 0) return EFI_INVALID_PARAMETER;
+  if (Pages > EFI_SIZE_TO_PAGES(kLargestAllocation)) return EFI_OUT_OF_RESOURCES;
   if (Type == AllocateAddress && (*Memory & (EFI_PAGE_SIZE - 1))) return EFI_NOT_FOUND;
   if (!AllocationAllowed()) return EFI_OUT_OF_RESOURCES;
   const size_t size = EFI_PAGES_TO_SIZE(Pages);

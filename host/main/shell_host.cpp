@@ -220,6 +220,13 @@ int main(int argc, char **argv) {
     gPrintScreen = true;
   } else if (a.Plain || !isatty(0)) {
     console.FrontEnd = host::ConsoleFrontEnd::Plain;
+    // Called with the image still running: nothing may be torn down, the
+    // variables file is already up to date.
+    console.InputEnded = [] {
+      std::cout.flush();
+      fflush(stdout);
+      _exit(0);
+    };
   } else {
     console.FrontEnd = host::ConsoleFrontEnd::Terminal;
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "console_fixture.h"
 
@@ -149,6 +150,18 @@ TEST_F(TerminalTest, RawKeysArriveAndTheTerminalIsPutBack) {
   EXPECT_EQ(after.c_lflag, before_.c_lflag);
   EXPECT_EQ(after.c_iflag, before_.c_iflag);
   EXPECT_EQ(after.c_oflag, before_.c_oflag);
+}
+
+TEST_F(TerminalTest, BytesThatMakeNoKeyKeepTheWaitGoing) {
+  StartTerminal();
+  Type("\x1b[I");  // a focus report: no key
+  std::thread later([&] {
+    usleep(50000);
+    Type("z");
+  });
+  const EFI_INPUT_KEY key = WaitKey();
+  later.join();
+  EXPECT_EQ(key.UnicodeChar, u'z');
 }
 
 TEST_F(TerminalTest, TheGridIsDrawnWithPositionsAndColours) {

@@ -146,6 +146,19 @@ TEST_F(Driver, UninstallAsksTheDriverToLetGo) {
   EXPECT_EQ(gLog, (std::vector<std::string>{"stop one", "start one"}));
 }
 
+TEST_F(Driver, AnExclusiveOpenTakesTheDeviceFromItsDriver) {
+  FakeDriver one("one", 1);
+  EFI_HANDLE c = host::InstallProtocols(nullptr, {{&kBusIo, &busInterface}});
+  EFI_HANDLE tool = host::InstallProtocols(nullptr, {{&kTag, nullptr}});
+  ASSERT_EQ(bs->ConnectController(c, nullptr, nullptr, FALSE), EFI_SUCCESS);
+  void *i = nullptr;
+  ASSERT_EQ(bs->OpenProtocol(c, &kBusIo, &i, tool, nullptr, EFI_OPEN_PROTOCOL_EXCLUSIVE), EFI_SUCCESS);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"start one", "stop one"}));
+  EXPECT_EQ(bs->ConnectController(c, nullptr, nullptr, FALSE), EFI_NOT_FOUND);  // held exclusively
+  ASSERT_EQ(bs->CloseProtocol(c, &kBusIo, tool, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(bs->ConnectController(c, nullptr, nullptr, FALSE), EFI_SUCCESS);
+}
+
 TEST_F(Driver, ArgumentsAreChecked) {
   FakeDriver one("one", 1);
   int local = 0;

@@ -31,6 +31,12 @@ TEST_F(Memory, PoolOfEveryUsableType) {
   void *bad = nullptr;
   EXPECT_EQ(bs->AllocatePool(static_cast<EFI_MEMORY_TYPE>(EfiMaxMemoryType + 1), 8, &bad), EFI_INVALID_PARAMETER);
   EXPECT_EQ(bs->AllocatePool(EfiBootServicesData, 8, nullptr), EFI_INVALID_PARAMETER);
+  // More than the machine has fails cleanly.
+  EXPECT_EQ(bs->AllocatePool(EfiBootServicesData, ~UINTN(0) - 8, &bad), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(bad, nullptr);
+  EFI_PHYSICAL_ADDRESS at = 0;
+  EXPECT_EQ(bs->AllocatePages(AllocateAnyPages, EfiBootServicesData, UINTN(1) << 40, &at), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(bs->AllocatePages(AllocateAnyPages, EfiBootServicesData, 0, &at), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(Memory, FreePoolRefusesWhatItDidNotHandOut) {
