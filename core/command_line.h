@@ -44,3 +44,12 @@ BOOLEAN FlowControlWordIs(const CHAR16 *Word);
 // Index of the first '|' that splits a pipe, or -1: a bar after '^' or
 // inside double quotes does not split.
 INTN PipeSplitFind(const CHAR16 *Line);
+
+// Bars that come from a variable's value or a script argument stand in as
+// ProtectedBar until the pipe test is over, so no value starts a second command.
+inline constexpr CHAR16 ProtectedBar = 0xF07C;
+// A pool copy of Value with every '|' protected; NULL when no memory.
+CHAR16 *BarsProtectedCopy(const CHAR16 *Value);
+VOID ProtectedBarsRestore(CHAR16 *Text);
+// The prompt, as at the console and before each echoed script line.
+VOID PromptPrint();

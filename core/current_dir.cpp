@@ -2,7 +2,7 @@
 
 #include "core/current_dir.h"
 
-#include "core/pending.h"
+#include "core/command_line.h"
 #include "core/variables.h"
 #include "support/map.h"
 #include "support/path.h"

@@ -1,16 +1,544 @@
-// Placeholder entry until the shell core lands: prints one line through ConOut.
-using UINT16 = unsigned short;
-using UINTN = __UINTPTR_TYPE__;
-struct TableHeader { unsigned long long Signature; unsigned Revision, HeaderSize, Crc32, Reserved; };
-struct TextOut;
-using OutputStringFn = UINTN(__attribute__((ms_abi)) *)(TextOut *, const char16_t *);
-struct TextOut { void *Reset; OutputStringFn OutputString; };
-struct SystemTable {
-  TableHeader Hdr; char16_t *FirmwareVendor; unsigned FirmwareRevision;
-  void *ConsoleInHandle, *ConIn, *ConsoleOutHandle; TextOut *ConOut;
-};
+// The image entry: constructors, the shell's start-up, its interactive loop
+// and its shutdown.
 
-extern "C" UINTN __attribute__((ms_abi)) EfiMain(void *ImageHandle, SystemTable *St) {
-  St->ConOut->OutputString(St->ConOut, u"UEFI Shell placeholder image\r\n");
-  return 0;
+#include "core/entry.h"
+
+#include "commands/debug/debug_groups.h"
+#include "commands/driver/driver_groups.h"
+#include "commands/network/network_groups.h"
+#include "commands/standard/standard_groups.h"
+#include "core/console_logger.h"
+#include "core/command_line.h"
+#include "core/file_objects.h"
+#include "core/parameters.h"
+#include "support/protocol_names.h"
+#include "core/protocol_file.h"
+#include "core/protocol_map.h"
+#include "core/script.h"
+#include "core/text_stream.h"
+#include "core/protocol.h"
+#include "core/shell_state.h"
+#include "core/variables.h"
+#include "strings/core_strings.h"
+#include "support/binding.h"
+#include "support/map.h"
+#include "support/number.h"
+#include "support/path.h"
+#include "support/print.h"
+#include "support/registry.h"
+#include "support/text.h"
+#include "utility/device_path.h"
+#include "utility/hii.h"
+#include "utility/library.h"
+#include "utility/memory.h"
+#include "utility/pool.h"
+#include "utility/print.h"
+#include "utility/string.h"
+
+// Zero except the line editor's insert mode.
+ShellCoreStateRecord ShellCoreState = {
+    NULL, NULL, FALSE, FALSE, 0,    0,    NULL, NULL, {NULL, NULL}, {NULL, NULL}, TRUE,  NULL,
+    0,    NULL, NULL,  NULL,  NULL, {NULL, NULL}, {NULL, NULL}, {}, {}, FALSE};
+
+namespace {
+
+constexpr UINTN ReadOnlyValueBytes = 100;
+constexpr UINT64 DefaultDelay = 5;
+constexpr UINT64 StallPerTick = 100000;  // microseconds
+constexpr UINT32 ControlShiftStates[] = {EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED,
+                                         EFI_SHIFT_STATE_VALID | EFI_RIGHT_CONTROL_PRESSED};
+
+struct ControlKeyRow {
+  CHAR16 UnicodeChar;
+  UINT32 KeyShiftState;
+};
+constexpr ControlKeyRow BreakKeys[4] = {{u'c', ControlShiftStates[0]},
+                                        {u'c', ControlShiftStates[1]},
+                                        {0x03, ControlShiftStates[0]},
+                                        {0x03, ControlShiftStates[1]}};
+constexpr ControlKeyRow PauseKeys[4] = {{u's', ControlShiftStates[0]},
+                                        {u's', ControlShiftStates[1]},
+                                        {0x13, ControlShiftStates[0]},
+                                        {0x13, ControlShiftStates[1]}};
+
+// The console input in place before -noconsolein replaced it.
+struct SavedConsoleIn {
+  BOOLEAN Replaced;
+  EFI_HANDLE Handle;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn;
+};
+SavedConsoleIn SavedIn = {};
+
+BOOLEAN OptionSet(UINT8 Bit) { return (ShellCoreState.Options & Bit) != 0; }
+
+// Prints a core message at column 0 of the cursor's row.
+VOID PrintAtRowStart(UINTN Id, ...) {
+  VA_LIST args;
+  VA_START(args, Id);
+  CHAR16 *format = HiiStringLookup(ShellCoreState.HiiHandle, static_cast<EFI_STRING_ID>(Id), NULL);
+  if (format != NULL) {
+    (void)ColourPrintEngine(0, LibSystemTable->ConOut->Mode->CursorRow, format, args);
+    PoolRelease(format);
+  }
+  VA_END(args);
+}
+
+// The shell protocol's version, as the support library bound it.
+VOID ProtocolVersion(UINT32 *Major, UINT32 *Minor) {
+  EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell != NULL ? ShellBinding.Shell : ShellCoreState.Protocol;
+  *Major = shell != NULL ? shell->MajorVersion : EFI_SHELL_MAJOR_VERSION;
+  *Minor = shell != NULL ? shell->MinorVersion : EFI_SHELL_MINOR_VERSION;
+}
+
+VOID BannerPrint() {
+  UINT32 major = 0, minor = 0;
+  ProtocolVersion(&major, &minor);
+  UINT32 revision = LibSystemTable->Hdr.Revision;
+  (void)StdOutPrintHiiAt(0, LibSystemTable->ConOut->Mode->CursorRow, NULL, STR_SHELL_BANNER,
+                         ShellCoreState.HiiHandle, SupportLevelNames[ShellSupportLevel], major, minor,
+                         revision >> 16, revision & 0xFFFF, LibSystemTable->FirmwareVendor,
+                         LibSystemTable->FirmwareRevision);
+}
+
+// "profiles", "uefishellsupport", "uefishellversion" and "uefiversion".
+EFI_STATUS ReadOnlyVariablesPublish() {
+  const CHAR16 *profiles = CommandProfilesGet();
+  if (profiles != NULL) (void)ShellVariableStore(u"profiles", profiles, TRUE);
+  auto *value = static_cast<CHAR16 *>(PoolAllocCleared(ReadOnlyValueBytes));
+  if (value == NULL) return EFI_OUT_OF_RESOURCES;
+  UINT32 major = 0, minor = 0;
+  ProtocolVersion(&major, &minor);
+  UINT32 revision = LibSystemTable->Hdr.Revision;
+  WStrFormat(value, ReadOnlyValueBytes, u"%d", ShellSupportLevel);
+  (void)ShellVariableStore(u"uefishellsupport", value, TRUE);
+  WStrFormat(value, ReadOnlyValueBytes, u"%d.%d", major, minor);
+  (void)ShellVariableStore(u"uefishellversion", value, TRUE);
+  WStrFormat(value, ReadOnlyValueBytes, u"%d.%d", revision >> 16, revision & 0xFFFF);
+  EFI_STATUS status = ShellVariableStore(u"uefiversion", value, TRUE);
+  PoolRelease(value);
+  return status;
+}
+
+EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ConsoleInputEx() {
+  VOID *found = NULL;
+  if (EFI_ERROR(LibBootServices->OpenProtocol(LibSystemTable->ConsoleInHandle, &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID,
+                                              &found, LibImageHandle, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL)))
+    return NULL;
+  return static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(found);
+}
+
+EFI_STATUS KeysRegister(const ControlKeyRow (&Keys)[4], VOID *(&Handles)[4]) {
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
+  if (inputEx == NULL) {
+    (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_NO_SIMPLE_TEXT_INPUT_EX, ShellCoreState.HiiHandle);
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS status = EFI_SUCCESS;
+  for (UINTN slot = 0; slot < 4 && !EFI_ERROR(status); ++slot) {
+    EFI_KEY_DATA key = {};
+    key.Key.UnicodeChar = Keys[slot].UnicodeChar;
+    key.KeyState.KeyShiftState = Keys[slot].KeyShiftState;
+    status = inputEx->RegisterKeyNotify(inputEx, &key, ControlKeyNotify, &Handles[slot]);
+  }
+  return status;
+}
+
+BOOLEAN IsControlShift(UINT32 ShiftState) {
+  return ShiftState == ControlShiftStates[0] || ShiftState == ControlShiftStates[1];
+}
+
+// The first mapping name of the image's device, with the image's directory
+// and "startup.nsh": FS0: and \EFI\BOOT\Shell.efi give FS0:\EFI\BOOT\startup.nsh.
+CHAR16 *StartupPathFromMapping(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath, EFI_DEVICE_PATH_PROTOCOL *ImageFilePath) {
+  EFI_SHELL_PROTOCOL *shell = ShellCoreState.Protocol;
+  if (shell == NULL || ImageDevicePath == NULL || ImageFilePath == NULL) return NULL;
+  EFI_DEVICE_PATH_PROTOCOL *cursor = ImageDevicePath;
+  const CHAR16 *names = shell->GetMapFromDevicePath(&cursor);
+  if (names == NULL) return NULL;
+  UINTN nameLength = 0;
+  while (names[nameLength] != 0 && names[nameLength] != u';') ++nameLength;
+  CHAR16 *path = NULL;
+  UINTN size = 0;
+  if (WStrGrowAppend(&path, &size, names, nameLength) == NULL) return NULL;
+  if (DpNodeType(ImageFilePath) == MEDIA_DEVICE_PATH && DpNodeSubType(ImageFilePath) == MEDIA_FILEPATH_DP &&
+      DpNodeSize(ImageFilePath) > SIZE_OF_FILEPATH_DEVICE_PATH) {
+    // The node's text, which need not be aligned or terminated.
+    UINTN chars = (DpNodeSize(ImageFilePath) - SIZE_OF_FILEPATH_DEVICE_PATH) / sizeof(CHAR16);
+    auto *text = static_cast<CHAR16 *>(PoolAllocCleared((chars + 1) * sizeof(CHAR16)));
+    if (text == NULL) {
+      PoolRelease(path);
+      return NULL;
+    }
+    MemCopyBytes(text, reinterpret_cast<UINT8 *>(ImageFilePath) + SIZE_OF_FILEPATH_DEVICE_PATH,
+                 chars * sizeof(CHAR16));
+    CHAR16 *grown = WStrGrowAppend(&path, &size, text, 0);
+    PoolRelease(text);
+    if (grown == NULL) {
+      PoolRelease(path);
+      return NULL;
+    }
+  }
+  (void)PathToParent(path);
+  if (WStrGrowAppend(&path, &size, u"startup.nsh", 0) == NULL) {
+    PoolRelease(path);
+    return NULL;
+  }
+  return path;
+}
+
+SHELL_FILE_HANDLE StartupScriptOpen(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
+                                    EFI_DEVICE_PATH_PROTOCOL *ImageFilePath) {
+  SHELL_FILE_HANDLE handle = NULL;
+  CHAR16 *path = StartupPathFromMapping(ImageDevicePath, ImageFilePath);
+  if (path != NULL) {
+    EFI_STATUS status = ShellCoreState.Protocol->OpenFileByName(path, &handle, EFI_FILE_MODE_READ);
+    PoolRelease(path);
+    if (!EFI_ERROR(status) && handle != NULL) return handle;
+    handle = NULL;
+  }
+  if (ImageDevicePath == NULL) return NULL;
+  EFI_DEVICE_PATH_PROTOCOL *file = DpForFile(NULL, u"startup.nsh");
+  if (file == NULL) return NULL;
+  EFI_DEVICE_PATH_PROTOCOL *full = DpWithNode(ImageDevicePath, file);
+  PoolRelease(file);
+  if (full == NULL) return NULL;
+  EFI_DEVICE_PATH_PROTOCOL *cursor = full;
+  EFI_STATUS status = FileOpenByDevicePath(&cursor, &handle, EFI_FILE_MODE_READ, 0);
+  PoolRelease(full);
+  return EFI_ERROR(status) ? NULL : handle;
+}
+
+// Start-up steps 9 to 18; the result decides whether the loop runs.
+EFI_STATUS StartupRun() {
+  // Without its parameters instance the shell has no Argv and no standard
+  // streams: nothing after this could work.
+  EFI_STATUS status = ParametersCreate(&ShellCoreState.Parameters, &ShellCoreState.RootShell);
+  if (EFI_ERROR(status)) return status;
+  (void)ShellProtocolInstall(&ShellCoreState.Protocol);
+  (void)ShellSupportEnsureBound();
+  (void)CommandRegistryEnsureProtocols();
+  (void)StartupOptionsParse();
+
+  if (ShellSupportLevel != 0) (void)MapTableRebuild();
+  (void)ImagePathsGet(&ShellCoreState.ImageDevicePath, &ShellCoreState.ImageFilePath);
+
+  if (!OptionSet(SHELL_OPT_NOVERSION)) BannerPrint();
+  if (ShellSupportLevel > 1 && !OptionSet(SHELL_OPT_NOMAP)) (void)CommandLineRun(u"map");
+  (void)BuiltInAliasesStore();
+
+  status = ReadOnlyVariablesPublish();
+  if (EFI_ERROR(status)) return status;
+
+  if (!OptionSet(SHELL_OPT_NOINTERRUPT)) {
+    status = BreakKeysRegister();
+    if (!EFI_ERROR(status) && !OptionSet(SHELL_OPT_NOCONSOLEIN)) status = PauseKeysRegister();
+  }
+  if (!EFI_ERROR(status) && OptionSet(SHELL_OPT_NOCONSOLEIN)) {
+    EFI_HANDLE handle = LibSystemTable->ConsoleInHandle;
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL *empty = FileKeySourceCreate(&NullDeviceFile, &handle);
+    if (empty != NULL) {
+      SavedIn = {TRUE, LibSystemTable->ConsoleInHandle, LibSystemTable->ConIn};
+      SystemTableConInSet(handle, empty);
+    }
+  }
+  if (!EFI_ERROR(status) && ShellSupportLevel != 0)
+    status = StartupScriptRun(ShellCoreState.ImageDevicePath, ShellCoreState.ImageFilePath);
+  return status;
+}
+
+EFI_STATUS InteractiveLoop() {
+  EFI_STATUS status = EFI_SUCCESS;
+  while (!ExitRequested()) {
+    if (!ListHasNoEntries(&ShellCoreState.FreeList)) BufferEntriesRelease(&ShellCoreState.FreeList);
+    ShellCoreState.PageBreak = PageBreakDefault;
+    if (ShellCoreState.Log != NULL) {
+      ShellCoreState.Log->OutputOn = TRUE;
+      ShellCoreState.Log->PageRows = 0;
+    }
+    if (ShellCoreState.Protocol != NULL && ShellCoreState.Protocol->ExecutionBreak != NULL)
+      (void)LibBootServices->CheckEvent(ShellCoreState.Protocol->ExecutionBreak);
+    status = PromptAndRun();
+  }
+  return status;
+}
+
+VOID Shutdown() {
+  if (SavedIn.Replaced) {
+    (void)FileKeySourceDestroy(LibSystemTable->ConIn);
+    SystemTableConInSet(SavedIn.Handle, SavedIn.ConIn);
+    SavedIn = {};
+  }
+  if (ShellCoreState.ImageDevicePath != NULL) PoolRelease(ShellCoreState.ImageDevicePath);
+  if (ShellCoreState.ImageFilePath != NULL) PoolRelease(ShellCoreState.ImageFilePath);
+  ShellCoreState.ImageDevicePath = NULL;
+  ShellCoreState.ImageFilePath = NULL;
+  if (ShellCoreState.Parameters != NULL) {
+    (void)ParametersDestroy(ShellCoreState.Parameters);
+    ShellCoreState.Parameters = NULL;
+  }
+  if (ShellCoreState.Protocol != NULL) {
+    if (ShellCoreState.Protocol->IsRootShell()) (void)ShellVariableStore(u"cwd", NULL, TRUE);
+    (void)ShellProtocolUninstall(ShellCoreState.Protocol);
+    ShellCoreState.Protocol = NULL;
+  }
+  if (!ListHasNoEntries(&ShellCoreState.FreeList)) BufferEntriesRelease(&ShellCoreState.FreeList);
+  if (ShellCoreState.FileName != NULL) PoolRelease(ShellCoreState.FileName);
+  if (ShellCoreState.FileArgs != NULL) PoolRelease(ShellCoreState.FileArgs);
+  ShellCoreState.FileName = NULL;
+  ShellCoreState.FileArgs = NULL;
+  if (ShellCoreState.HiiHandle != NULL) {
+    (void)HiiPackageListUnregister(ShellCoreState.HiiHandle);
+    ShellCoreState.HiiHandle = NULL;
+  }
+  if (!ListHasNoEntries(&ShellCoreState.History)) BufferEntriesRelease(&ShellCoreState.History);
+  if (ShellCoreState.Log != NULL) {
+    (void)ScreenLogRemove(ShellCoreState.Log);
+    PoolRelease(ShellCoreState.Log);
+    ShellCoreState.Log = NULL;
+  }
+}
+
+}  // namespace
+
+VOID SystemTableConInSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn) {
+  LibSystemTable->ConsoleInHandle = Handle;
+  LibSystemTable->ConIn = ConIn;
+  SystemTableCrcUpdate(&LibSystemTable->Hdr);
+}
+
+VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut) {
+  LibSystemTable->ConsoleOutHandle = Handle;
+  LibSystemTable->ConOut = ConOut;
+  SystemTableCrcUpdate(&LibSystemTable->Hdr);
+}
+
+EFI_STATUS ImagePathsGet(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_DEVICE_PATH_PROTOCOL **FilePath) {
+  VOID *found = NULL;
+  EFI_STATUS status = LibBootServices->OpenProtocol(LibImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &found,
+                                                    LibImageHandle, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  if (EFI_ERROR(status)) return status;
+  auto *image = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(found);
+  VOID *devicePath = NULL;
+  status = LibBootServices->OpenProtocol(image->DeviceHandle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &devicePath,
+                                         LibImageHandle, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
+  if (!EFI_ERROR(status)) {
+    *DevicePath = DpClone(static_cast<EFI_DEVICE_PATH_PROTOCOL *>(devicePath));
+    *FilePath = image->FilePath != NULL ? DpClone(image->FilePath) : NULL;
+    (void)LibBootServices->CloseProtocol(image->DeviceHandle, &EFI_DEVICE_PATH_PROTOCOL_GUID, LibImageHandle, NULL);
+  }
+  (void)LibBootServices->CloseProtocol(LibImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, LibImageHandle, NULL);
+  return status;
+}
+
+EFI_STATUS StartupOptionsParse() {
+  EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
+  if (parameters == NULL) return EFI_NOT_STARTED;
+  ParsedArgList *list = NULL;
+  EFI_STATUS status = ParamParseArgv(StartupOptionTable, &list, NULL, FALSE, parameters->Argv, parameters->Argc,
+                                     FALSE);
+  if (!EFI_ERROR(status)) {
+    const CHAR16 *file = ParamPositionalGet(list, 1);
+    if (file != NULL && file[0] != 0) {
+      if (WStrGrowAppend(&ShellCoreState.FileName, NULL, file, 0) == NULL) {
+        ShellCoreState.FileName = NULL;
+        ParamListFree(list);
+        return EFI_OUT_OF_RESOURCES;
+      }
+      UINTN argsSize = 0;
+      BOOLEAN after = FALSE;
+      for (UINTN index = 1; index < parameters->Argc; ++index) {
+        if (after) {
+          if (WStrGrowAppend(&ShellCoreState.FileArgs, &argsSize, u" ", 0) == NULL ||
+              WStrGrowAppend(&ShellCoreState.FileArgs, &argsSize, parameters->Argv[index], 0) == NULL) {
+            PoolRelease(ShellCoreState.FileName);
+            ShellCoreState.FileName = NULL;
+            if (ShellCoreState.FileArgs != NULL) PoolRelease(ShellCoreState.FileArgs);
+            ShellCoreState.FileArgs = NULL;
+            ParamListFree(list);
+            return EFI_OUT_OF_RESOURCES;
+          }
+        } else if (WStrCompare(parameters->Argv[index], ShellCoreState.FileName) == 0) {
+          after = TRUE;
+        }
+      }
+    }
+  }
+  if (ShellCoreState.FileName == NULL) {
+    ParamListFree(list);
+    list = NULL;
+    CHAR16 *problem = NULL;
+    status = ParamParseArgv(StartupOptionTable, &list, &problem, FALSE, parameters->Argv, parameters->Argc, FALSE);
+    if (EFI_ERROR(status)) {
+      (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_ARGUMENT_INCORRECT, ShellCoreState.HiiHandle,
+                             problem != NULL ? problem : u"");
+      if (problem != NULL) PoolRelease(problem);
+      ParamListFree(list);
+      return EFI_INVALID_PARAMETER;
+    }
+  }
+  constexpr UINT8 optionBits[] = {SHELL_OPT_NOSTARTUP,   SHELL_OPT_STARTUP, SHELL_OPT_NOCONSOLEOUT,
+                                  SHELL_OPT_NOCONSOLEIN, SHELL_OPT_NOINTERRUPT, SHELL_OPT_NOMAP,
+                                  SHELL_OPT_NOVERSION,   SHELL_OPT_DELAY};
+  static_assert(sizeof(optionBits) + 1 == sizeof(StartupOptionTable) / sizeof(StartupOptionTable[0]));
+  ShellCoreState.Options = 0;
+  for (UINTN row = 0; row < sizeof(optionBits); ++row)
+    if (ParamHasFlag(list, StartupOptionTable[row].Name)) ShellCoreState.Options |= optionBits[row];
+
+  ShellCoreState.Delay = DefaultDelay;
+  if (OptionSet(SHELL_OPT_NOINTERRUPT)) {
+    ShellCoreState.Delay = 0;
+  } else if (OptionSet(SHELL_OPT_DELAY)) {
+    const CHAR16 *value = ParamValueGet(list, u"-delay");
+    if (value != NULL) {
+      if (*value == u':') ++value;
+      UINT64 number = 0;
+      if (!EFI_ERROR(ShellScanNumber(value, &number, FALSE, FALSE))) ShellCoreState.Delay = number;
+    }
+  }
+  ParamListFree(list);
+  return status;
+}
+
+EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath, EFI_DEVICE_PATH_PROTOCOL *ImageFilePath) {
+  if (ShellCoreState.FileName != NULL && !OptionSet(SHELL_OPT_STARTUP)) {
+    CHAR16 *line = NULL;
+    UINTN size = 0;
+    if (WStrGrowAppend(&line, &size, ShellCoreState.FileName, 0) == NULL) return EFI_OUT_OF_RESOURCES;
+    if (ShellCoreState.FileArgs != NULL && (WStrGrowAppend(&line, &size, u" ", 0) == NULL ||
+                                            WStrGrowAppend(&line, &size, ShellCoreState.FileArgs, 0) == NULL)) {
+      PoolRelease(line);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    EFI_STATUS status = CommandLineRun(line);
+    PoolRelease(line);
+    return status;
+  }
+  if (ShellSupportLevel == 0) return EFI_SUCCESS;
+  if (OptionSet(SHELL_OPT_NOSTARTUP) && !OptionSet(SHELL_OPT_STARTUP)) return EFI_SUCCESS;
+
+  EFI_STATUS status = EFI_NOT_READY;
+  EFI_INPUT_KEY key = {};
+  for (UINT64 ticks = ShellCoreState.Delay * 10; ticks != 0 && EFI_ERROR(status); --ticks) {
+    PrintAtRowStart(STR_SHELL_STARTUP_COUNTDOWN, static_cast<INT32>(ticks / 10));
+    (void)LibBootServices->Stall(StallPerTick);
+    if (!OptionSet(SHELL_OPT_NOCONSOLEIN)) status = LibSystemTable->ConIn->ReadKeyStroke(LibSystemTable->ConIn, &key);
+  }
+  (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_CRLF, ShellCoreState.HiiHandle);
+  if (status == EFI_SUCCESS && key.UnicodeChar == 0 && key.ScanCode == SCAN_ESC) return EFI_SUCCESS;
+
+  SHELL_FILE_HANDLE handle = StartupScriptOpen(ImageDevicePath, ImageFilePath);
+  if (handle != NULL) {
+    status = ScriptRunFromHandle(handle, u"startup.nsh");
+    (void)ShellCloseFile(handle);
+    return status;
+  }
+  CHAR16 *found = ShellLocateFile(u"startup.nsh");
+  if (found == NULL) return EFI_SUCCESS;
+  status = ScriptRunFile(found);
+  PoolRelease(found);
+  return status;
+}
+
+EFI_STATUS BreakKeysRegister() {
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
+  if (inputEx != NULL && (ShellCoreState.Protocol == NULL || ShellCoreState.Protocol->ExecutionBreak == NULL))
+    return EFI_UNSUPPORTED;
+  return KeysRegister(BreakKeys, ShellCoreState.BreakNotify);
+}
+
+EFI_STATUS PauseKeysRegister() { return KeysRegister(PauseKeys, ShellCoreState.PauseNotify); }
+
+EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData) {
+  if (KeyData == NULL || !IsControlShift(KeyData->KeyState.KeyShiftState)) return EFI_SUCCESS;
+  CHAR16 key = KeyData->Key.UnicodeChar;
+  if (key == u'c' || key == 0x03) {
+    if (ShellCoreState.Protocol == NULL || ShellCoreState.Protocol->ExecutionBreak == NULL) return EFI_UNSUPPORTED;
+    return LibBootServices->SignalEvent(ShellCoreState.Protocol->ExecutionBreak);
+  }
+  if (key == u's' || key == 0x13) ShellCoreState.Halt = TRUE;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  if (ShellSupportLevel > 3) return EFI_UNSUPPORTED;
+  EFI_STATUS status = SystemTable->ConOut->ClearScreen(SystemTable->ConOut);
+  if (EFI_ERROR(status)) return status;
+
+  ShellCoreState.ImageDevicePath = NULL;
+  ShellCoreState.ImageFilePath = NULL;
+  ShellCoreState.PageBreak = PageBreakDefault;
+  ShellCoreState.InsertMode = InsertModeDefault;
+  ShellCoreState.LogScreens = ConsoleHistoryScreens;
+  ListInit(&ShellCoreState.FreeList);
+  ListInit(&ShellCoreState.History);
+  ListInit(&ShellCoreState.Pipes);
+  ListInit(&ShellCoreState.Displaced);
+
+  if (ShellFeatureSwitches[0] != 0 || ShellFeatureSwitches[1] != 1 || ShellFeatureSwitches[2] != 0)
+    return EFI_UNSUPPORTED;
+  (void)SystemTable->BootServices->SetWatchdogTimer(0, 0, 0, NULL);
+
+  status = ScreenLogInstall(static_cast<UINTN>(ShellCoreState.LogScreens), &ShellCoreState.Log);
+  if (!EFI_ERROR(status)) {
+    (void)LibSystemTable->ConOut->EnableCursor(LibSystemTable->ConOut, TRUE);
+    ShellCoreState.HiiHandle = HiiPackageListRegister(&ShellCorePackageGuid, ImageHandle, CoreStringPackageData, NULL);
+    if (ShellCoreState.HiiHandle == NULL) {
+      status = EFI_NOT_STARTED;
+    } else {
+      status = StartupRun();
+      if (!ExitRequested() && (ShellSupportLevel > 2 || InteractiveBelowLevel3) && !EFI_ERROR(status) &&
+          !OptionSet(SHELL_OPT_NOCONSOLEIN))
+        status = InteractiveLoop();
+    }
+  }
+  Shutdown();
+  if (ExitRequested()) return static_cast<EFI_STATUS>(ExitRequestCode());
+  return status;
+}
+
+EFI_STATUS ShellEntryRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  return ShellMain(ImageHandle, SystemTable);
+}
+
+VOID LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  (void)BootServicesTableInit(ImageHandle, SystemTable);
+  (void)RuntimeServicesTableInit(ImageHandle, SystemTable);
+  (void)HiiProtocolsInit(ImageHandle, SystemTable);
+  (void)EmptyLibraryInit(ImageHandle, SystemTable);
+  (void)ShellSupportInit(ImageHandle, SystemTable);
+  (void)ProtocolNamesInit(ImageHandle, SystemTable);
+  (void)CommandRegistryInit(ImageHandle, SystemTable);
+  (void)Level2CommandsRegister(ImageHandle, SystemTable);
+  (void)Level1CommandsRegister(ImageHandle, SystemTable);
+  (void)Level3CommandsRegister(ImageHandle, SystemTable);
+  (void)Driver1CommandsRegister(ImageHandle, SystemTable);
+  (void)Debug1CommandsRegister(ImageHandle, SystemTable);
+  (void)InstallCommandsRegister(ImageHandle, SystemTable);
+  (void)Network1CommandsRegister(ImageHandle, SystemTable);
+}
+
+VOID LibraryDestructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  (void)Network1CommandsUnregister(ImageHandle, SystemTable);
+  (void)InstallCommandsUnregister(ImageHandle, SystemTable);
+  (void)Debug1CommandsUnregister(ImageHandle, SystemTable);
+  (void)Driver1CommandsUnregister(ImageHandle, SystemTable);
+  (void)Level3CommandsUnregister(ImageHandle, SystemTable);
+  (void)Level1CommandsUnregister(ImageHandle, SystemTable);
+  (void)Level2CommandsUnregister(ImageHandle, SystemTable);
+  (void)CommandRegistryTeardown(ImageHandle, SystemTable);
+  (void)ProtocolNamesTeardown(ImageHandle, SystemTable);
+  (void)ShellSupportTeardown(ImageHandle, SystemTable);
+}
+
+EFI_STATUS ImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  if (MinimumFirmwareRevision != 0 && SystemTable->Hdr.Revision < MinimumFirmwareRevision)
+    return EFI_INCOMPATIBLE_VERSION;
+  LibraryConstructorsRun(ImageHandle, SystemTable);
+  EFI_STATUS status = ShellEntryRun(ImageHandle, SystemTable);
+  LibraryDestructorsRun(ImageHandle, SystemTable);
+  return status;
+}
+
+extern "C" EFI_STATUS EFIAPI EfiMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  return ImageEntry(ImageHandle, SystemTable);
 }

@@ -13,12 +13,9 @@ extern EFI_FILE_PROTOCOL ConsoleErrFile;
 extern EFI_FILE_PROTOCOL NullDeviceFile;
 
 // Shared trivial members.
-EFI_STATUS EFIAPI WrapperOpenFails(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName,
+EFI_STATUS EFIAPI WrapperOpenFails(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, const CHAR16 *FileName,
                                    UINT64 OpenMode, UINT64 Attributes);
 EFI_STATUS EFIAPI WrapperNoOpSuccess(EFI_FILE_PROTOCOL *This);
-
-// The line editor's read, the Read member of ConsoleInFile (line_editor.cpp).
-EFI_STATUS EFIAPI ConsoleInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);
 
 // A file over the shell variable Name; NULL for NULL or no memory. Writes
 // append; the volatile or persistent form is chosen now.

@@ -15,3 +15,14 @@ EFI_STATUS ImageStart(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *D
 // EFI_SHELL_PROTOCOL.Execute.
 EFI_STATUS EFIAPI ShellExecute(EFI_HANDLE *ParentImageHandle, const CHAR16 *CommandLine, CHAR16 **Environment,
                                EFI_STATUS *StatusCode);
+
+// A shell started by Execute runs its command line once and ends instead of
+// waiting at its own prompt. Execute marks its load options with this GUID,
+// placed after the text's terminator where no argument parser looks.
+inline constexpr EFI_GUID ExecuteRunOnceMarker = {
+    0x3c1f6a52, 0x94d7, 0x4b0e, {0x8e, 0x21, 0x5a, 0x6d, 0x0c, 0x77, 0xb3, 0x49}};
+// TRUE in a shell whose load options carry the marker.
+extern BOOLEAN ShellRunOnce;
+// Options: the load options (Chars CHAR16 cells); TextChars: the length of
+// their text. Sets ShellRunOnce when the marker follows the terminator.
+VOID ImageRunOnceDetect(const CHAR16 *Options, UINTN Chars, UINTN TextChars);

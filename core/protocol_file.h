@@ -20,8 +20,8 @@ EFI_STATUS EFIAPI ShellRemoveDupInFileList(EFI_SHELL_FILE_INFO **FileList);
 EFI_STATUS EFIAPI ShellFindFilesInDir(SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FILE_INFO **FileList);
 // The pattern must name its mapping; matches are appended (a head is made when *FileList is NULL).
 EFI_STATUS EFIAPI ShellFindFiles(const CHAR16 *FilePattern, EFI_SHELL_FILE_INFO **FileList);
-// Path is normalised in place; *FileList must be an existing head.
-EFI_STATUS EFIAPI ShellOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileList);
+// *FileList must be an existing head. Path is not changed (a copy is normalised).
+EFI_STATUS EFIAPI ShellOpenFileList(const CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileList);
 
 // --- Internal ----------------------------------------------------------------
 

@@ -8,6 +8,9 @@
 
 // Bytes of each of the runner's two line buffers.
 inline constexpr UINTN ScriptLineBufferBytes = 16000;
+// Scripts running one inside the other at most; a deeper one would exhaust the
+// firmware's stack long before its pool.
+inline constexpr UINTN ScriptNestingLimit = 32;
 
 // EFI_INVALID_PARAMETER when Path names no file; the open error; otherwise
 // the runner's status.

@@ -5,7 +5,7 @@
 
 #include "core/variables.h"
 
-#include "core/pending.h"
+#include "core/command_line.h"
 #include "core/shell_state.h"
 #include "support/registry.h"
 #include "support/text.h"

@@ -40,7 +40,8 @@ KeySet AnswerKeysOf(AskUserKind Kind) {
 CHAR16 Upper(CHAR16 c) { return (c >= u'a' && c <= u'z') ? (CHAR16)(c - u'a' + u'A') : c; }
 
 // One key from the console input; the key is cleared first, so a failed read
-// gives no character. *Stuck: the wait itself failed, so no key will come.
+// gives no character. *Stuck: the wait itself failed, or the input reports
+// its end (a file-based input read through), so no key will come.
 EFI_STATUS KeyRead(CHAR16 *Char, BOOLEAN *Stuck) {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *in = LibSystemTable->ConIn;
   *Char = 0;
@@ -50,8 +51,16 @@ EFI_STATUS KeyRead(CHAR16 *Char, BOOLEAN *Stuck) {
   if (*Stuck) return status;
   EFI_INPUT_KEY key = {0, 0};
   status = in->ReadKeyStroke(in, &key);
+  *Stuck = status == EFI_END_OF_FILE;
   if (!EFI_ERROR(status)) *Char = key.UnicodeChar;
   return status;
+}
+
+// A question no key can answer takes its way out.
+VOID StuckReplySet(AskUserKind Kind, AskUserReply *Reply) {
+  if (Reply == NULL) return;
+  if (Kind == AskUserYesNoCancel || Kind == AskUserYesNoAllCancel) *Reply = AskUserCancel;
+  if (Kind == AskUserQuitContinue) *Reply = AskUserQuit;
 }
 
 VOID Echo(CHAR16 Char) {
@@ -125,6 +134,7 @@ EFI_STATUS ShellAskUser(AskUserKind Kind, const CHAR16 *Prompt, VOID **Answer) {
         *reply = AskUserContinue;
         break;
     }
+    if (stuck) StuckReplySet(Kind, reply);
   }
 
   if (Answer != NULL && reply != NULL) {

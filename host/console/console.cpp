@@ -26,10 +26,19 @@ KeyReporting ReportingOf(const ConsoleOptions &options) {
   return {options.CtrlReportsShiftState, options.ControlAsLetter};
 }
 
-unsigned gStartMode = 0;
+// Both computed on their own: the order in which the two constructor arguments
+// are evaluated is unspecified.
+std::vector<TextModeSize> ModesOf(const ConsoleOptions &options, unsigned *startMode) {
+  return StandardModes(options.Columns ? options.Columns : 80, options.Rows ? options.Rows : 25, startMode);
+}
 std::vector<TextModeSize> ModesOf(const ConsoleOptions &options) {
-  return StandardModes(options.Columns ? options.Columns : 80, options.Rows ? options.Rows : 25,
-                       &gStartMode);
+  unsigned startMode = 0;
+  return ModesOf(options, &startMode);
+}
+unsigned StartModeOf(const ConsoleOptions &options) {
+  unsigned startMode = 0;
+  ModesOf(options, &startMode);
+  return startMode;
 }
 
 // Milliseconds until the earliest timer, in virtual time; -1 when none.
@@ -49,7 +58,7 @@ ProtocolBlock &Protocols() { return gProtocols; }
 ConsoleImpl::ConsoleImpl(const ConsoleOptions &options)
     : Options(options),
       Reporting(ReportingOf(options)),
-      Grid(ModesOf(options), gStartMode, &gProtocols.OutMode) {}
+      Grid(ModesOf(options), StartModeOf(options), &gProtocols.OutMode) {}
 
 ConsoleImpl::~ConsoleImpl() { Detach(); }
 

@@ -8,6 +8,9 @@
 #   NAME.host      optional extra shell-host options (one line)
 #   NAME.expected  the exact output (plain text, LF line ends)
 #   NAME.status    optional expected shell-host exit status (default 0)
+#   NAME.apps      optional test applications (names, blank-separated) copied
+#                  from the build's apps folder (efi-x64/apps beside shell-host)
+#                  to the volume's root as NAME.efi
 set -uo pipefail
 shell_host=$1 dir=$2 name=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
@@ -15,6 +18,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/fs0"
 [ -d "$dir/$name.d" ] && cp -a "$dir/$name.d/." "$work/fs0/"
 cp "$dir/$name.nsh" "$work/fs0/test.nsh"
+if [ -f "$dir/$name.apps" ]; then
+  apps_dir=$(cd "$(dirname "$shell_host")" && pwd)/efi-x64/apps
+  for app in $(cat "$dir/$name.apps"); do cp "$apps_dir/$app.efi" "$work/fs0/" || exit 1; done
+fi
 options='-nomap -noversion fs0:\test.nsh'
 [ -f "$dir/$name.options" ] && options=$(head -n1 "$dir/$name.options")
 host_opts=()

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# smoke.sh ARCH [EXPECTED_LINE... | -f FILE]
+# smoke.sh ARCH [EXPECTED_LINE | -e REGEX | -f FILE]...
 #
 # Boots the current Shell.efi (tools/run-qemu: U-Boot's UEFI under QEMU) on a small
 # folder and checks the plain serial output for the expected lines: each must appear
-# as a whole line (surrounding blanks ignored), in the given order. With -f, the
-# expected lines are read from FILE (one a line, blank lines skipped). With no
-# expected line, it checks that U-Boot started the image and the run ended by itself.
+# as a whole line (surrounding blanks ignored), in the given order. "-e REGEX" expects
+# a line that the extended regular expression matches as a whole (bash =~, anchored
+# at both ends, against the line without its surrounding blanks). With -f, the
+# expected lines are read from FILE (one a line, blank lines skipped; a line that
+# begins with "-e " holds a regex). The items may be mixed. With no expected line,
+# it checks that U-Boot started the image and the run ended by itself.
 #
 # Exit status: 0 pass, 1 fail, 77 QEMU or its firmware is not installed (a skip).
 # Environment: SMOKE_FOLDER (default tests/qemu/files), SMOKE_SECONDS (default 60);
@@ -16,24 +19,34 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 usage() {
-    echo "usage: smoke.sh ARCH [EXPECTED_LINE... | -f FILE]   (ARCH: x64 or ia32)" >&2
+    echo "usage: smoke.sh ARCH [EXPECTED_LINE | -e REGEX | -f FILE]...   (ARCH: x64 or ia32)" >&2
     exit 1
 }
 
 (($# >= 1)) || usage
 arch=$1
 shift
+# Each expected item is "=TEXT" (a literal line) or "~REGEX".
 expected=()
-if (($# >= 1)) && [[ $1 == -f ]]; then
-    (($# == 2)) || usage
-    [[ -f $2 ]] || { echo "smoke: no expectation file $2" >&2; exit 1; }
+read_file() {
+    [[ -f $1 ]] || { echo "smoke: no expectation file $1" >&2; exit 1; }
+    local line
     while IFS= read -r line || [[ -n $line ]]; do
         line=${line%$'\r'}
-        [[ $line =~ ^[[:space:]]*$ ]] || expected+=("$line")
-    done <"$2"
-else
-    expected=("$@")
-fi
+        if [[ $line == "-e "* ]]; then
+            expected+=("~${line#-e }")
+        elif [[ ! $line =~ ^[[:space:]]*$ ]]; then
+            expected+=("=$line")
+        fi
+    done <"$1"
+}
+while (($#)); do
+    case $1 in
+        -f) (($# >= 2)) || usage; read_file "$2"; shift 2 ;;
+        -e) (($# >= 2)) || usage; expected+=("~$2"); shift 2 ;;
+        *) expected+=("=$1"); shift ;;
+    esac
+done
 
 folder=${SMOKE_FOLDER:-$here/files}
 seconds=${SMOKE_SECONDS:-60}
@@ -72,19 +85,24 @@ fi
 # Match the expected lines in order against the output after U-Boot's "Booting" line.
 mapfile -t lines < <(sed -n '/^Booting \//,$p' "$out" | tail -n +2)
 i=0
-for want in "${expected[@]}"; do
-    want=$(trim "$want")
+for item in "${expected[@]}"; do
+    kind=${item:0:1} want=${item:1}
+    [[ $kind == = ]] && want=$(trim "$want")
     found=0
     while ((i < ${#lines[@]})); do
         got=$(trim "${lines[i]}")
         ((i++))
-        if [[ $got == "$want" ]]; then
+        if [[ $kind == = && $got == "$want" ]] || [[ $kind == "~" && $got =~ ^($want)$ ]]; then
             found=1
             break
         fi
     done
     if ((!found)); then
-        echo "smoke: FAIL ($arch): expected line not found (in order): \"$want\""
+        if [[ $kind == = ]]; then
+            echo "smoke: FAIL ($arch): expected line not found (in order): \"$want\""
+        else
+            echo "smoke: FAIL ($arch): no line matches (in order) the regex: $want"
+        fi
         show_output
         exit 1
     fi

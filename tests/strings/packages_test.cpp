@@ -95,7 +95,7 @@ TEST(StringPackages, IdsSelectTheirTexts) {
   ASSERT_EQ(handle.size(), 104u);
   EXPECT_EQ(handle[STR_PROTOCOL_LOADED_IMAGE - 1], u"LoadedImage");
   EXPECT_EQ(handle[STR_PROTOCOL_UNKNOWN_DEVICE - 1], u"UnknownDevice");
-  EXPECT_EQ(handle[STR_TEXT_OUT_ADDRESS - 1], u"  Address: %%H%X%%N Attrib %02x\r\n");
+  EXPECT_EQ(handle[STR_TEXT_OUT_ADDRESS - 1], u"  Address: %%H%lX%%N Attrib %02x\r\n");
 }
 
 }  // namespace

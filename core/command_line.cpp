@@ -1,0 +1,567 @@
+// One command line from text to work: expansion, pipes, redirection, dispatch.
+
+#include "core/command_line.h"
+
+#include "core/file_objects.h"
+#include "core/image_start.h"
+#include "core/parameters.h"
+#include "core/script.h"
+#include "core/shell_state.h"
+#include "core/variables.h"
+#include "strings/core_strings.h"
+#include "support/binding.h"
+#include "support/path.h"
+#include "support/print.h"
+#include "support/registry.h"
+#include "support/text.h"
+#include "utility/library.h"
+#include "utility/list.h"
+#include "utility/memory.h"
+#include "utility/pool.h"
+#include "utility/print.h"
+#include "utility/sort.h"
+#include "utility/string.h"
+
+using namespace CoreStrings;
+
+namespace {
+
+constexpr const CHAR16 *FlowControlWords[] = {u"for", u"endfor", u"if", u"else", u"endif", u"goto"};
+
+// Nesting depth of CommandLineRun, and the status of the last outermost line
+// (what a shell started by Execute ends with).
+UINTN LineDepth = 0;
+EFI_STATUS LastLineStatus = EFI_SUCCESS;
+
+// The line read last from a file as standard input was 8-bit text.
+SHELL_FILE_HANDLE StdInFile = NULL;
+BOOLEAN StdInAscii = FALSE;
+
+BOOLEAN IsBlank(CHAR16 Char) { return Char == u' '; }
+
+CHAR16 *PoolStringCopy(const CHAR16 *Text) { return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text)); }
+
+ListLink *ListReady(ListLink *Head) {
+  if (Head->Next == NULL) ListInit(Head);
+  return Head;
+}
+
+// Removes trailing, then leading blanks, in place.
+VOID BlanksTrim(CHAR16 *Text) {
+  UINTN length = WStrLength(Text);
+  while (length > 0 && IsBlank(Text[length - 1])) Text[--length] = 0;
+  UINTN start = 0;
+  while (IsBlank(Text[start])) ++start;
+  if (start != 0) MemCopyBytes(Text, Text + start, (length - start + 1) * sizeof(CHAR16));
+}
+
+VOID CoreMessage(EFI_STRING_ID Id, const CHAR16 *Argument) {
+  (void)StdOutPrintHiiAt(-1, -1, NULL, Id, ShellCoreState.HiiHandle, Argument);
+}
+
+
+// Counts the occurrences of Item in Text.
+UINTN OccurrencesCount(const CHAR16 *Text, const CHAR16 *Item) {
+  UINTN count = 0;
+  UINTN itemLength = WStrLength(Item);
+  for (const CHAR16 *at = WStrFind(Text, Item); at != NULL; at = WStrFind(at + itemLength, Item)) ++count;
+  return count;
+}
+
+// One replacement pass of Item by Value from *New into *Temp, growing both
+// buffers until it fits; then the two swap.
+BOOLEAN ReplacePass(CHAR16 **New, CHAR16 **Temp, UINTN *Size, const CHAR16 *Item, const CHAR16 *Value) {
+  if (WStrFind(*New, Item) == NULL) return TRUE;
+  CHAR16 *value = BarsProtectedCopy(Value);
+  if (value == NULL) return FALSE;
+  for (;;) {
+    EFI_STATUS status = WStrReplaceAll(*New, *Temp, *Size, Item, value, TRUE, FALSE);
+    if (status != EFI_BUFFER_TOO_SMALL) break;
+    UINTN grown = *Size * 2 + WStrBytes(value);
+    auto *newer = static_cast<CHAR16 *>(PoolResize(*Size, grown, *New));
+    if (newer == NULL) {
+      PoolRelease(value);
+      return FALSE;
+    }
+    *New = newer;
+    PoolRelease(*Temp);
+    *Temp = static_cast<CHAR16 *>(PoolAllocCleared(grown));
+    *Size = grown;
+    if (*Temp == NULL) {
+      PoolRelease(value);
+      return FALSE;
+    }
+  }
+  PoolRelease(value);
+  CHAR16 *swap = *New;
+  *New = *Temp;
+  *Temp = swap;
+  return TRUE;
+}
+
+BOOLEAN ItemBuild(CHAR16 **Item, UINTN *ItemSize, const CHAR16 *Name, BOOLEAN Percents) {
+  UINTN needed = WStrBytes(Name) + 2 * sizeof(CHAR16);
+  if (needed > *ItemSize) {
+    if (*Item != NULL) PoolRelease(*Item);
+    *Item = static_cast<CHAR16 *>(PoolAllocCleared(needed));
+    *ItemSize = *Item == NULL ? 0 : needed;
+    if (*Item == NULL) return FALSE;
+  }
+  (*Item)[0] = 0;
+  if (Percents) WStrAppend(*Item, u"%");
+  WStrAppend(*Item, Name);
+  if (Percents) WStrAppend(*Item, u"%");
+  return TRUE;
+}
+
+// Reads one line from a file as standard input into Buffer (Size bytes).
+EFI_STATUS FileLineRead(SHELL_FILE_HANDLE Input, CHAR16 *Buffer, UINTN *Size) {
+  if (Input != StdInFile) {
+    StdInFile = Input;
+    StdInAscii = FALSE;
+  }
+  return TextLineRead(Input, Buffer, Size, TRUE, &StdInAscii);
+}
+
+// Moves "help" in front after dropping the first help request; FALSE when
+// no memory.
+BOOLEAN HelpRewrite(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters) {
+  CHAR16 **argv = Parameters->Argv;
+  UINTN argc = Parameters->Argc;
+  for (UINTN i = 0; i < argc; ++i) {
+    if (!(WStrCompareN(argv[i], u"-?", 2) == 0 || WStrCompare(argv[0], u"?") == 0)) continue;
+    CHAR16 *help = PoolStringCopy(u"help");
+    if (help == NULL) return FALSE;
+    PoolRelease(argv[i]);
+    for (UINTN j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    argv[argc - 1] = NULL;
+    for (UINTN j = argc - 1; j > 0; --j) argv[j] = argv[j - 1];
+    argv[0] = help;
+    return TRUE;
+  }
+  return TRUE;
+}
+
+BOOLEAN EndsWithNsh(const CHAR16 *Path) {
+  UINTN length = WStrLength(Path);
+  return length > 4 && WStrEqualsNoCase(Path + length - 4, u".NSH");
+}
+
+// Dispatch of a line whose redirections are in place and whose Argv is set.
+EFI_STATUS CommandDispatch(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Expanded, EFI_STATUS ArgvStatus) {
+  if (Parameters->Argc == 0 || Parameters->Argv == NULL) return ArgvStatus;
+  const CHAR16 *word = Parameters->Argv[0];
+  if (CommandIsRegistered(word)) {
+    if (EFI_ERROR(ArgvStatus)) return ArgvStatus;
+    UINT32 shellStatus = 0;
+    BOOLEAN canAffect = FALSE;
+    EFI_STATUS status = CommandRun(word, &shellStatus, &canAffect);
+    CHAR16 text[StatusTextBytes / sizeof(CHAR16)];
+    (void)WStrFormat(text, sizeof(text), u"0x%08x", shellStatus);
+    (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
+    if (canAffect) (void)ShellVariableStore(u"Lasterror", text, TRUE);
+    if (ExitRequested()) return static_cast<EFI_STATUS>(shellStatus);
+    if (shellStatus != 0 && FlowControlWordIs(Parameters->Argv[0])) return EFI_ABORTED;
+    return status;
+  }
+
+  CHAR16 *path = NULL;
+  if (WStrFind(word, u":") != NULL && !EFI_ERROR(ShellFileProbe(word)))
+    path = PoolStringCopy(word);
+  else
+    path = ShellLocateFileWithExtensions(word, ProgramExtensions);
+  if (path == NULL || !EFI_ERROR(ShellDirProbe(path))) {
+    if (path != NULL) PoolRelease(path);
+    CoreMessage(STR_SHELL_NOT_FOUND, word);
+    return ArgvStatus;
+  }
+  EFI_STATUS status;
+  if (EndsWithNsh(path)) {
+    status = ScriptRunFile(path);
+  } else {
+    EFI_DEVICE_PATH_PROTOCOL *devicePath =
+        ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetDevicePathFromFilePath(path) : NULL;
+    if (devicePath == NULL) {
+      status = EFI_NOT_FOUND;
+    } else {
+      EFI_HANDLE parent = LibImageHandle;
+      status = ImageStart(&parent, devicePath, Expanded, NULL, NULL);
+      PoolRelease(devicePath);
+    }
+  }
+  PoolRelease(path);
+  return status;
+}
+
+EFI_STATUS CommandLineRunOnce(const CHAR16 *Line);
+
+// Steps 8 to 14 for a line without a pipe or mapping change; Expanded is cut
+// in place by the redirection.
+EFI_STATUS CommandLineRunExpanded(CHAR16 *Expanded) {
+  EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
+  if (parameters == NULL) return EFI_NOT_STARTED;
+  SHELL_FILE_HANDLE oldIn = NULL, oldOut = NULL, oldErr = NULL;
+  SavedConsoles saved = {};
+  EFI_STATUS status = RedirectionApply(parameters, Expanded, &oldIn, &oldOut, &oldErr, &saved);
+  if (EFI_ERROR(status)) {
+    CoreMessage(status == EFI_NOT_FOUND ? STR_SHELL_REDUNDANT_REDIRECTION : STR_SHELL_REDIRECTION_FAILED, NULL);
+    return status;
+  }
+  BlanksTrim(Expanded);
+  CHAR16 **oldArgv = NULL;
+  UINTN oldArgc = 0;
+  EFI_STATUS argvStatus = ArgvUpdate(parameters, Expanded, &oldArgv, &oldArgc);
+  if (!EFI_ERROR(argvStatus) && !HelpRewrite(parameters)) argvStatus = EFI_OUT_OF_RESOURCES;
+
+  status = CommandDispatch(parameters, Expanded, argvStatus);
+
+  CHAR16 *word = parameters->Argc != 0 && parameters->Argv != NULL && parameters->Argv[0] != NULL
+                     ? PoolStringCopy(parameters->Argv[0])
+                     : NULL;
+  ArgvRestore(parameters, &oldArgv, &oldArgc);
+  (void)RedirectionUndo(parameters, &oldIn, &oldOut, &oldErr, &saved);
+
+  if (ScriptStackTop() != NULL && !(word != NULL && FlowControlWordIs(word))) status = EFI_SUCCESS;
+  if (word != NULL) PoolRelease(word);
+  return status;
+}
+
+}  // namespace
+
+// --- Small helpers ---------------------------------------------------------------
+
+CHAR16 *BarsProtectedCopy(const CHAR16 *Value) {
+  CHAR16 *copy = PoolStringCopy(Value);
+  if (copy == NULL) return NULL;
+  for (CHAR16 *p = copy; *p != 0; ++p)
+    if (*p == u'|') *p = ProtectedBar;
+  return copy;
+}
+
+VOID ProtectedBarsRestore(CHAR16 *Text) {
+  for (CHAR16 *p = Text; *p != 0; ++p)
+    if (*p == ProtectedBar) *p = u'|';
+}
+
+VOID PromptPrint() {
+  const CHAR16 *cwd = ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetEnv(u"cwd") : NULL;
+  if (cwd != NULL && WStrLength(cwd) > 1)
+    (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_PROMPT, ShellCoreState.HiiHandle, cwd);
+  else
+    (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_PROMPT_NO_CWD, ShellCoreState.HiiHandle);
+}
+
+BOOLEAN WStrEqualsNoCase(const CHAR16 *A, const CHAR16 *B) { return WStrPtrCollate(&A, &B) == 0; }
+
+BOOLEAN FlowControlWordIs(const CHAR16 *Word) {
+  if (Word == NULL) return FALSE;
+  for (const CHAR16 *flow : FlowControlWords)
+    if (WStrEqualsNoCase(Word, flow)) return TRUE;
+  return FALSE;
+}
+
+CHAR16 *FreeListAdd(CHAR16 *String) {
+  if (String == NULL) return NULL;
+  auto *entry = static_cast<BufferEntry *>(PoolAllocCleared(sizeof(BufferEntry)));
+  // Without an entry the string stays with its receiver's use; it is never
+  // freed early.
+  if (entry == NULL) return String;
+  entry->Buffer = String;
+  ListPushBack(ListReady(&ShellCoreState.FreeList), &entry->Link);
+  return String;
+}
+
+VOID HistoryAdd(const CHAR16 *Line) {
+  if (Line == NULL) return;
+  CHAR16 *copy = PoolStringCopy(Line);
+  if (copy == NULL) return;
+  auto *entry = static_cast<BufferEntry *>(PoolAllocCleared(sizeof(BufferEntry)));
+  if (entry == NULL) {
+    PoolRelease(copy);
+    return;
+  }
+  entry->Buffer = copy;
+  ListPushBack(ListReady(&ShellCoreState.History), &entry->Link);
+}
+
+EFI_STATUS BuiltInAliasesStore() {
+  ListLink *head = AliasListHead();
+  for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
+    auto *alias = reinterpret_cast<AliasEntry *>(link);
+    (void)AliasStore(alias->Command, alias->Alias, TRUE);
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AliasExpandWord(CHAR16 **Word) {
+  if (Word == NULL || *Word == NULL) return EFI_INVALID_PARAMETER;
+  const CHAR16 *value = ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetAlias(*Word, NULL) : NULL;
+  if (value == NULL) return EFI_SUCCESS;
+  PoolRelease(*Word);
+  *Word = PoolStringCopy(value);
+  return *Word == NULL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+}
+
+INTN PipeSplitFind(const CHAR16 *Line) {
+  BOOLEAN inside = FALSE;
+  for (UINTN index = 0; Line[index] != 0; ++index) {
+    CHAR16 c = Line[index];
+    if (c == u'^' && (Line[index + 1] == u'|' || Line[index + 1] == u'"')) {
+      ++index;
+      continue;
+    }
+    if (c == u'"')
+      inside = !inside;
+    else if (c == u'|' && !inside)
+      return static_cast<INTN>(index);
+  }
+  return -1;
+}
+
+// --- Variables -------------------------------------------------------------------
+
+CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
+  if (Line == NULL) return NULL;
+  ListLink variables;
+  ListInit(&variables);
+  (void)ShellVariableSnapshot(&variables);
+  ActiveScript *script = ScriptStackTop();
+
+  CHAR16 *item = NULL;
+  UINTN itemSize = 0;
+  UINTN size = WStrBytes(Line);
+  BOOLEAN any = FALSE;
+  BOOLEAN failed = FALSE;
+  for (ListLink *link = ListFirst(&variables); !failed && !ListIsHead(&variables, link);
+       link = ListNext(&variables, link)) {
+    auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
+    if (!ItemBuild(&item, &itemSize, entry->Name, TRUE)) {
+      failed = TRUE;
+      break;
+    }
+    UINTN count = OccurrencesCount(Line, item);
+    if (count != 0) any = TRUE;
+    size += count * WStrBytes(entry->Value);
+  }
+  if (script != NULL && !failed) {
+    ListLink *head = &script->IndexVariables;
+    for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
+      auto *index = reinterpret_cast<IndexVariable *>(link);
+      UINTN count = OccurrencesCount(Line, index->Name);
+      if (count != 0) any = TRUE;
+      size += count * WStrBytes(index->Value);
+    }
+  }
+  if (failed || !any) {
+    if (item != NULL) PoolRelease(item);
+    ShellVariableListFree(&variables);
+    return failed ? NULL : PoolStringCopy(Line);
+  }
+
+  auto *result = static_cast<CHAR16 *>(PoolAllocCleared(size));
+  auto *temp = static_cast<CHAR16 *>(PoolAllocCleared(size));
+  if (result == NULL || temp == NULL) failed = TRUE;
+  if (!failed) WStrCopy(result, Line);
+  for (ListLink *link = ListFirst(&variables); !failed && !ListIsHead(&variables, link);
+       link = ListNext(&variables, link)) {
+    auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
+    if (!ItemBuild(&item, &itemSize, entry->Name, TRUE) || !ReplacePass(&result, &temp, &size, item, entry->Value))
+      failed = TRUE;
+  }
+  if (script != NULL) {
+    ListLink *head = &script->IndexVariables;
+    for (ListLink *link = ListFirst(head); !failed && !ListIsHead(head, link); link = ListNext(head, link)) {
+      auto *index = reinterpret_cast<IndexVariable *>(link);
+      if (!ReplacePass(&result, &temp, &size, index->Name, index->Value)) failed = TRUE;
+    }
+  }
+  if (item != NULL) PoolRelease(item);
+  if (temp != NULL) PoolRelease(temp);
+  ShellVariableListFree(&variables);
+  if (failed) {
+    if (result != NULL) PoolRelease(result);
+    return NULL;
+  }
+  return result;
+}
+
+// --- Running lines ---------------------------------------------------------------
+
+EFI_STATUS PromptAndRun() {
+  // A shell started by Execute has run its line: it ends instead of prompting.
+  if (ShellRunOnce) {
+    if (!ExitRequested()) ExitRequestToggle(FALSE, LastLineStatus);
+    return EFI_SUCCESS;
+  }
+  EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
+  if (parameters == NULL || ShellCoreState.Protocol == NULL) return EFI_NOT_STARTED;
+  SHELL_FILE_HANDLE input = parameters->StdIn;
+  BOOLEAN console = input == &ConsoleInFile;
+  // A file as input ends the loop at its end.
+  if (!console && ShellHandleFullyRead(input)) {
+    if (!ExitRequested()) ExitRequestToggle(FALSE, EFI_SUCCESS);
+    return EFI_SUCCESS;
+  }
+
+  UINTN columns = 80, rows = 25;
+  if (out != NULL && out->Mode != NULL) (void)out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows);
+  UINTN size = columns * rows * sizeof(CHAR16);
+  auto *buffer = static_cast<CHAR16 *>(PoolAllocCleared(size + sizeof(CHAR16)));
+  if (buffer == NULL) return EFI_OUT_OF_RESOURCES;
+
+  if (out != NULL && out->Mode != NULL) (void)out->SetCursorPosition(out, 0, static_cast<UINTN>(out->Mode->CursorRow));
+  PromptPrint();
+
+  EFI_STATUS status;
+  if (console) {
+    status = ShellCoreState.Protocol->ReadFile(input, &size, buffer);
+  } else {
+    status = FileLineRead(input, buffer, &size);
+    if (status == EFI_BUFFER_TOO_SMALL) {
+      CoreMessage(STR_SHELL_LINE_TOO_LONG, NULL);
+      PoolRelease(buffer);
+      return status;
+    }
+  }
+  if (!EFI_ERROR(status)) {
+    buffer[size / sizeof(CHAR16)] = 0;
+    status = CommandLineRun(buffer);
+  }
+  PoolRelease(buffer);
+  return status;
+}
+
+EFI_STATUS CommandLineRun(const CHAR16 *Line) {
+  ++LineDepth;
+  EFI_STATUS status = CommandLineRunOnce(Line);
+  if (--LineDepth == 0) LastLineStatus = status;
+  return status;
+}
+
+namespace {
+
+EFI_STATUS CommandLineRunOnce(const CHAR16 *Line) {
+  if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
+  CHAR16 *copy = PoolStringCopy(Line);
+  if (copy == NULL) return EFI_OUT_OF_RESOURCES;
+  BlanksTrim(copy);
+  if (copy[0] == 0) {
+    PoolRelease(copy);
+    return EFI_SUCCESS;
+  }
+
+  UINTN wordLength = 0;
+  while (copy[wordLength] != 0 && !IsBlank(copy[wordLength])) ++wordLength;
+  CHAR16 *newLine = copy;
+  {
+    CHAR16 saved = copy[wordLength];
+    copy[wordLength] = 0;
+    BOOLEAN builtIn = CommandIsRegistered(copy);
+    if (!builtIn) {
+      CHAR16 *word = PoolStringCopy(copy);
+      copy[wordLength] = saved;
+      EFI_STATUS status = word == NULL ? EFI_OUT_OF_RESOURCES : AliasExpandWord(&word);
+      if (EFI_ERROR(status)) {
+        if (word != NULL) PoolRelease(word);
+        PoolRelease(copy);
+        return status;
+      }
+      newLine = NULL;
+      UINTN capacity = 0;
+      if (WStrGrowAppend(&newLine, &capacity, word, 0) == NULL ||
+          WStrGrowAppend(&newLine, &capacity, copy + wordLength, 0) == NULL) {
+        if (newLine != NULL) PoolRelease(newLine);
+        newLine = NULL;
+      }
+      PoolRelease(word);
+      PoolRelease(copy);
+      if (newLine == NULL) return EFI_OUT_OF_RESOURCES;
+    } else {
+      copy[wordLength] = saved;
+    }
+  }
+
+  CHAR16 *expanded = LineVariablesExpand(newLine);
+  PoolRelease(newLine);
+  if (expanded == NULL) return EFI_OUT_OF_RESOURCES;
+  BlanksTrim(expanded);
+  EFI_STATUS status = EFI_SUCCESS;
+  if (expanded[0] == 0) {
+    PoolRelease(expanded);
+    return EFI_SUCCESS;
+  }
+
+  if (PipeSplitFind(expanded) >= 0) {
+    PipeStage *stage = ListHasNoEntries(ListReady(&ShellCoreState.Pipes))
+                           ? NULL
+                           : reinterpret_cast<PipeStage *>(ListFirst(&ShellCoreState.Pipes));
+    status = PipeRun(expanded, stage != NULL ? stage->StdIn : NULL, stage != NULL ? stage->StdOut : NULL);
+    PoolRelease(expanded);
+    return status;
+  }
+  ProtectedBarsRestore(expanded);
+
+  UINTN length = WStrLength(expanded);
+  if (expanded[length - 1] == u':' && WStrFind(expanded, u" ") == NULL) {
+    status = ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->SetCurDir(NULL, expanded) : EFI_NOT_STARTED;
+    if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded);
+    PoolRelease(expanded);
+    // Only the listed failures stop a script; a wrong mapping is not one.
+    return ScriptStackTop() != NULL ? EFI_SUCCESS : status;
+  }
+
+  status = CommandLineRunExpanded(expanded);
+  PoolRelease(expanded);
+  return status;
+}
+
+}  // namespace
+
+EFI_STATUS PipeRun(const CHAR16 *Line, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDLE StdOut) {
+  if (Line == NULL) return EFI_INVALID_PARAMETER;
+  INTN split = PipeSplitFind(Line);
+  if (split < 0) return CommandLineRun(Line);
+  UINTN at = static_cast<UINTN>(split);
+  auto *left = static_cast<CHAR16 *>(PoolAllocCleared((at + 1) * sizeof(CHAR16)));
+  CHAR16 *right = PoolStringCopy(Line + at + 1);
+  if (left == NULL || right == NULL) {
+    if (left != NULL) PoolRelease(left);
+    if (right != NULL) PoolRelease(right);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  MemCopyBytes(left, Line, at * sizeof(CHAR16));
+  BOOLEAN unicode = TRUE;
+  CHAR16 *rightText = right;
+  if (right[0] == u'a' && IsBlank(right[1])) {
+    unicode = FALSE;
+    ++rightText;
+  }
+
+  auto *stage = static_cast<PipeStage *>(PoolAllocCleared(sizeof(PipeStage)));
+  SHELL_FILE_HANDLE memory = stage != NULL ? MemoryFileCreate(unicode) : NULL;
+  if (stage == NULL || memory == NULL) {
+    if (stage != NULL) PoolRelease(stage);
+    PoolRelease(left);
+    PoolRelease(right);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  stage->StdIn = StdIn;
+  stage->StdOut = TrackedFileWrap(static_cast<EFI_FILE_PROTOCOL *>(memory), NULL);
+  ListPushFront(ListReady(&ShellCoreState.Pipes), &stage->Link);
+
+  EFI_STATUS status = CommandLineRun(left);
+  SHELL_FILE_HANDLE pipe = stage->StdOut;
+  stage->StdOut = NULL;
+  stage->StdIn = pipe;
+  (void)ShellHandleSeek(pipe, 0);
+  if (!EFI_ERROR(status)) status = CommandLineRun(rightText);
+
+  ListUnlink(&stage->Link);
+  if (stage->StdOut != NULL && stage->StdOut != StdOut) (void)ShellHandleClose(&stage->StdOut);
+  if (stage->StdIn != NULL) (void)ShellHandleClose(&stage->StdIn);
+  PoolRelease(stage);
+  PoolRelease(left);
+  PoolRelease(right);
+  return status;
+}

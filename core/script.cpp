@@ -1,0 +1,239 @@
+// The script runner.
+
+#include "core/script.h"
+
+#include "core/command_line.h"
+#include "core/shell_state.h"
+#include "core/variables.h"
+#include "strings/core_strings.h"
+#include "support/binding.h"
+#include "support/path.h"
+#include "support/print.h"
+#include "support/registry.h"
+#include "support/text.h"
+#include "utility/list.h"
+#include "utility/memory.h"
+#include "utility/pool.h"
+#include "utility/print.h"
+#include "utility/string.h"
+
+using namespace CoreStrings;
+
+namespace {
+
+constexpr UINTN ScriptArgumentSlots = 10;
+constexpr UINTN ScriptLineChars = ScriptLineBufferBytes / sizeof(CHAR16);
+
+CHAR16 *PoolStringCopy(const CHAR16 *Text) { return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text)); }
+
+// The line's first non-blank is ':' as written (an escaped one does not count).
+BOOLEAN LabelIs(const CHAR16 *Text) {
+  while (*Text == u' ') ++Text;
+  return *Text == u':';
+}
+
+// "echo -off" and "echo -on" after '@' set the state for good.
+BOOLEAN EchoSwitchIs(const CHAR16 *Text) {
+  while (*Text == u' ') ++Text;
+  CHAR16 word[12] = {};
+  UINTN length = 0;
+  for (; Text[length] != 0 && length < 11; ++length) word[length] = Text[length];
+  while (length > 0 && word[length - 1] == u' ') word[--length] = 0;
+  if (Text[length] != 0 && Text[length] != u' ') return FALSE;
+  for (const CHAR16 *p = Text + length; *p != 0; ++p)
+    if (*p != u' ') return FALSE;
+  return WStrEqualsNoCase(word, u"echo -off") || WStrEqualsNoCase(word, u"echo -on");
+}
+
+VOID LineTooLongReport() {
+  (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_LINE_TOO_LONG, ShellCoreState.HiiHandle);
+}
+
+// Loads the lines of the file into Script; FALSE when no memory.
+BOOLEAN ScriptLinesLoad(ActiveScript *Script, SHELL_FILE_HANDLE FileHandle) {
+  UINTN number = 0;
+  BOOLEAN ascii = FALSE;
+  while (!ShellHandleFullyRead(FileHandle)) {
+    CHAR16 *text = TextLineReadAlloc(FileHandle, &ascii);
+    ++number;
+    // A read that yields nothing would never reach the end.
+    if (text == NULL) return FALSE;
+    if (text[0] == 0) {
+      PoolRelease(text);
+      continue;
+    }
+    auto *line = static_cast<ScriptStatement *>(PoolAllocCleared(sizeof(ScriptStatement)));
+    if (line == NULL) {
+      PoolRelease(text);
+      return FALSE;
+    }
+    line->LineNumber = number;
+    line->Text = text;
+    ListPushBack(&Script->Lines, &line->Link);
+  }
+  return TRUE;
+}
+
+// Runs one prepared line; sets *Stop when the script must end here.
+VOID ScriptLineRun(CHAR16 *Work, BOOLEAN *Stop) {
+  CHAR16 *p = Work;
+  while (*p == u' ') ++p;
+  if (*p == 0) return;
+  EFI_STATUS status;
+  if (*p == u'@') {
+    BOOLEAN echo = ScriptEchoGet();
+    ScriptEchoSet(FALSE);
+    status = CommandLineRun(p + 1);
+    if (!EchoSwitchIs(p + 1)) ScriptEchoSet(echo);
+  } else {
+    if (ScriptEchoGet()) {
+      CHAR16 *shown = PoolStringCopy(Work);
+      if (shown != NULL) {
+        ProtectedBarsRestore(shown);
+        PromptPrint();
+        (void)StdOutPrintAt(-1, -1, u"%s\r\n", shown);
+        PoolRelease(shown);
+      }
+    }
+    status = CommandLineRun(p);
+  }
+  if (ExitRequested() && ExitScriptOnly()) {
+    CHAR16 text[100];
+    (void)WStrFormat(text, sizeof(text), u"0x%Lx", ExitRequestCode());
+    (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
+    (void)ShellVariableStore(u"Lasterror", text, TRUE);
+    ExitRequestToggle(FALSE, 0);
+    *Stop = TRUE;
+    return;
+  }
+  if (EFI_ERROR(status) || ExitRequested()) *Stop = TRUE;
+}
+
+}  // namespace
+
+VOID ScriptCommentStrip(CHAR16 *Line) {
+  UINTN write = 0;
+  for (UINTN read = 0; Line[read] != 0; ++read) {
+    if (Line[read] == u'^' && (Line[read + 1] == u'#' || Line[read + 1] == u':')) {
+      Line[write++] = Line[++read];
+      continue;
+    }
+    if (Line[read] == u'#') break;
+    Line[write++] = Line[read];
+  }
+  Line[write] = 0;
+}
+
+EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Argv, UINTN Argc) {
+  CHAR16 item[3] = {u'%', u'0', 0};
+  if (Argv != NULL) {
+    UINTN count = Argc < ScriptArgumentSlots ? Argc : ScriptArgumentSlots;
+    for (UINTN k = count; k > 0; --k) {
+      if (Argv[k - 1] == NULL) continue;
+      item[1] = static_cast<CHAR16>(u'0' + (k - 1));
+      if (WStrFind(Work, item) == NULL) continue;
+      CHAR16 *value = BarsProtectedCopy(Argv[k - 1]);
+      if (value == NULL) return EFI_OUT_OF_RESOURCES;
+      EFI_STATUS status = WStrReplaceAll(Work, Other, ScriptLineBufferBytes, item, value, FALSE, TRUE);
+      PoolRelease(value);
+      if (EFI_ERROR(status)) return status;
+      MemCopyBytes(Work, Other, WStrBytes(Other));
+    }
+  }
+  for (CHAR16 digit = u'1'; digit <= u'9'; ++digit) {
+    item[1] = digit;
+    if (WStrFind(Work, item) == NULL) continue;
+    EFI_STATUS status = WStrReplaceAll(Work, Other, ScriptLineBufferBytes, item, u"\"\"", FALSE, FALSE);
+    if (EFI_ERROR(status)) return status;
+    MemCopyBytes(Work, Other, WStrBytes(Other));
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ScriptRunFile(const CHAR16 *Path) {
+  if (Path == NULL || EFI_ERROR(ShellFileProbe(Path))) return EFI_INVALID_PARAMETER;
+  SHELL_FILE_HANDLE handle = NULL;
+  EFI_STATUS status = ShellHandleOpen(Path, &handle, EFI_FILE_MODE_READ, 0);
+  if (EFI_ERROR(status)) return status;
+  status = ScriptRunFromHandle(handle, Path);
+  (void)ShellHandleClose(&handle);
+  return status;
+}
+
+EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name) {
+  if (FileHandle == NULL || Name == NULL) return EFI_INVALID_PARAMETER;
+  UINTN depth = 0;
+  for (ListLink *link = ListFirst(&ScriptStack); !ListIsHead(&ScriptStack, link); link = ListNext(&ScriptStack, link))
+    ++depth;
+  if (depth >= ScriptNestingLimit) {
+    (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_SCRIPT_TOO_DEEP, ShellCoreState.HiiHandle);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  BOOLEAN echoAtStart = ScriptEchoGet();
+
+  auto *script = static_cast<ActiveScript *>(PoolAllocCleared(sizeof(ActiveScript)));
+  if (script == NULL) return EFI_OUT_OF_RESOURCES;
+  ListInit(&script->Lines);
+  ListInit(&script->IndexVariables);
+  script->Name = PoolStringCopy(Name);
+  BOOLEAN loaded = script->Name != NULL;
+  EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
+  if (loaded && parameters != NULL && parameters->Argc != 0) {
+    script->Argc = parameters->Argc;
+    script->Argv = static_cast<CHAR16 **>(PoolAllocCleared(script->Argc * sizeof(CHAR16 *)));
+    loaded = script->Argv != NULL;
+    for (UINTN k = 0; loaded && k < script->Argc && k < ScriptArgumentSlots; ++k) {
+      script->Argv[k] = PoolStringCopy(parameters->Argv[k]);
+      loaded = script->Argv[k] != NULL;
+    }
+  }
+  if (loaded) loaded = ScriptLinesLoad(script, FileHandle);
+  if (!loaded) {
+    ActiveScriptFree(script);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (ScriptStackPushPop(script) == NULL) {
+    ActiveScriptFree(script);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  auto *work = static_cast<CHAR16 *>(PoolAllocCleared(ScriptLineBufferBytes));
+  auto *other = static_cast<CHAR16 *>(PoolAllocCleared(ScriptLineBufferBytes));
+  if (work == NULL || other == NULL) {
+    if (work != NULL) PoolRelease(work);
+    if (other != NULL) PoolRelease(other);
+    (void)ScriptStackPushPop(NULL);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  script->CurrentLine = reinterpret_cast<ScriptStatement *>(ListFirst(&script->Lines));
+
+  BOOLEAN stop = FALSE;
+  while (!stop && !ScriptIsPastEnd(script)) {
+    ScriptStatement *saved = script->CurrentLine;
+    // A line that does not fit is refused, and the script ends there.
+    if (WStrLength(saved->Text) >= ScriptLineChars) {
+      LineTooLongReport();
+      break;
+    }
+    WStrCopy(work, saved->Text);
+    ScriptCommentStrip(work);
+    if (work[0] != 0 && !LabelIs(saved->Text)) {
+      EFI_STATUS status = ScriptArgumentsReplace(work, other, script->Argv, script->Argc);
+      if (status == EFI_BUFFER_TOO_SMALL) {
+        LineTooLongReport();
+        break;
+      }
+      if (EFI_ERROR(status)) break;
+      ScriptLineRun(work, &stop);
+    }
+    if (script->CurrentLine == saved) {
+      script->CurrentLine = reinterpret_cast<ScriptStatement *>(ListNext(&script->Lines, &saved->Link));
+      if (!ScriptIsPastEnd(script)) script->CurrentLine->Reset = TRUE;
+    }
+  }
+
+  PoolRelease(work);
+  PoolRelease(other);
+  (void)ScriptStackPushPop(NULL);
+  if (ScriptStackTop() == NULL) ScriptEchoSet(echoAtStart);
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,2 @@
+@echo -off
+echo foo.nsh ran with %1

@@ -1,0 +1,4 @@
+@echo -off
+for %a run (1 5) x
+  echo not reached %a
+endfor

@@ -1,0 +1,3 @@
+@echo -off
+for a in x
+endfor

@@ -1,0 +1,3 @@
+@echo -off
+echo before
+endfor

@@ -1,0 +1,4 @@
+@echo -off
+for %a over x
+  echo not reached %a
+endfor

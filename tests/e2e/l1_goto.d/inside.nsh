@@ -1,0 +1,7 @@
+@echo -off
+for %a in x
+  :Inside
+  echo in loop %a
+endfor
+goto Inside
+echo not reached

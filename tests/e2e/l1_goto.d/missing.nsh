@@ -1,0 +1,5 @@
+@echo -off
+echo before
+
+goto Missing
+echo not reached

@@ -1,0 +1,3 @@
+@echo -off
+if x then
+endif

@@ -1,0 +1,3 @@
+@echo -off
+if a eq b c then
+endif

@@ -1,0 +1,3 @@
+@echo -off
+endif
+echo not reached

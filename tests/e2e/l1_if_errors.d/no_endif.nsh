@@ -1,0 +1,3 @@
+@echo -off
+if a eq a then
+echo not reached

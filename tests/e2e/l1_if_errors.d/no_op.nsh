@@ -1,0 +1,4 @@
+@echo -off
+if a xx b then
+echo not reached
+endif

@@ -1,0 +1,5 @@
+@echo -off
+
+if x eq y
+echo not reached
+endif

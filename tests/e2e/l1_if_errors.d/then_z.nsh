@@ -1,0 +1,4 @@
+@echo -off
+if x eq y then z
+echo not reached
+endif

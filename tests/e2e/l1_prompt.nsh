@@ -1,0 +1,1 @@
+# Typed at the prompt: the script-only commands refuse, exit ends the shell.

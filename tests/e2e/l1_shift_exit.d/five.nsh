@@ -1,0 +1,4 @@
+@echo -off
+echo in five
+exit /b 5
+echo not reached

@@ -1,0 +1,5 @@
+echo -off
+getmtc
+getmtc
+getmtc x
+exit

@@ -1,0 +1,6 @@
+echo -off
+help nosuchcmd
+echo %Lasterror%
+help echo
+echo %Lasterror%
+exit

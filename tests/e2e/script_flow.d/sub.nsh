@@ -1,0 +1,4 @@
+@echo -off
+echo in sub
+exit /b 5
+echo not reached in sub

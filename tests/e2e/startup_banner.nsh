@@ -1,0 +1,1 @@
+# The shell starts with its banner; no script runs.

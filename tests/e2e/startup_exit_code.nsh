@@ -1,0 +1,1 @@
+# exit at the prompt: its code is the image status.

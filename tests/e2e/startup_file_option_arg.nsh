@@ -1,0 +1,3 @@
+if "%1" == "-nomap" then
+  echo passed
+endif

@@ -1,0 +1,1 @@
+# -noconsolein: the start-up script runs, then the shell ends without a prompt.

@@ -1,0 +1,1 @@
+# -noversion: no banner, straight to the prompt.

@@ -1,0 +1,3 @@
+@echo -off
+if x eq y then z
+endif

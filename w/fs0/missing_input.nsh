@@ -1,0 +1,2 @@
+@echo -off
+shell_app.efi in < nosuch.txt

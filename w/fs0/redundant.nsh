@@ -1,0 +1,2 @@
+@echo -off
+echo a > o1.txt > o2.txt

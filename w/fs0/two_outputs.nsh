@@ -1,0 +1,2 @@
+@echo -off
+echo a > o1.txt 1> o2.txt

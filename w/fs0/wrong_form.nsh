@@ -1,0 +1,3 @@
+@echo -off
+echo x >> a.txt
+echo not reached

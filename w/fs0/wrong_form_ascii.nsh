@@ -1,0 +1,2 @@
+@echo -off
+echo x >>a u.txt
