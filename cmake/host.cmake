@@ -2,7 +2,11 @@
 include(ExternalProject)
 enable_testing()
 
-set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+option(SHELL_SANITIZE "Build the host platform with AddressSanitizer and UBSan" ON)
+set(SANITIZE_FLAGS "")
+if(SHELL_SANITIZE)
+  set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -g ${SANITIZE_FLAGS})
 add_link_options(${SANITIZE_FLAGS})
 

@@ -95,6 +95,12 @@ unsigned AllocationCount();
 size_t PoolAllocationsOutstanding();
 // One line per outstanding allocation: sequence number, kind, memory type, size.
 std::string LeakReport();
+// Bytes of pool and of pages in use now, and the most in use at once since
+// PlatformStart: of pool alone, and of pool plus pages.
+struct MemoryUse {
+  size_t PoolBytes = 0, PageBytes = 0, PoolPeakBytes = 0, PeakBytes = 0;
+};
+MemoryUse MemoryInUse();
 
 // --- Images.
 // Loads a PE32+ x64 file from the host file system as an image (its loaded-image

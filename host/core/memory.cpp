@@ -44,6 +44,8 @@ struct PageRecord {
 std::map<void *, PoolRecord> gPool;
 std::map<UINT64, PageRecord> gPages;
 unsigned gAllocations = 0;
+// Bytes in use now and the most in use at once (pool alone, pool plus pages).
+size_t gPoolBytes = 0, gPageBytes = 0, gPoolPeak = 0, gTotalPeak = 0;
 unsigned gFailCountdown = 0;
 bool gFailAndLater = false;
 bool gFailing = false;
@@ -63,6 +65,13 @@ bool AllocationAllowed() {
   if (--gFailCountdown != 0) return true;
   gFailing = gFailAndLater;
   return false;
+}
+
+void NoteInUse(size_t pool, size_t pages) {
+  gPoolBytes = pool;
+  gPageBytes = pages;
+  if (gPoolBytes > gPoolPeak) gPoolPeak = gPoolBytes;
+  if (gPoolBytes + gPageBytes > gTotalPeak) gTotalPeak = gPoolBytes + gPageBytes;
 }
 
 UINT8 *GuardOf(void *buffer, size_t size) { return static_cast<UINT8 *>(buffer) + size; }
@@ -112,6 +121,7 @@ void *PoolAllocate(EFI_MEMORY_TYPE type, size_t size) {
   memset(buffer, kFreshByte, size);
   memset(GuardOf(buffer, size), kGuardByte, kGuardSize);
   gPool[buffer] = PoolRecord{size, type, gAllocations};
+  NoteInUse(gPoolBytes + size, gPageBytes);
   ++gMapKey;
   return buffer;
 }
@@ -132,6 +142,7 @@ bool PoolFree(void *buffer) {
   memset(raw, kFreedByte, kHeaderSize + size);
   free(raw);
   gPool.erase(it);
+  NoteInUse(gPoolBytes - size, gPageBytes);
   ++gMapKey;
   return true;
 }
@@ -145,6 +156,7 @@ void ResetMemory() {
     munmap(reinterpret_cast<void *>(start), EFI_PAGES_TO_SIZE(record.Pages));
   gPages.clear();
   gAllocations = 0;
+  gPoolBytes = gPageBytes = gPoolPeak = gTotalPeak = 0;
   gFailCountdown = 0;
   gFailAndLater = false;
   gFailing = false;
@@ -199,6 +211,7 @@ EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTy
   }
   memset(block, kFreshByte, size);
   gPages[start] = PageRecord{Pages, MemoryType, gAllocations};
+  NoteInUse(gPoolBytes, gPageBytes + size);
   ++gMapKey;
   *Memory = start;
   return EFI_SUCCESS;
@@ -218,6 +231,7 @@ EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
   // Freeing part of a range leaves the pieces on either side allocated.
   gPages.erase(it);
   munmap(reinterpret_cast<void *>(Memory), EFI_PAGES_TO_SIZE(Pages));
+  NoteInUse(gPoolBytes, gPageBytes - EFI_PAGES_TO_SIZE(Pages));
   if (Memory > start)
     gPages[start] = PageRecord{(Memory - start) >> EFI_PAGE_SHIFT, record.Type, record.Sequence};
   UINT64 tail = Memory + EFI_PAGES_TO_SIZE(Pages);
@@ -269,6 +283,8 @@ void FailAllocationAfter(unsigned n, bool andLater) {
 unsigned AllocationCount() { return gAllocations; }
 
 size_t PoolAllocationsOutstanding() { return MemoryOutstanding(); }
+
+MemoryUse MemoryInUse() { return MemoryUse{gPoolBytes, gPageBytes, gPoolPeak, gTotalPeak}; }
 
 std::string LeakReport() {
   static const char *const kTypeNames[] = {

@@ -48,6 +48,9 @@ const char kHelp[] =
     "  --keys FILE          feed the keys of the key script FILE to the console and\n"
     "                       print the final screen to standard output at the end\n"
     "  --image FILE         the image to start (default: " SHELL_EFI_X64_PATH ")\n"
+    "  --stats              at the end of the run, print the peak pool use (and the\n"
+    "                       peak of pool plus pages) and the number of\n"
+    "                       allocations on standard error\n"
     "  --leak-check         after the image returns, list the pool and page\n"
     "                       allocations it left behind on standard error and exit\n"
     "                       with status 124 when there are any\n"
@@ -75,7 +78,7 @@ struct Arguments {
   std::vector<std::string> Volumes, Disks;
   std::string Vars, Keys, Image = SHELL_EFI_X64_PATH;
   unsigned Columns = 80, Rows = 25;
-  bool Plain = false, LeakCheck = false, HaveLoadOptions = false;
+  bool Plain = false, LeakCheck = false, Stats = false, HaveLoadOptions = false;
   std::vector<std::string> LoadOptions;
 };
 
@@ -124,6 +127,8 @@ Arguments Parse(int argc, char **argv) {
       if (!ParseSize(size, &a.Columns, &a.Rows)) Usage("bad console size '" + size + "' (COLSxROWS)");
     } else if (arg == "--plain") {
       a.Plain = true;
+    } else if (arg == "--stats") {
+      a.Stats = true;
     } else if (arg == "--leak-check") {
       a.LeakCheck = true;
     } else {
@@ -191,6 +196,16 @@ const char *ResetName(EFI_RESET_TYPE type) {
 
 std::unique_ptr<host::Console> gConsole;
 bool gPrintScreen = false;
+bool gStats = false;
+
+// One line, for benchmarks and scripts to read.
+void PrintStats() {
+  if (!gStats) return;
+  const host::MemoryUse use = host::MemoryInUse();
+  fprintf(stderr, "shell-host: stats: peak pool %zu bytes, peak pool and pages %zu bytes, %u allocations\n",
+          use.PoolPeakBytes, use.PeakBytes, host::AllocationCount());
+  fflush(stderr);
+}
 
 void PrintScreen() {
   if (gPrintScreen && gConsole) {
@@ -203,6 +218,7 @@ void PrintScreen() {
 
 int main(int argc, char **argv) {
   Arguments a = Parse(argc, argv);
+  gStats = a.Stats;
   for (const std::string &dir : a.Volumes)
     if (!IsFolder(dir)) Usage("volume '" + dir + "' is not a folder");
   for (const std::string &disk : a.Disks)
@@ -225,6 +241,7 @@ int main(int argc, char **argv) {
     console.InputEnded = [] {
       std::cout.flush();
       fflush(stdout);
+      PrintStats();
       _exit(0);
     };
   } else {
@@ -268,6 +285,7 @@ int main(int argc, char **argv) {
             static_cast<unsigned long long>(reset.Status));
     code = kExitResetBase + (reset.Type <= EfiResetPlatformSpecific ? reset.Type : 3);
   }
+  PrintStats();
   const size_t outstanding = host::PoolAllocationsOutstanding();
   const std::string leaks = host::LeakReport();
   host::PlatformStop();

@@ -11,7 +11,8 @@
 # it checks that U-Boot started the image and the run ended by itself.
 #
 # Exit status: 0 pass, 1 fail, 77 QEMU or its firmware is not installed (a skip).
-# Environment: SMOKE_FOLDER (default tests/qemu/files), SMOKE_SECONDS (default 60);
+# Environment: SMOKE_FOLDER (default tests/qemu/files), SMOKE_SECONDS (default 60),
+# SMOKE_SHOW=1 (print the output on a pass too);
 # SHELL_EFI, RUN_QEMU_INPUT and the other run-qemu settings pass through.
 set -uo pipefail
 
@@ -109,5 +110,6 @@ for item in "${expected[@]}"; do
 done
 
 ((rc == 0)) || { show_output; exit 1; }
+[[ ${SMOKE_SHOW-} == 1 ]] && show_output
 echo "smoke: PASS ($arch): ${#expected[@]} expected line(s) found"
 exit 0

@@ -1,5 +1,6 @@
 @echo -off
-# Level-1 flow control on the real firmware.
+# Level-1 flow control on the real firmware, typed at the prompt: U-Boot passes
+# its bootargs as load options, so a startup.nsh would never run there.
 fs0:\code8.nsh
 if %Lasterror% == efierror(8) then
   echo L1 efierror ok

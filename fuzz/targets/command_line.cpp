@@ -1,0 +1,73 @@
+// The command-line processor on any lines: alias and variable expansion, the
+// pipe split, redirection, Argv splitting with quotes and '^', and dispatch to
+// the real built-in commands, in a shell core brought up in-process.
+//
+// Input: a flag byte (bit 0: the lines are UCS-2), then up to eight lines run
+// one after another (so one line can set what the next expands).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/command_line.h"
+#include "core/parameters.h"
+#include "fuzz/common/machine.h"
+#include "utility/pool.h"
+#include "utility/string.h"
+
+namespace {
+
+constexpr size_t kMaxLines = 8;
+
+void LowerLevels(const std::u16string &line) {
+  const CHAR16 *text = line.c_str();
+  INTN bar = PipeSplitFind(text);
+  if (bar != -1 && (bar < 0 || static_cast<size_t>(bar) >= line.size() || line[bar] != u'|'))
+    fuzz::Fail("PipeSplitFind gave a place that holds no bar");
+  CHAR16 **argv = nullptr;
+  UINTN argc = 0;
+  if (!EFI_ERROR(ArgvBuild(text, &argv, &argc)))
+    for (UINTN i = 0; i < argc; ++i)
+      if (argv[i] == nullptr) fuzz::Fail("ArgvBuild left a hole");
+  ArgvFree(argv, argc);
+  if (CHAR16 *expanded = LineVariablesExpand(text)) PoolRelease(expanded);
+  if (CHAR16 *copy = BarsProtectedCopy(text)) {
+    ProtectedBarsRestore(copy);
+    if (std::u16string(copy) != line) fuzz::Fail("protected bars did not come back");
+    PoolRelease(copy);
+  }
+  std::u16string scratch = line;
+  (void)QuotedTextBlank(scratch.data());
+  scratch = line;
+  (void)RedirectTargetClean(scratch.data());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1 || size > 4096) return 0;
+  std::u16string text = (data[0] & 1) ? fuzz::Wide(data + 1, size - 1) : fuzz::Narrow(data + 1, size - 1);
+  std::vector<std::u16string> lines(1);
+  for (char16_t c : text) {
+    if (c == u'\n') {
+      if (lines.size() == kMaxLines) break;
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+
+  fuzz::MachineOptions options;
+  options.AllocationBudget = 20000;
+  fuzz::Machine machine(options);
+  machine.Run([&] {
+    fuzz::CoreSession session(machine);
+    if (!session.Ready()) fuzz::Fail("the shell core did not come up");
+    machine.BudgetStart();
+    for (const std::u16string &line : lines) {
+      LowerLevels(line);
+      (void)CommandLineRun(line.c_str());
+    }
+  });
+  return 0;
+}
