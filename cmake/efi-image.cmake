@@ -27,12 +27,19 @@ set(EFI_LINK_FLAGS /nologo /subsystem:efi_application /entry:EfiMain /nodefaultl
 
 # Links objects and libraries into a PE image and checks it: no imports, no
 # unresolved symbols (lld-link fails on those), no static constructors.
+# SUBSYSTEM (default efi_application) may name efi_boot_service_driver.
 function(shell_efi_image name out)
   set(options)
-  cmake_parse_arguments(ARG "" "" "OBJECTS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUBSYSTEM" "OBJECTS;LIBS" ${ARGN})
+  set(link_flags ${EFI_LINK_FLAGS})
+  set(subsystem efi_application)
+  if(ARG_SUBSYSTEM)
+    set(subsystem ${ARG_SUBSYSTEM})
+    list(TRANSFORM link_flags REPLACE "^/subsystem:.*" "/subsystem:${subsystem}")
+  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${EFI_LLD_LINK} ${EFI_LINK_FLAGS} /out:${out} ${ARG_OBJECTS} ${ARG_LIBS}
-    COMMAND ${CMAKE_SOURCE_DIR}/tools/check-image ${out}
+    COMMAND ${EFI_LLD_LINK} ${link_flags} /out:${out} ${ARG_OBJECTS} ${ARG_LIBS}
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/check-image ${out} ${subsystem}
     DEPENDS ${ARG_LIBS} ${ARG_DEPENDS} ${CMAKE_SOURCE_DIR}/tools/check-image
     COMMAND_EXPAND_LISTS VERBATIM
     COMMENT "Linking ${out}")
@@ -50,7 +57,12 @@ if(EFI_ARCH STREQUAL "x64")
   foreach(src ${TEST_APP_SOURCES})
     get_filename_component(app ${src} NAME_WE)
     shell_efi_library(app_${app} ${src})
-    shell_efi_image(app_${app}_efi ${CMAKE_BINARY_DIR}/apps/${app}.efi
+    # tests/apps/*_driver.cpp become boot-service drivers.
+    set(subsystem efi_application)
+    if(app MATCHES "_driver$")
+      set(subsystem efi_boot_service_driver)
+    endif()
+    shell_efi_image(app_${app}_efi ${CMAKE_BINARY_DIR}/apps/${app}.efi SUBSYSTEM ${subsystem}
       LIBS $<TARGET_FILE:app_${app}> $<TARGET_FILE:image_base>)
     add_dependencies(app_${app}_efi app_${app} image_base)
   endforeach()

@@ -263,9 +263,11 @@ BOOLEAN FlowControlWordIs(const CHAR16 *Word) {
 CHAR16 *FreeListAdd(CHAR16 *String) {
   if (String == NULL) return NULL;
   auto *entry = static_cast<BufferEntry *>(PoolAllocCleared(sizeof(BufferEntry)));
-  // Without an entry the string stays with its receiver's use; it is never
-  // freed early.
-  if (entry == NULL) return String;
+  // Without an entry nobody would ever free it: the caller gets no memory.
+  if (entry == NULL) {
+    PoolRelease(String);
+    return NULL;
+  }
   entry->Buffer = String;
   ListPushBack(ListReady(&ShellCoreState.FreeList), &entry->Link);
   return String;

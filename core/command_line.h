@@ -31,7 +31,8 @@ EFI_STATUS PipeRun(const CHAR16 *Line, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDL
 CHAR16 *LineVariablesExpand(const CHAR16 *Line);
 // Replaces the pool string *Word by its alias's value, if any.
 EFI_STATUS AliasExpandWord(CHAR16 **Word);
-// The string is freed before the next prompt or at exit; returns String.
+// The string is freed before the next prompt or at exit; returns String, or
+// NULL (String freed at once) when there is no memory for the record.
 CHAR16 *FreeListAdd(CHAR16 *String);
 // Appends a pool copy of Line to the history.
 VOID HistoryAdd(const CHAR16 *Line);

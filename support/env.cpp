@@ -44,6 +44,7 @@ EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_
   if (Pattern == NULL || ListHead == NULL) return EFI_INVALID_PARAMETER;
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL) return EFI_UNSUPPORTED;
+  const BOOLEAN madeHere = *ListHead == NULL;
   if (*ListHead == NULL) {
     auto *head = static_cast<EFI_SHELL_FILE_INFO *>(PoolAllocCleared(sizeof(EFI_SHELL_FILE_INFO)));
     if (head == NULL) return EFI_OUT_OF_RESOURCES;
@@ -58,6 +59,8 @@ EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_
     *ListHead = NULL;
   }
   if (*ListHead == NULL) return EFI_NOT_FOUND;
+  // A failed expansion hands back no half-made list of its own.
+  if (EFI_ERROR(status) && madeHere) (void)ShellExpandedListFree(ListHead);
   return status;
 }
 

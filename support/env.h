@@ -17,7 +17,8 @@ VOID ShellPageBreakSet(BOOLEAN Enable);
 
 // Appends the files matching Pattern, each opened with OpenMode, to *ListHead
 // (made when NULL), duplicates removed. Nothing matched: EFI_NOT_FOUND and
-// *ListHead NULL (a list is never handed out empty).
+// *ListHead NULL (a list is never handed out empty). Any other failure frees a
+// list made by this call (*ListHead NULL again).
 EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_FILE_INFO **ListHead);
 // Closes every node's handle, frees the nodes and the head; *ListHead := NULL.
 EFI_STATUS ShellExpandedListFree(EFI_SHELL_FILE_INFO **ListHead);

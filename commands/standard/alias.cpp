@@ -43,7 +43,7 @@ UINT32 AliasListPrint() {
 UINT32 CommandAlias(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   (void)ShellSupportEnsureBound();
   (void)CommandRegistryEnsureProtocols();
-  Level3Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level3ParamParse(AliasParams, FALSE, &params, &result)) return result;
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-// The current directory, cleaned; NULL (message printed) when there is none.
+// The current directory made absolute and cleaned; NULL (message printed) when there is none.
 CHAR16 *CdCurrentCopy(UINT32 *Result) {
   const CHAR16 *cwd = ShellCwdGet(NULL);
   if (cwd == NULL) {
@@ -20,13 +20,12 @@ CHAR16 *CdCurrentCopy(UINT32 *Result) {
     *Result = SHELL_NOT_FOUND;
     return NULL;
   }
-  CHAR16 *copy = static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(cwd), cwd));
-  if (copy == NULL) {
+  CHAR16 *absolute = PathMakeAbsolute(cwd);
+  if (absolute == NULL) {
     Level2Message(STR_L2_NO_MEMORY);
     *Result = SHELL_OUT_OF_RESOURCES;
-    return NULL;
   }
-  return PathNormalize(copy);
+  return absolute;
 }
 
 // Opens Path and checks it names a directory; Shown is what the messages name.

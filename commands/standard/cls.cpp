@@ -20,7 +20,7 @@ BOOLEAN ClsColourValid(const CHAR16 *Text) {
 
 UINT32 CommandCls(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   (void)ShellSupportEnsureBound();
-  Level3Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level3ParamParse(EmptyParamTable, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;

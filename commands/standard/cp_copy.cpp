@@ -31,23 +31,6 @@ BOOLEAN CpIsDirectory(const EFI_SHELL_FILE_INFO *Node) {
 
 BOOLEAN CpHasColon(const CHAR16 *Path) { return WStrFind(Path, u":") != NULL; }
 
-// Every directory above the last element of Path opens (the mapping name itself is never opened).
-EFI_STATUS CpParentsVerify(const CHAR16 *Path) {
-  PoolPtr<CHAR16> parent(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Path), Path)));
-  if (!parent) return EFI_OUT_OF_RESOURCES;
-  UINTN length = WStrLength(parent.Get());
-  while (length > 0 && parent[length - 1] != u'\\') parent[--length] = 0;
-  if (length > 0) parent[--length] = 0;
-  if (length == 0) return EFI_SUCCESS;
-  EFI_STATUS status = CpParentsVerify(parent.Get());
-  if (!EFI_ERROR(status) && parent[length - 1] != u':') {
-    SHELL_FILE_HANDLE handle = NULL;
-    status = ShellHandleOpen(parent.Get(), &handle, EFI_FILE_MODE_READ, 0);
-    if (!EFI_ERROR(status)) (void)ShellHandleClose(&handle);
-  }
-  return status;
-}
-
 // The mapping root of the current directory followed by Path without its first "\".
 CHAR16 *CpFromCurrentRoot(const CHAR16 *Cwd, const CHAR16 *Path) {
   PoolPtr<CHAR16> root(FileCmdMappingRoot(Cwd));
@@ -181,7 +164,6 @@ UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer
   status = CpOpenTarget(Dest, &to);
   if (EFI_ERROR(status)) {
     (void)ShellHandleClose(&from);
-    if (status == EFI_ACCESS_DENIED) return SHELL_ACCESS_DENIED;
     Level2Message(STR_FILES_FILE_ERROR, Dest, status);
     return FileCmdShellStatus(status);
   }
@@ -237,7 +219,7 @@ UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Qui
       break;
     }
     PathNormalize(target.Get());
-    if (EFI_ERROR(CpParentsVerify(target.Get()))) {
+    if (EFI_ERROR(PathParentsVerify(target.Get()))) {
       Level2Message(STR_CP_NO_PATH);
       result = SHELL_DEVICE_ERROR;
       break;

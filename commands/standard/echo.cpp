@@ -17,7 +17,7 @@ constexpr ParamTableRow EchoParams[] = {
 
 UINT32 CommandEcho(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   (void)ShellSupportEnsureBound();
-  Level3Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level3ParamParse(EchoParams, TRUE, &params, &result)) return result;
 

@@ -7,7 +7,7 @@
 
 UINT32 CommandGetMtc(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   (void)ShellSupportEnsureBound();
-  Level3Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level3ParamParse(EmptyParamTable, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;

@@ -13,22 +13,12 @@ UINT32 CommandGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   (void)CommandRegistryEnsureProtocols();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"Goto");
 
-  ParsedArgList *list = NULL;
-  CHAR16 *problem = NULL;
-  EFI_STATUS status = ParamParse(EmptyParamTable, &list, &problem, TRUE, FALSE);
-  if (status == EFI_VOLUME_CORRUPTED && problem != NULL) {
-    Level1Message(STR_L1_ARG_INCORRECT, problem);
-    PoolRelease(problem);
-    return SHELL_INVALID_PARAMETER;
-  }
-  if (EFI_ERROR(status)) {
-    if (problem != NULL) PoolRelease(problem);
-    return SHELL_SUCCESS;
-  }
-
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  const CHAR16 *target = ParamPositionalGet(list, 1);
-  if (ParamPositionalGet(list, 2) != NULL) {
+  if (!Level1ParamParse(EmptyParamTable, &params, &result)) return result;
+
+  const CHAR16 *target = params.Positional(1);
+  if (params.Positional(2) != NULL) {
     Level1Message(STR_L1_TOO_MANY);
     result = SHELL_INVALID_PARAMETER;
   } else if (target == NULL) {
@@ -45,6 +35,5 @@ UINT32 CommandGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     }
     if (label != NULL) PoolRelease(label);
   }
-  ParamListFree(list);
   return result;
 }

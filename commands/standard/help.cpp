@@ -99,7 +99,7 @@ UINT32 HelpCommandsPrint(const CHAR16 *Pattern, const CHAR16 *Sections) {
 UINT32 CommandHelp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   (void)ShellSupportEnsureBound();
   (void)CommandRegistryEnsureProtocols();
-  Level3Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level3ParamParse(HelpParams, FALSE, &params, &result)) return result;
 

@@ -4,19 +4,13 @@
 
 #include "uefi/uefi.h"
 #include "uefi/hii.h"
+#include "commands/command_frame.h"
 #include "support/print.h"
+#include "support/shell_status.h"
 #include "support/script_records.h"
 #include "utility/list.h"
 
 extern EFI_HII_HANDLE Level1StringPackage;
-
-// Shell statuses the group returns (low bits of the matching EFI_STATUS).
-inline constexpr UINT32 SHELL_SUCCESS = 0;
-inline constexpr UINT32 SHELL_INVALID_PARAMETER = 2;
-inline constexpr UINT32 SHELL_UNSUPPORTED = 3;
-inline constexpr UINT32 SHELL_DEVICE_ERROR = 7;
-inline constexpr UINT32 SHELL_OUT_OF_RESOURCES = 9;
-inline constexpr UINT32 SHELL_NOT_FOUND = 14;
 
 // --- Handlers ------------------------------------------------------------------
 
@@ -49,6 +43,11 @@ CHAR16 *Level1Arg(UINTN Index);
 INT32 Level1LineNumber();
 // Prints the outside-a-script message with Word and returns SHELL_UNSUPPORTED.
 UINT32 Level1NotInScript(const CHAR16 *Word);
+// Parses the running command's arguments against Table with automatic page
+// break. FALSE ends the handler with *Result: an option that is in no row was
+// reported (SHELL_INVALID_PARAMETER), or the parser failed otherwise (nothing
+// printed, SHELL_SUCCESS).
+BOOLEAN Level1ParamParse(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result);
 
 // Pool copy of a line's first word (blanks skipped, cut at the next blank);
 // NULL when no memory.

@@ -4,20 +4,12 @@
 #include "commands/standard/standard_groups.h"
 #include "strings/level1_strings.h"
 #include "support/registry.h"
-#include "utility/hii.h"
 
 EFI_HII_HANDLE Level1StringPackage = NULL;
 
 namespace {
 
-struct Level1CommandRow {
-  const CHAR16 *Name;
-  CommandHandler Handler;
-  BOOLEAN CanAffectLastError;
-  UINT16 HelpStringId;
-};
-
-constexpr Level1CommandRow Level1Commands[] = {
+constexpr CommandGroupRow Level1Commands[] = {
     {u"stall", CommandStall, FALSE, STR_HELP_STALL},   {u"for", CommandFor, FALSE, STR_HELP_FOR},
     {u"goto", CommandGoto, FALSE, STR_HELP_GOTO},      {u"if", CommandIf, FALSE, STR_HELP_IF},
     {u"shift", CommandShift, FALSE, STR_HELP_SHIFT},   {u"exit", CommandExit, TRUE, STR_HELP_EXIT},
@@ -31,19 +23,18 @@ const CHAR16 *Level1HelpFileName() { return u"ShellCommands"; }
 
 EFI_STATUS Level1CommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   if (ShellSupportLevel == 0) return EFI_SUCCESS;
-  Level1StringPackage = HiiPackageListRegister(&Level1PackageGuid, ImageHandle, Level1StringPackageData, NULL);
-  if (Level1StringPackage == NULL) return EFI_DEVICE_ERROR;
-  // Up to level 2 the pages come from the ".man" file instead.
-  for (const Level1CommandRow &row : Level1Commands)
-    (void)CommandAdd(row.Name, row.Handler, Level1HelpFileName, 1, u"", row.CanAffectLastError,
-                     Level1StringPackage, ShellSupportLevel > 2 ? row.HelpStringId : (UINT16)0);
+  EFI_STATUS status =
+      CommandGroupPackageAdd(&Level1PackageGuid, ImageHandle, Level1StringPackageData, &Level1StringPackage);
+  if (EFI_ERROR(status)) return status;
+  CommandGroupCommandsAdd(Level1Commands, sizeof(Level1Commands) / sizeof(Level1Commands[0]), Level1HelpFileName, 1,
+                          Level1StringPackage);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS Level1CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  if (Level1StringPackage != NULL) {
-    (void)HiiPackageListUnregister(Level1StringPackage);
-    Level1StringPackage = NULL;
-  }
-  return EFI_SUCCESS;
+  return CommandGroupPackageRemove(&Level1StringPackage);
+}
+
+BOOLEAN Level1ParamParse(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result) {
+  return CommandParamParse(Table, FALSE, Level1StringPackage, STR_L1_ARG_INCORRECT, SHELL_SUCCESS, Params, Result);
 }

@@ -79,8 +79,8 @@ class Level2Params {
 // Binds (and with EnsureProtocols locates the registry's protocols), then
 // parses the running command's arguments against Table with automatic page
 // break. FALSE ends the handler with *Result: a refused option was reported
-// (SHELL_INVALID_PARAMETER), or the parser failed otherwise (nothing printed,
-// SHELL_SUCCESS).
+// (SHELL_INVALID_PARAMETER), memory ran out (SHELL_OUT_OF_RESOURCES), or the
+// parser could not run at all (SHELL_SUCCESS); only the first prints.
 BOOLEAN Level2Start(const ParamTableRow *Table, BOOLEAN EnsureProtocols, BOOLEAN AllowNumbers, Level2Params *Params,
                     UINT32 *Result);
 

@@ -2,7 +2,6 @@
 // group: the start of every handler, status mapping and path joining.
 
 #include "commands/standard/level2_files.h"
-#include "strings/level2_strings.h"
 #include "support/binding.h"
 #include "support/registry.h"
 #include "utility/device_path.h"
@@ -11,23 +10,13 @@
 #include "utility/string.h"
 
 BOOLEAN FileCmdStart(const ParamTableRow *Table, BOOLEAN EnsureProtocols, Level2Params *Params, UINT32 *Result) {
-  (void)ShellSupportEnsureBound();
-  if (EnsureProtocols) (void)CommandRegistryEnsureProtocols();
+  if (!Level2Start(Table, EnsureProtocols, FALSE, Params, Result)) return FALSE;
+  // Every handler below works through the bound shell protocol.
   if (ShellBinding.Shell == NULL) {
     *Result = SHELL_UNSUPPORTED;
     return FALSE;
   }
-  CHAR16 *problem = NULL;
-  EFI_STATUS status = ParamParse(Table, &Params->List, &problem, TRUE, FALSE);
-  if (!EFI_ERROR(status)) return TRUE;
-  if (status == EFI_VOLUME_CORRUPTED && problem != NULL) {
-    Level2Message(STR_L2_ARG_INCORRECT, problem);
-    *Result = SHELL_INVALID_PARAMETER;
-  } else {
-    *Result = SHELL_SUCCESS;
-  }
-  if (problem != NULL) PoolRelease(problem);
-  return FALSE;
+  return TRUE;
 }
 
 UINT32 FileCmdShellStatus(EFI_STATUS Status) { return (UINT32)Status & 0x7FFFFFFFu; }

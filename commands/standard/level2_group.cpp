@@ -99,6 +99,9 @@ BOOLEAN Level2Start(const ParamTableRow *Table, BOOLEAN EnsureProtocols, BOOLEAN
   if (status == EFI_VOLUME_CORRUPTED && problem != NULL) {
     Level2Message(STR_L2_ARG_INCORRECT, problem);
     *Result = SHELL_INVALID_PARAMETER;
+  } else if (status == EFI_OUT_OF_RESOURCES || status == EFI_VOLUME_CORRUPTED) {
+    // A refused option whose copy could not be made is out of memory too.
+    *Result = SHELL_OUT_OF_RESOURCES;
   } else {
     *Result = SHELL_SUCCESS;
   }

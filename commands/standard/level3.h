@@ -4,22 +4,14 @@
 #include "uefi/uefi.h"
 #include "uefi/hii.h"
 #include "uefi/shell.h"
+#include "commands/command_frame.h"
 #include "support/env.h"
 #include "support/param.h"
 #include "support/print.h"
+#include "support/shell_status.h"
+#include "utility/list.h"
 
 extern EFI_HII_HANDLE Level3StringPackage;
-
-// Shell statuses the group returns (low bits of the matching EFI_STATUS).
-inline constexpr UINT32 SHELL_SUCCESS = 0;
-inline constexpr UINT32 SHELL_INVALID_PARAMETER = 2;
-inline constexpr UINT32 SHELL_UNSUPPORTED = 3;
-inline constexpr UINT32 SHELL_DEVICE_ERROR = 7;
-inline constexpr UINT32 SHELL_OUT_OF_RESOURCES = 9;
-inline constexpr UINT32 SHELL_NOT_FOUND = 14;
-inline constexpr UINT32 SHELL_ACCESS_DENIED = 15;
-inline constexpr UINT32 SHELL_ABORTED = 21;
-inline constexpr UINT32 SHELL_SECURITY_VIOLATION = 26;
 
 // Bytes type reads at a time.
 inline constexpr UINTN Level3FileBufferBytes = 1000;
@@ -62,23 +54,6 @@ inline VOID Level3Message(EFI_STRING_ID Id, Args... Arguments) {
   (void)StdOutPrintHiiAt(-1, -1, NULL, Id, Level3StringPackage, Arguments...);
 }
 
-// The parsed arguments of one handler run, freed when the handler ends.
-class Level3Params {
- public:
-  Level3Params() = default;
-  Level3Params(const Level3Params &) = delete;
-  Level3Params &operator=(const Level3Params &) = delete;
-  ~Level3Params() { ParamListFree(List); }
-
-  BOOLEAN Has(const CHAR16 *Option) const { return ParamHasFlag(List, Option); }
-  const CHAR16 *Value(const CHAR16 *Option) const { return ParamValueGet(List, Option); }
-  // Index 0 is the command name.
-  const CHAR16 *Positional(UINTN Index) const { return ParamPositionalGet(List, Index); }
-  UINTN Count() const { return ParamPositionalCount(List); }
-
-  ParsedArgList *List = NULL;
-};
-
 // CTRL-C during one command. Checking the break event consumes its signal,
 // so once seen it is remembered for the rest of the command.
 class Level3BreakWatch {
@@ -92,8 +67,38 @@ class Level3BreakWatch {
   BOOLEAN Seen_ = FALSE;
 };
 
+// The file loop of type and touch: expands every name from Positional(1) on
+// with OpenMode and runs OneList(List, Result, Break) over each list that has
+// entries, which returns the new result. A name that does not expand is
+// reported with ExpandFailedId and ends the loop (SHELL_NOT_FOUND); one that
+// matches nothing is reported; after a failure the later names are expanded
+// but not handed on. CTRL-C at any point makes it SHELL_ABORTED.
+template <typename Each>
+UINT32 Level3FileArgsEach(const CommandParams &Params, UINT64 OpenMode, EFI_STRING_ID ExpandFailedId,
+                          EFI_STRING_ID NoMatchId, Each OneList) {
+  UINT32 result = SHELL_SUCCESS;
+  Level3BreakWatch breakWatch;
+  for (UINTN index = 1; Params.Positional(index) != NULL; ++index) {
+    const CHAR16 *name = Params.Positional(index);
+    EFI_SHELL_FILE_INFO *list = NULL;
+    if (EFI_ERROR(ShellExpandFileArg(name, OpenMode, &list))) {
+      Level3Message(ExpandFailedId, name);
+      result = SHELL_NOT_FOUND;
+      break;
+    }
+    if (result == SHELL_SUCCESS) {
+      if (list == NULL || ListHasNoEntries(reinterpret_cast<ListLink *>(&list->Link)))
+        Level3Message(NoMatchId, name);
+      else
+        result = OneList(list, result, &breakWatch);
+    }
+    if (list != NULL) (void)ShellExpandedListFree(&list);
+  }
+  return breakWatch.Requested() ? SHELL_ABORTED : result;
+}
+
 // Parses the running command's arguments against Table with automatic page
 // break. FALSE ends the handler with *Result: an option that is in no row was
 // reported (SHELL_INVALID_PARAMETER), memory ran out, or the parser could not
 // run at all (nothing printed, SHELL_SUCCESS).
-BOOLEAN Level3ParamParse(const ParamTableRow *Table, BOOLEAN AllowNumbers, Level3Params *Params, UINT32 *Result);
+BOOLEAN Level3ParamParse(const ParamTableRow *Table, BOOLEAN AllowNumbers, CommandParams *Params, UINT32 *Result);

@@ -62,7 +62,9 @@ EFI_FILE_SYSTEM_INFO *VolumeInfoOf(SHELL_FILE_HANDLE Handle) {
   auto *file = static_cast<EFI_FILE_PROTOCOL *>(Handle);
   UINTN size = 0;
   if (file->GetInfo(file, &EFI_FILE_SYSTEM_INFO_ID, &size, NULL) != EFI_BUFFER_TOO_SMALL || size == 0) return NULL;
-  auto *info = static_cast<EFI_FILE_SYSTEM_INFO *>(PoolAllocCleared(size));
+  // Zeros past what the firmware asked for keep the label terminated even
+  // when its record is shorter than ours.
+  auto *info = static_cast<EFI_FILE_SYSTEM_INFO *>(PoolAllocCleared(size + sizeof(EFI_FILE_SYSTEM_INFO) + 2));
   if (info == NULL) return NULL;
   if (EFI_ERROR(file->GetInfo(file, &EFI_FILE_SYSTEM_INFO_ID, &size, info))) {
     PoolRelease(info);

@@ -28,7 +28,7 @@ UINT32 CommandPause(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     Level3Message(STR_L3_NOT_IN_SCRIPT);
     return SHELL_UNSUPPORTED;
   }
-  Level3Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level3ParamParse(PauseParams, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;

@@ -101,7 +101,7 @@ EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN R
 UINT32 CommandTouch(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   (void)ShellSupportEnsureBound();
   (void)CommandRegistryEnsureProtocols();
-  Level3Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level3ParamParse(TouchParams, FALSE, &params, &result)) return result;
   if (params.Positional(1) == NULL) {
@@ -110,22 +110,9 @@ UINT32 CommandTouch(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   }
 
   const BOOLEAN recursive = params.Has(u"-r");
-  Level3BreakWatch breakWatch;
-  for (UINTN index = 1; params.Positional(index) != NULL; ++index) {
-    const CHAR16 *name = params.Positional(index);
-    EFI_SHELL_FILE_INFO *list = NULL;
-    if (EFI_ERROR(ShellExpandFileArg(name, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &list))) {
-      Level3Message(STR_L3_ARG_INCORRECT, name);
-      result = SHELL_NOT_FOUND;
-      break;
-    }
-    if (result == SHELL_SUCCESS) {
-      if (list == NULL || ListHasNoEntries(reinterpret_cast<ListLink *>(&list->Link)))
-        Level3Message(STR_L3_FILE_NOT_FOUND, name);
-      else
-        result = TouchOneList(list, recursive, result, &breakWatch);
-    }
-    if (list != NULL) (void)ShellExpandedListFree(&list);
-  }
-  return breakWatch.Requested() ? SHELL_ABORTED : result;
+  return Level3FileArgsEach(params, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, STR_L3_ARG_INCORRECT,
+                            STR_L3_FILE_NOT_FOUND,
+                            [recursive](EFI_SHELL_FILE_INFO *List, UINT32 Result, Level3BreakWatch *Break) {
+                              return TouchOneList(List, recursive, Result, Break);
+                            });
 }

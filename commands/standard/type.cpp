@@ -98,7 +98,7 @@ EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2) 
 UINT32 CommandType(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   (void)ShellSupportEnsureBound();
   (void)CommandRegistryEnsureProtocols();
-  Level3Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level3ParamParse(TypeParams, FALSE, &params, &result)) return result;
 
@@ -112,23 +112,9 @@ UINT32 CommandType(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     return SHELL_INVALID_PARAMETER;
   }
 
-  Level3BreakWatch breakWatch;
-  for (UINTN index = 1; params.Positional(index) != NULL; ++index) {
-    const CHAR16 *name = params.Positional(index);
-    EFI_SHELL_FILE_INFO *list = NULL;
-    if (EFI_ERROR(ShellExpandFileArg(name, EFI_FILE_MODE_READ, &list))) {
-      Level3Message(STR_L3_FILE_NOT_OPEN, name);
-      result = SHELL_NOT_FOUND;
-      break;
-    }
-    // After a failure the later names are expanded but not shown.
-    if (result == SHELL_SUCCESS) {
-      if (list == NULL || ListHasNoEntries(reinterpret_cast<ListLink *>(&list->Link)))
-        Level3Message(STR_L3_FILE_NOT_FOUND, name);
-      else
-        result = TypeOneList(list, ascii, ucs2, result, &breakWatch);
-    }
-    if (list != NULL) (void)ShellExpandedListFree(&list);
-  }
-  return breakWatch.Requested() ? SHELL_ABORTED : result;
+  // After a failure the later names are expanded but not shown.
+  return Level3FileArgsEach(params, EFI_FILE_MODE_READ, STR_L3_FILE_NOT_OPEN, STR_L3_FILE_NOT_FOUND,
+                            [ascii, ucs2](EFI_SHELL_FILE_INFO *List, UINT32 Result, Level3BreakWatch *Break) {
+                              return TypeOneList(List, ascii, ucs2, Result, Break);
+                            });
 }

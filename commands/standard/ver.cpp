@@ -22,7 +22,7 @@ static_assert(ShellSupportLevel < sizeof(SupportLevelNames) / sizeof(SupportLeve
 UINT32 CommandVer(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   (void)ShellSupportEnsureBound();
   (void)CommandRegistryEnsureProtocols();
-  Level3Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level3ParamParse(VerParams, FALSE, &params, &result)) return result;
   if (params.Positional(1) != NULL) {

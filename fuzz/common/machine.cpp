@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include <sanitizer/common_interface_defs.h>
+
 #include "core/entry.h"
 #include "core/parameters.h"
 #include "core/protocol.h"
@@ -55,8 +57,12 @@ void FatalHandler(const std::string &why) {
 }
 
 std::filesystem::path Scratch() {
-  static const std::filesystem::path base =
-      std::filesystem::temp_directory_path() / ("shell-fuzz-" + std::to_string(getpid()));
+  // Memory-backed when there is such a folder: every input makes a fresh volume.
+  std::error_code error;
+  std::filesystem::path root = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+                                   ? std::filesystem::path("/dev/shm")
+                                   : std::filesystem::temp_directory_path();
+  static const std::filesystem::path base = root / ("shell-fuzz-" + std::to_string(getpid()));
   return base;
 }
 
@@ -88,6 +94,21 @@ std::vector<UINT8> FilePathNode(const std::u16string &path) {
   bytes.push_back(0);
   bytes.insert(bytes.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
   return bytes;
+}
+
+// SHELL_FUZZ_TRAP=N: the stack of the pool allocation that makes the
+// allocation count N (to find where a leaked "pool #N" came from).
+EFI_ALLOCATE_POOL gAllocatePool = nullptr;
+unsigned gTrap = 0;
+
+EFI_STATUS EFIAPI TrappingAllocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID **buffer) {
+  EFI_STATUS status = gAllocatePool(type, size, buffer);
+  if (host::AllocationCount() == gTrap) {
+    fprintf(stderr, "fuzz: allocation %u (%zu bytes, status 0x%llx) made here:\n", gTrap, static_cast<size_t>(size),
+            static_cast<unsigned long long>(status));
+    __sanitizer_print_stack_trace();
+  }
+  return status;
 }
 
 struct ImageRecord {
@@ -158,6 +179,11 @@ Machine::Machine(const MachineOptions &options) : Options(options) {
     if (Options.StandardFiles) StandardFilesWrite(VolumeFolder);
     Volume = host::AddVolume(VolumeFolder.string());
   }
+  if (const char *trap = getenv("SHELL_FUZZ_TRAP")) {
+    gTrap = static_cast<unsigned>(strtoul(trap, nullptr, 0));
+    gAllocatePool = host::BootServices()->AllocatePool;
+    host::BootServices()->AllocatePool = TrappingAllocatePool;
+  }
   gImage = ImageRecord{};
   gImage.FilePath = FilePathNode(u"\\EFI\\BOOT\\Shell.efi");
   gImage.Loaded.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
@@ -173,6 +199,12 @@ Machine::Machine(const MachineOptions &options) : Options(options) {
 
 Machine::~Machine() {
   host::FailAllocationAfter(0);
+  // SHELL_FUZZ_SHOW=1: the console's transcript on standard error (to see what an input does).
+  if (gConsole && getenv("SHELL_FUZZ_SHOW") != nullptr) {
+    std::string text;
+    for (char16_t c : gConsole->Transcript()) text += c < 0x80 ? static_cast<char>(c) : '?';
+    fprintf(stderr, "%s\n[allocations: %u]\n", text.c_str(), host::AllocationCount());
+  }
   const size_t outstanding = host::PoolAllocationsOutstanding();
   const std::string leaks = host::LeakReport();
   ShellStateReset();
@@ -202,6 +234,12 @@ bool Machine::Run(const std::function<void()> &body) {
 }
 
 void Machine::BudgetStart() {
+  // SHELL_FUZZ_FAIL_AT=N: only the N-th allocation from here fails (to replay
+  // a case of the allocation-failure sweep with symbols and sanitizers).
+  if (const char *failAt = getenv("SHELL_FUZZ_FAIL_AT")) {
+    host::FailAllocationAfter(static_cast<unsigned>(strtoul(failAt, nullptr, 0)));
+    return;
+  }
   if (Options.AllocationBudget != 0) host::FailAllocationAfter(Options.AllocationBudget, true);
 }
 

@@ -243,6 +243,36 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+// FAT drops trailing blanks and dots of a long name.
+std::u16string TrimName(std::u16string_view name) {
+  if (name == u"." || name == u"..") return std::u16string(name);
+  size_t end = name.size();
+  while (end > 0 && (name[end - 1] == u' ' || name[end - 1] == u'.')) --end;
+  return std::u16string(name.substr(0, end));
+}
+
+// --- Protocol rules --------------------------------------------------------------------------
+
+EFI_STATUS CheckTransfer(const EFI_BLOCK_IO_MEDIA &media, UINT32 mediaId, EFI_LBA lba, UINTN size,
+                         const VOID *buffer) {
+  if (mediaId != media.MediaId) return EFI_MEDIA_CHANGED;
+  if (buffer == nullptr) return EFI_INVALID_PARAMETER;
+  if (size % media.BlockSize != 0) return EFI_BAD_BUFFER_SIZE;
+  UINT64 blocks = size / media.BlockSize;
+  if (lba > media.LastBlock || blocks > media.LastBlock - lba + 1) return EFI_INVALID_PARAMETER;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS HandOut(const std::vector<UINT8> &record, UINTN *bufferSize, VOID *buffer) {
+  if (*bufferSize < record.size()) {
+    *bufferSize = record.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(buffer, record.data(), record.size());
+  *bufferSize = record.size();
+  return EFI_SUCCESS;
+}
+
 // --- Pool ------------------------------------------------------------------------------------
 
 void *PoolCopy(const void *data, size_t size) {

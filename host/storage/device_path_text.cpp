@@ -928,7 +928,7 @@ bool ParseMac(const Args &args, PathBytes *out) {
   MAC_ADDR_DEVICE_PATH mac{};
   auto bytes = Bytes(args[0]);
   if (!bytes || bytes->size() > 32 || !Get(args, 1, &mac.IfType)) return false;
-  std::memcpy(mac.MacAddress.Addr, bytes->data(), bytes->size());
+  if (!bytes->empty()) std::memcpy(mac.MacAddress.Addr, bytes->data(), bytes->size());
   Emit(out, MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, mac);
   return true;
 }

@@ -35,16 +35,6 @@ BlockDevice *DeviceOf(const EFI_BLOCK_IO_PROTOCOL *protocol) {
   return nullptr;
 }
 
-EFI_STATUS CheckTransfer(const EFI_BLOCK_IO_MEDIA &media, UINT32 mediaId, EFI_LBA lba, UINTN size,
-                         const VOID *buffer) {
-  if (mediaId != media.MediaId) return EFI_MEDIA_CHANGED;
-  if (buffer == nullptr) return EFI_INVALID_PARAMETER;
-  if (size % media.BlockSize != 0) return EFI_BAD_BUFFER_SIZE;
-  UINT64 blocks = size / media.BlockSize;
-  if (lba > media.LastBlock || blocks > media.LastBlock - lba + 1) return EFI_INVALID_PARAMETER;
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI DiskReset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN) {
   return DeviceOf(This) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }

@@ -214,13 +214,6 @@ std::vector<FatEntry> ListDirectory(const FatVolume &volume, const std::vector<F
   return entries;
 }
 
-std::u16string TrimName(std::u16string_view name) {
-  if (name == u"." || name == u"..") return std::u16string(name);
-  size_t end = name.size();
-  while (end > 0 && (name[end - 1] == u' ' || name[end - 1] == u'.')) --end;
-  return std::u16string(name.substr(0, end));
-}
-
 // The same walk as on folder volumes: "." and ".." by name, ".." refused at the root.
 EFI_STATUS Walk(const FatVolume &volume, std::vector<FatEntry> path, std::u16string_view name,
                 std::vector<FatEntry> *out) {
@@ -288,16 +281,6 @@ std::vector<UINT8> FileInfo(const FatEntry *entry) {
   }
   std::memcpy(bytes.data() + SIZE_OF_EFI_FILE_INFO, name.data(), name.size() * sizeof(CHAR16));
   return bytes;
-}
-
-EFI_STATUS HandOut(const std::vector<UINT8> &record, UINTN *bufferSize, VOID *buffer) {
-  if (*bufferSize < record.size()) {
-    *bufferSize = record.size();
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(buffer, record.data(), record.size());
-  *bufferSize = record.size();
-  return EFI_SUCCESS;
 }
 
 EFI_FILE_PROTOCOL *NewHandle(FatVolume &volume, std::vector<FatEntry> path);
@@ -392,24 +375,11 @@ EFI_STATUS EFIAPI FatWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOI
 }
 
 EFI_STATUS EFIAPI FatGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
-  FatFile *file = FileOf(This);
-  if (file == nullptr || Position == nullptr) return EFI_INVALID_PARAMETER;
-  if (file->IsDirectory) return EFI_UNSUPPORTED;
-  *Position = file->Position;
-  return EFI_SUCCESS;
+  return FilePositionGet(FileOf(This), Position);
 }
 
 EFI_STATUS EFIAPI FatSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
-  FatFile *file = FileOf(This);
-  if (file == nullptr) return EFI_INVALID_PARAMETER;
-  if (file->IsDirectory) {
-    if (Position != 0) return EFI_UNSUPPORTED;
-    file->Position = 0;
-    file->HaveListing = false;
-    return EFI_SUCCESS;
-  }
-  file->Position = Position == ~0ull ? file->Path.back().Size : Position;
-  return EFI_SUCCESS;
+  return FilePositionSet(FileOf(This), Position, [](const FatFile &file) -> UINT64 { return file.Path.back().Size; });
 }
 
 UINT64 FreeBytes(const FatVolume &volume) {

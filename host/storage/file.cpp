@@ -98,14 +98,6 @@ bool NameAllowed(std::u16string_view name) {
   return std::all_of(name.begin(), name.end(), NameCharAllowed);
 }
 
-// FAT drops trailing blanks and dots of a long name.
-std::u16string TrimName(std::u16string_view name) {
-  if (name == u"." || name == u"..") return std::u16string(name);
-  size_t end = name.size();
-  while (end > 0 && (name[end - 1] == u' ' || name[end - 1] == u'.')) --end;
-  return std::u16string(name.substr(0, end));
-}
-
 struct HostStat {
   bool IsDirectory = false;
   bool HostReadOnly = false;
@@ -298,17 +290,6 @@ std::vector<UINT8> BuildFileInfo(const Volume &volume, const Components &path,
 std::u16string DisplayName(const Components &path) {
   if (path.empty()) return u"";
   return Utf8ToUcs2(path.back());
-}
-
-// Gives a record to a caller's buffer with the usual size protocol.
-EFI_STATUS HandOut(const std::vector<UINT8> &record, UINTN *bufferSize, VOID *buffer) {
-  if (*bufferSize < record.size()) {
-    *bufferSize = record.size();
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(buffer, record.data(), record.size());
-  *bufferSize = record.size();
-  return EFI_SUCCESS;
 }
 
 UINT64 FileSizeOf(const OpenFile &file) {
@@ -550,24 +531,11 @@ EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VO
 }
 
 EFI_STATUS EFIAPI FileGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
-  OpenFile *file = FileOf(This);
-  if (file == nullptr || Position == nullptr) return EFI_INVALID_PARAMETER;
-  if (file->IsDirectory) return EFI_UNSUPPORTED;
-  *Position = file->Position;
-  return EFI_SUCCESS;
+  return FilePositionGet(FileOf(This), Position);
 }
 
 EFI_STATUS EFIAPI FileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
-  OpenFile *file = FileOf(This);
-  if (file == nullptr) return EFI_INVALID_PARAMETER;
-  if (file->IsDirectory) {
-    if (Position != 0) return EFI_UNSUPPORTED;
-    file->Position = 0;
-    file->HaveListing = false;
-    return EFI_SUCCESS;
-  }
-  file->Position = Position == ~0ull ? FileSizeOf(*file) : Position;
-  return EFI_SUCCESS;
+  return FilePositionSet(FileOf(This), Position, FileSizeOf);
 }
 
 std::vector<UINT8> FileSystemInfo(const Volume &volume) {

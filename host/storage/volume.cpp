@@ -40,16 +40,6 @@ EFI_STATUS EFIAPI FolderReset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN) {
   return VolumeOfBlockIo(This) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
-EFI_STATUS CheckTransfer(const EFI_BLOCK_IO_MEDIA &media, UINT32 mediaId, EFI_LBA lba, UINTN size,
-                         const VOID *buffer) {
-  if (mediaId != media.MediaId) return EFI_MEDIA_CHANGED;
-  if (buffer == nullptr) return EFI_INVALID_PARAMETER;
-  if (size % media.BlockSize != 0) return EFI_BAD_BUFFER_SIZE;
-  UINT64 blocks = size / media.BlockSize;
-  if (lba > media.LastBlock || blocks > media.LastBlock - lba + 1) return EFI_INVALID_PARAMETER;
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI FolderReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
                                    UINTN BufferSize, VOID *Buffer) {
   Volume *volume = VolumeOfBlockIo(This);

@@ -5,6 +5,7 @@
 // Before the loop it prints a line in colour and its shift-state view of keys.
 
 #include "uefi/uefi.h"
+#include "tests/apps/app_support.h"
 
 namespace {
 
@@ -14,16 +15,9 @@ constinit bool gBreak = false;
 void Print(const CHAR16 *text) { gSystem->ConOut->OutputString(gSystem->ConOut, text); }
 
 void PrintNumber(UINTN value) {
-  CHAR16 digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<CHAR16>(u'0' + value % 10);
-    value /= 10;
-  } while (value);
-  CHAR16 out[24];
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  out[n] = 0;
-  Print(out);
+  CHAR16 text[app::kDecimalChars];
+  app::DecimalText(value, text);
+  Print(text);
 }
 
 EFI_STATUS EFIAPI OnBreak(EFI_KEY_DATA *) {

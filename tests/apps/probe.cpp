@@ -19,8 +19,13 @@
 // Without a word that ends it, the program returns EFI_SUCCESS.
 
 #include "uefi/uefi.h"
+#include "tests/apps/app_support.h"
 
 namespace {
+
+using app::Length;
+using app::Same;
+using app::Number;
 
 constexpr EFI_GUID kProbeVendor = {
     0x5d0d7c29, 0x8a1e, 0x4a54, {0x93, 0x0b, 0x4f, 0x26, 0x1d, 0x7e, 0x61, 0x02}};
@@ -32,16 +37,9 @@ constinit UINTN gCount = 0;
 void Print(const CHAR16 *text) { gSystem->ConOut->OutputString(gSystem->ConOut, text); }
 
 void PrintNumber(UINTN value) {
-  CHAR16 digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<CHAR16>(u'0' + value % 10);
-    value /= 10;
-  } while (value);
-  CHAR16 out[24];
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  out[n] = 0;
-  Print(out);
+  CHAR16 text[app::kDecimalChars];
+  app::DecimalText(value, text);
+  Print(text);
 }
 
 bool IsBlank(CHAR16 c) { return c == u' ' || c == u'\t'; }
@@ -56,23 +54,6 @@ CHAR16 *NextWord(CHAR16 **cursor) {
   if (*p) *p++ = 0;
   *cursor = p;
   return word;
-}
-
-bool Same(const CHAR16 *a, const CHAR16 *b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-UINTN Number(const CHAR16 *word) {
-  UINTN value = 0;
-  while (word && *word >= u'0' && *word <= u'9') value = value * 10 + (*word++ - u'0');
-  return value;
-}
-
-UINTN Length(const CHAR16 *s) {
-  UINTN n = 0;
-  while (s[n]) ++n;
-  return n;
 }
 
 // Joins the device path of our device and our file path into one pool path.

@@ -20,23 +20,17 @@
 #include "uefi/uefi.h"
 #include "uefi/loaded_image.h"
 #include "uefi/shell.h"
+#include "tests/apps/app_support.h"
 
 namespace {
+
+using app::Length;
+using app::Same;
+using app::Number;
 
 EFI_SYSTEM_TABLE *gSystem;
 EFI_SHELL_PARAMETERS_PROTOCOL *gParameters;
 EFI_SHELL_PROTOCOL *gShell;
-
-UINTN Length(const CHAR16 *s) {
-  UINTN n = 0;
-  while (s[n]) ++n;
-  return n;
-}
-
-bool Same(const CHAR16 *a, const CHAR16 *b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
 
 void Out(const CHAR16 *text) {
   UINTN size = Length(text) * sizeof(CHAR16);
@@ -45,22 +39,9 @@ void Out(const CHAR16 *text) {
 }
 
 void OutNumber(UINTN value) {
-  CHAR16 digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<CHAR16>(u'0' + value % 10);
-    value /= 10;
-  } while (value);
-  CHAR16 text[24];
-  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
-  text[n] = 0;
+  CHAR16 text[app::kDecimalChars];
+  app::DecimalText(value, text);
   Out(text);
-}
-
-UINTN Number(const CHAR16 *word) {
-  UINTN value = 0;
-  while (word && *word >= u'0' && *word <= u'9') value = value * 10 + (*word++ - u'0');
-  return value;
 }
 
 void ReadInput(int MaxReads) {

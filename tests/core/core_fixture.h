@@ -12,6 +12,7 @@
 #include "host/storage/storage.h"
 #include "support/binding.h"
 #include "support/registry.h"
+#include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 #include "utility/library.h"
 #include "utility/list.h"
@@ -19,27 +20,27 @@
 
 namespace core_test {
 
+// A fresh core state with its lists ready.
+inline void CoreStateStart() {
+  ShellCoreState = {};
+  ListInit(&ShellCoreState.FreeList);
+  ListInit(&ShellCoreState.History);
+  ListInit(&ShellCoreState.Pipes);
+  ListInit(&ShellCoreState.Displaced);
+}
+
 class CoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::PlatformOptions options;
-    options.StandardVariables = false;
-    host::PlatformStart(options);
+    StartMachineWithoutVariables();
     host::InstallStandardProtocols();
     static int imageMarker;
     ImageHandle = host::InstallProtocols(nullptr, {{&Marker, &imageMarker}});
+    RunLibraryConstructors(ImageHandle);
     EFI_SYSTEM_TABLE *table = host::SystemTable();
-    BootServicesTableInit(ImageHandle, table);
-    RuntimeServicesTableInit(ImageHandle, table);
-    HiiProtocolsInit(ImageHandle, table);
-    EmptyLibraryInit(ImageHandle, table);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, table), EFI_SUCCESS);
-    ShellCoreState = {};
+    CoreStateStart();
     ShellCoreState.InsertMode = TRUE;
-    ListInit(&ShellCoreState.FreeList);
-    ListInit(&ShellCoreState.History);
-    ListInit(&ShellCoreState.Pipes);
-    ListInit(&ShellCoreState.Displaced);
   }
 
   void TearDown() override {

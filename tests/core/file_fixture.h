@@ -22,6 +22,8 @@
 #include "host/storage/storage.h"
 #include "support/map.h"
 #include "support/registry.h"
+#include "tests/core/core_fixture.h"
+#include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 #include "uefi/shell.h"
 #include "utility/device_path.h"
@@ -108,26 +110,17 @@ class FileFixture : public ::testing::Test {
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir / "fs0");
 
-    host::PlatformOptions options;
-    options.StandardVariables = false;
-    host::PlatformStart(options);
+    StartMachineWithoutVariables();
     host::InstallStandardProtocols();
     static int dummy = 0;
     static constexpr EFI_GUID TestImageGuid = {0x1b2f5a11, 0x33c4, 0x4d2e, {1, 2, 3, 4, 5, 6, 7, 8}};
     ImageHandle = host::InstallProtocols(nullptr, {{&TestImageGuid, &dummy}});
+    RunLibraryConstructors(ImageHandle);
     EFI_SYSTEM_TABLE *table = host::SystemTable();
-    BootServicesTableInit(ImageHandle, table);
-    RuntimeServicesTableInit(ImageHandle, table);
-    HiiProtocolsInit(ImageHandle, table);
-    EmptyLibraryInit(ImageHandle, table);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, table), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryEnsureProtocols(), EFI_SUCCESS);
 
-    ShellCoreState = {};
-    ListInit(&ShellCoreState.FreeList);
-    ListInit(&ShellCoreState.History);
-    ListInit(&ShellCoreState.Displaced);
-    ListInit(&ShellCoreState.Pipes);
+    core_test::CoreStateStart();
     Parameters = {};
     ShellCoreState.Parameters = &Parameters;
 

@@ -11,6 +11,10 @@
 #   NAME.apps      optional test applications (names, blank-separated) copied
 #                  from the build's apps folder (efi-x64/apps beside shell-host)
 #                  to the volume's root as NAME.efi
+#   NAME.mtime     optional time (one line, UTC, as touch -d reads it) given to
+#                  every file and folder of the volume before the run
+#   NAME.sed       optional sed -E script applied to the output before the
+#                  comparison (for what differs from run to run, such as addresses)
 set -uo pipefail
 shell_host=$1 dir=$2 name=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
@@ -22,6 +26,10 @@ if [ -f "$dir/$name.apps" ]; then
   apps_dir=$(cd "$(dirname "$shell_host")" && pwd)/efi-x64/apps
   for app in $(cat "$dir/$name.apps"); do cp "$apps_dir/$app.efi" "$work/fs0/" || exit 1; done
 fi
+if [ -f "$dir/$name.mtime" ]; then
+  stamp=$(head -n1 "$dir/$name.mtime")
+  find "$work/fs0" -exec env TZ=UTC touch -h -d "$stamp" {} + || exit 1
+fi
 options='-nomap -noversion fs0:\test.nsh'
 [ -f "$dir/$name.options" ] && options=$(head -n1 "$dir/$name.options")
 host_opts=()
@@ -32,6 +40,7 @@ read -r -a shell_opts <<< "$options"
 ( cd "$work" && "$shell_host" --plain --volume fs0 --vars "$work/vars" "${host_opts[@]}" -- "${shell_opts[@]}" ) \
   < "$input" > "$work/out" 2> "$work/err"
 status=$?
+[ -f "$dir/$name.sed" ] && sed -E -i -f "$dir/$name.sed" "$work/out"
 want_status=0
 [ -f "$dir/$name.status" ] && want_status=$(head -n1 "$dir/$name.status")
 ok=1

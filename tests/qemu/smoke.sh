@@ -12,7 +12,8 @@
 #
 # Exit status: 0 pass, 1 fail, 77 QEMU or its firmware is not installed (a skip).
 # Environment: SMOKE_FOLDER (default tests/qemu/files), SMOKE_SECONDS (default 60),
-# SMOKE_SHOW=1 (print the output on a pass too);
+# SMOKE_BOOT_SECONDS (default 15: a boot that has not started the image by then is
+# stopped and tried once more), SMOKE_SHOW=1 (print the output on a pass too);
 # SHELL_EFI, RUN_QEMU_INPUT and the other run-qemu settings pass through.
 set -uo pipefail
 
@@ -54,12 +55,42 @@ seconds=${SMOKE_SECONDS:-60}
 out=$(mktemp "${TMPDIR:-/tmp}/smoke.XXXXXX")
 trap 'rm -f "$out"' EXIT
 
-"$repo/tools/run-qemu" --strip "$arch" "$folder" "$seconds" >"$out"
+# One boot. U-Boot now and then hangs in its own start-up under load, before it
+# starts the image (normally after ~2.5 s): such a boot is stopped after
+# SMOKE_BOOT_SECONDS with status 125, so that it can be tried again.
+boot() {
+    local pid tenths=0
+    "$repo/tools/run-qemu" --strip "$arch" "$folder" "$seconds" >"$out" &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        if grep -q '^Booting /' "$out"; then
+            wait "$pid"
+            return
+        fi
+        if ((tenths++ >= boot_seconds * 10)); then
+            kill -TERM "$pid" 2>/dev/null
+            wait "$pid"
+            return 125
+        fi
+        sleep 0.1
+    done
+    wait "$pid"
+}
+
+boot_seconds=${SMOKE_BOOT_SECONDS:-15}
+boot
 rc=$?
+if ((rc == 125)); then
+    # Only a hang before the image started is retried: what the shell does is never.
+    echo "smoke: U-Boot did not start the image within ${boot_seconds}s ($arch); booting again"
+    boot
+    rc=$?
+fi
 case $rc in
     0) ;;
     2) echo "smoke: SKIP ($arch): QEMU or U-Boot is not installed (see the message above)"; exit 77 ;;
     124) echo "smoke: FAIL ($arch): no end marker within ${seconds}s" ;;
+    125) echo "smoke: FAIL ($arch): U-Boot did not start the image within ${boot_seconds}s, twice" ;;
     3) echo "smoke: FAIL ($arch): the machine reset or crashed" ;;
     4) echo "smoke: FAIL ($arch): U-Boot could not load the image" ;;
     *) echo "smoke: FAIL ($arch): run-qemu failed with status $rc"; exit 1 ;;

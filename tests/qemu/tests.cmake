@@ -8,7 +8,7 @@ set(QEMU_IMAGE_ia32 ${CMAKE_SOURCE_DIR}/build/efi-ia32/Shell.efi)
 
 # The host build makes only the x64 image; bring the IA32 one up to date before its boots.
 add_test(NAME qemu.build.ia32
-  COMMAND sh -c "{ [ -f build/efi-ia32/build.ninja ] || cmake --preset efi-ia32 >/dev/null; } && cmake --build --preset efi-ia32"
+  COMMAND sh -c "{ [ -f build/efi-ia32/build.ninja ] || '${CMAKE_COMMAND}' --preset efi-ia32 >/dev/null; } && '${CMAKE_COMMAND}' --build --preset efi-ia32"
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(qemu.build.ia32 PROPERTIES FIXTURES_SETUP qemu_ia32_image TIMEOUT 300)
 
@@ -41,8 +41,7 @@ qemu_case(smoke ${QEMU_DIR}/files ${QEMU_DIR}/smoke.keys
 qemu_case(level3 ${QEMU_DIR}/files ${QEMU_DIR}/level3.keys -f ${QEMU_DIR}/level3.expected)
 
 # Read-only files and mappings: map, ls, type, date.
-# DISABLED: waits for map, ls and date.
-qemu_case(files ${QEMU_DIR}/files ${QEMU_DIR}/files.keys DISABLED -f ${QEMU_DIR}/files.expected)
+qemu_case(files ${QEMU_DIR}/files ${QEMU_DIR}/files.keys -f ${QEMU_DIR}/files.expected)
 
 # Level-1 script flow: if, for, goto, shift, exit /b, stall, run as a typed script name.
 qemu_case(l1_flow ${QEMU_DIR}/l1_flow ${QEMU_DIR}/l1_flow.keys -f ${QEMU_DIR}/l1_flow.expected)

@@ -15,6 +15,7 @@
 #include "host/storage/storage.h"
 #include "support/handle_info.h"
 #include "support/protocol_names.h"
+#include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 #include "utility/library.h"
 #include "utility/pool.h"
@@ -59,16 +60,11 @@ inline constexpr EFI_GUID BusProtocolGuid = EFI_PCI_IO_PROTOCOL_GUID;
 class HandleFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::PlatformOptions options;
-    options.StandardVariables = false;
-    host::PlatformStart(options);
+    StartMachineWithoutVariables();
     host::InstallStandardProtocols();
     ImageHandle = host::InstallProtocols(nullptr, {{&EFI_LOADED_IMAGE_PROTOCOL_GUID, &Image}});
+    RunLibraryConstructors(ImageHandle);
     EFI_SYSTEM_TABLE *table = host::SystemTable();
-    BootServicesTableInit(ImageHandle, table);
-    RuntimeServicesTableInit(ImageHandle, table);
-    HiiProtocolsInit(ImageHandle, table);
-    EmptyLibraryInit(ImageHandle, table);
     ASSERT_EQ(ProtocolNamesInit(ImageHandle, table), EFI_SUCCESS);
   }
 

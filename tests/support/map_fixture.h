@@ -20,6 +20,7 @@
 #include "support/binding.h"
 #include "support/map.h"
 #include "support/registry.h"
+#include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 #include "uefi/shell.h"
 #include "utility/device_path.h"
@@ -96,9 +97,7 @@ class DeviceFixture : public ::testing::Test {
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
 
-    host::PlatformOptions options;
-    options.StandardVariables = false;
-    host::PlatformStart(options);
+    StartMachineWithoutVariables();
     host::InstallStandardProtocols();
 
     Active = &State;
@@ -110,11 +109,8 @@ class DeviceFixture : public ::testing::Test {
     State.Shell.MinorVersion = EFI_SHELL_MINOR_VERSION;
     ImageHandle = host::InstallProtocols(nullptr, {{&EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &State.Parameters},
                                                    {&EFI_SHELL_PROTOCOL_GUID, &State.Shell}});
+    RunLibraryConstructors(ImageHandle);
     EFI_SYSTEM_TABLE *table = host::SystemTable();
-    BootServicesTableInit(ImageHandle, table);
-    RuntimeServicesTableInit(ImageHandle, table);
-    HiiProtocolsInit(ImageHandle, table);
-    EmptyLibraryInit(ImageHandle, table);
     ShellSupportInit(ImageHandle, table);
     ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, table), EFI_SUCCESS);

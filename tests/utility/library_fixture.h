@@ -1,17 +1,32 @@
 #pragma once
 // A started host machine with the library constructors run over it; fails the
-// test when pool memory is left over at the end.
+// test when pool memory is left over at the end. The two steps stand alone too,
+// for the fixtures of the layers above.
 #include <gtest/gtest.h>
 
 #include "host/platform.h"
 #include "utility/library.h"
 
+// Starts the machine without the standard variables: tests set the ones they need.
+inline void StartMachineWithoutVariables() {
+  host::PlatformOptions options;
+  options.StandardVariables = false;
+  host::PlatformStart(options);
+}
+
+// The library constructors of the image entry, in its order, for Image.
+inline void RunLibraryConstructors(EFI_HANDLE image) {
+  EFI_SYSTEM_TABLE *table = host::SystemTable();
+  BootServicesTableInit(image, table);
+  RuntimeServicesTableInit(image, table);
+  HiiProtocolsInit(image, table);
+  EmptyLibraryInit(image, table);
+}
+
 class LibraryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::PlatformOptions options;
-    options.StandardVariables = false;  // tests set the variables they need
-    host::PlatformStart(options);
+    StartMachineWithoutVariables();
     RunConstructors();
   }
 
@@ -27,11 +42,5 @@ class LibraryFixture : public ::testing::Test {
   }
 
   // The image entry's order; again after a test installed protocols.
-  static void RunConstructors() {
-    EFI_SYSTEM_TABLE *table = host::SystemTable();
-    BootServicesTableInit(nullptr, table);
-    RuntimeServicesTableInit(nullptr, table);
-    HiiProtocolsInit(nullptr, table);
-    EmptyLibraryInit(nullptr, table);
-  }
+  static void RunConstructors() { RunLibraryConstructors(nullptr); }
 };

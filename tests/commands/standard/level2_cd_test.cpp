@@ -5,7 +5,7 @@
 namespace level2_files_test {
 namespace {
 
-class CdTest : public Level2FilesFixture {
+class Level2CdTest : public Level2FilesFixture {
  protected:
   std::u16string Cwd() {
     const CHAR16 *cwd = State->Shell.GetCurDir(nullptr);
@@ -13,7 +13,7 @@ class CdTest : public Level2FilesFixture {
   }
 };
 
-TEST_F(CdTest, ShowsAndStepsThroughDirectories) {
+TEST_F(Level2CdTest, ShowsAndStepsThroughDirectories) {
   MakeDir("fs0", "efi/boot");
   Cd(u"fs0:", u"\\efi\\");
   EXPECT_EQ(Run(CommandCd, {u"cd"}), SHELL_SUCCESS);
@@ -36,7 +36,7 @@ TEST_F(CdTest, ShowsAndStepsThroughDirectories) {
   }
 }
 
-TEST_F(CdTest, OtherMappingChangesItsOwnDirectoryOnly) {
+TEST_F(Level2CdTest, OtherMappingChangesItsOwnDirectoryOnly) {
   MakeDir("fs1", "tmp");
   EXPECT_EQ(Run(CommandCd, {u"cd", u"fs1:\\tmp"}), SHELL_SUCCESS);
   EXPECT_EQ(Out(), "fs1:\\tmp\\\r\n");
@@ -44,7 +44,7 @@ TEST_F(CdTest, OtherMappingChangesItsOwnDirectoryOnly) {
   EXPECT_EQ(MapOf(u"fs1:")->Dir, u"\\tmp\\");
 }
 
-TEST_F(CdTest, Errors) {
+TEST_F(Level2CdTest, Errors) {
   Write("fs0", "readme.txt", "r");
   struct Case {
     std::vector<std::u16string> Args;
@@ -71,7 +71,7 @@ TEST_F(CdTest, Errors) {
   EXPECT_EQ(Out(), "Error. The argument '-x' is incorrect.\r\n");
 }
 
-TEST_F(CdTest, WithoutCurrentDirectory) {
+TEST_F(Level2CdTest, WithoutCurrentDirectory) {
   Files->Current.clear();
   for (const char16_t *arg : {u"..", u"\\", u"efi"}) {
     EXPECT_EQ(Run(CommandCd, {u"cd", arg}), SHELL_NOT_FOUND);
@@ -80,30 +80,6 @@ TEST_F(CdTest, WithoutCurrentDirectory) {
   EXPECT_EQ(Run(CommandCd, {u"cd"}), SHELL_NOT_FOUND);
   MakeDir("fs1", "x");
   EXPECT_EQ(Run(CommandCd, {u"cd", u"fs1:\\x"}), SHELL_SUCCESS);
-}
-
-class MkdirTest : public Level2FilesFixture {};
-
-TEST_F(MkdirTest, StopsAtTheFirstExistingName) {
-  MakeDir("fs0", "b");
-  EXPECT_EQ(Run(CommandMkdir, {u"mkdir", u"a", u"b", u"c"}), SHELL_INVALID_PARAMETER);
-  EXPECT_EQ(Out(), "Directory 'b' already exists.\r\n");
-  EXPECT_TRUE(std::filesystem::is_directory(HostOf("fs0") / "a"));
-  EXPECT_FALSE(Exists("fs0", "c"));
-}
-
-TEST_F(MkdirTest, FilesAndFailures) {
-  Write("fs0", "file", "f");
-  ReadOnly("fs0", "file");
-  EXPECT_EQ(Run(CommandMkdir, {u"mkdir", u"file"}), SHELL_INVALID_PARAMETER);
-  EXPECT_EQ(Out(), "Directory 'file' already exists.\r\n");
-  EXPECT_EQ(Run(CommandMkdir, {u"mkdir", u"no\\parent"}), SHELL_ACCESS_DENIED);
-  EXPECT_EQ(Out(), "Directory 'no\\parent' unable to create.\r\n");
-  EXPECT_FALSE(Exists("fs0", "no"));
-  EXPECT_EQ(Run(CommandMkdir, {u"mkdir"}), SHELL_INVALID_PARAMETER);
-  EXPECT_EQ(Out(), "Error. Too few arguments specified.\r\n");
-  EXPECT_EQ(Run(CommandMkdir, {u"mkdir", u"fs1:\\x", u"fs1:\\x\\y"}), SHELL_SUCCESS);
-  EXPECT_TRUE(std::filesystem::is_directory(HostOf("fs1") / "x/y"));
 }
 
 }  // namespace

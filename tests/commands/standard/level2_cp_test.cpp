@@ -6,9 +6,9 @@
 namespace level2_files_test {
 namespace {
 
-class CpTest : public Level2FilesFixture {};
+class Level2CpTest : public Level2FilesFixture {};
 
-TEST_F(CpTest, CopiesToNewNameAndIntoDirectories) {
+TEST_F(Level2CpTest, CopiesToNewNameAndIntoDirectories) {
   Write("fs0", "a.txt", "alpha");
   MakeDir("fs0", "dir");
   EXPECT_EQ(Run(CommandCp, {u"cp", u"a.txt", u"b.txt"}), SHELL_SUCCESS);
@@ -22,13 +22,13 @@ TEST_F(CpTest, CopiesToNewNameAndIntoDirectories) {
   EXPECT_EQ(Read("fs1", "a.txt"), "alpha");
 }
 
-TEST_F(CpTest, OneArgumentCopiesIntoTheCurrentDirectory) {
+TEST_F(Level2CpTest, OneArgumentCopiesIntoTheCurrentDirectory) {
   Write("fs0", "sub/x.txt", "x");
   EXPECT_EQ(Run(CommandCp, {u"cp", u"fs0:\\sub\\x.txt"}), SHELL_SUCCESS);
   EXPECT_EQ(Read("fs0", "x.txt"), "x");
 }
 
-TEST_F(CpTest, RefusesBeforeCopyingAnything) {
+TEST_F(Level2CpTest, RefusesBeforeCopyingAnything) {
   Write("fs0", "a.txt", "alpha");
   Write("fs0", "b.txt", "beta");
   Write("fs0", "c.dat", "gamma");
@@ -64,7 +64,7 @@ TEST_F(CpTest, RefusesBeforeCopyingAnything) {
   EXPECT_FALSE(Exists("fs0", "tree/sub/tree"));
 }
 
-TEST_F(CpTest, ReadOnlyDestinationIsRefused) {
+TEST_F(Level2CpTest, ReadOnlyDestinationIsRefused) {
   Write("fs0", "a.txt", "alpha");
   Write("fs0", "locked.txt", "keep");
   ReadOnly("fs0", "locked.txt");
@@ -73,7 +73,17 @@ TEST_F(CpTest, ReadOnlyDestinationIsRefused) {
   EXPECT_EQ(Read("fs0", "locked.txt"), "keep");
 }
 
-TEST_F(CpTest, RecursiveCopyBuildsTheTree) {
+TEST_F(Level2CpTest, ReadOnlyFileInsideADirectoryIsReportedAndKept) {
+  Write("fs0", "src/locked.txt", "new");
+  Write("fs1", "locked.txt", "keep");
+  ReadOnly("fs1", "locked.txt");
+  EXPECT_EQ(Run(CommandCp, {u"cp", u"-q", u"src\\locked.txt", u"fs1:\\"}), SHELL_ACCESS_DENIED);
+  EXPECT_NE(Out().find("Error. File 'fs1:\\locked.txt' error: Access Denied"), std::string::npos) << Out();
+  EXPECT_EQ(Out().find("[ok]"), std::string::npos);
+  EXPECT_EQ(Read("fs1", "locked.txt"), "keep");
+}
+
+TEST_F(Level2CpTest, RecursiveCopyBuildsTheTree) {
   Write("fs0", "tree/one.txt", "1");
   Write("fs0", "tree/sub/two.txt", "22");
   MakeDir("fs0", "tree/empty");
@@ -86,7 +96,7 @@ TEST_F(CpTest, RecursiveCopyBuildsTheTree) {
   EXPECT_EQ(out.find("- [ok]"), out.rfind("- [ok]"));
 }
 
-TEST_F(CpTest, DestinationFromTheRootJoinsTheMappingRoot) {
+TEST_F(Level2CpTest, DestinationFromTheRootJoinsTheMappingRoot) {
   Write("fs0", "work/a.txt", "alpha");
   MakeDir("fs0", "dir");
   Cd(u"fs0:", u"\\work\\");
@@ -97,18 +107,18 @@ TEST_F(CpTest, DestinationFromTheRootJoinsTheMappingRoot) {
   EXPECT_FALSE(Exists("fs0", "work/new.txt"));
 }
 
-TEST_F(CpTest, ChunkBoundariesCopyEveryByte) {
-  for (size_t size : {0u, 999u, 1000u, 1001u, 2500u, 4096u}) {
+TEST_F(Level2CpTest, ChunkBoundariesCopyEveryByte) {
+  for (unsigned size : {0u, 999u, 1000u, 1001u, 2500u, 4096u}) {
     SCOPED_TRACE(size);
     std::string data;
-    for (size_t i = 0; i < size; ++i) data += static_cast<char>('a' + i % 26);
+    for (unsigned i = 0; i < size; ++i) data += static_cast<char>('a' + i % 26);
     Write("fs0", "src.bin", data);
     EXPECT_EQ(Run(CommandCp, {u"cp", u"-q", u"src.bin", u"fs1:\\dst.bin"}), SHELL_SUCCESS);
     EXPECT_EQ(Read("fs1", "dst.bin"), data);
   }
 }
 
-TEST_F(CpTest, OverwriteLeavesNoOldTail) {
+TEST_F(Level2CpTest, OverwriteLeavesNoOldTail) {
   Write("fs0", "short.txt", "new");
   Write("fs0", "long.txt", "an old and much longer text");
   Files->InScript = true;
@@ -117,7 +127,7 @@ TEST_F(CpTest, OverwriteLeavesNoOldTail) {
   EXPECT_EQ(Out().find("Overwrite?"), std::string::npos) << "no question inside a script";
 }
 
-TEST_F(CpTest, OverwriteAnswersAreSharedByTheWholeCommand) {
+TEST_F(Level2CpTest, OverwriteAnswersAreSharedByTheWholeCommand) {
   for (const char *name : {"a.txt", "b.txt", "c.txt"}) Write("fs0", std::string("src/") + name, "new");
   for (const char *name : {"a.txt", "b.txt", "c.txt"}) Write("fs1", name, "old");
 
@@ -146,7 +156,7 @@ TEST_F(CpTest, OverwriteAnswersAreSharedByTheWholeCommand) {
   EXPECT_EQ(Out().find("[ok]"), std::string::npos);
 }
 
-TEST_F(CpTest, AllAnswerReachesInsideSubdirectories) {
+TEST_F(Level2CpTest, AllAnswerReachesInsideSubdirectories) {
   Write("fs0", "tree/a.txt", "new");
   Write("fs0", "tree/sub/b.txt", "new");
   Write("fs1", "tree/a.txt", "old");
@@ -157,7 +167,7 @@ TEST_F(CpTest, AllAnswerReachesInsideSubdirectories) {
   EXPECT_EQ(Read("fs1", "tree/sub/b.txt"), "new");
 }
 
-TEST_F(CpTest, VolumeFullIsReportedNotOk) {
+TEST_F(Level2CpTest, VolumeFullIsReportedNotOk) {
   Write("fs0", "big.bin", std::string(4000, 'z'));
   UINT32 status = Run(CommandCp, {u"cp", u"big.bin", u"fs2:\\big.bin"});
   EXPECT_EQ(status, SHELL_VOLUME_FULL);
@@ -165,7 +175,7 @@ TEST_F(CpTest, VolumeFullIsReportedNotOk) {
   EXPECT_EQ(Out().find("[ok]"), std::string::npos);
 }
 
-TEST_F(CpTest, DeviceErrorPartWayIsReported) {
+TEST_F(Level2CpTest, DeviceErrorPartWayIsReported) {
   Write("fs0", "big.bin", std::string(3000, 'z'));
   Files->WriteResult = EFI_DEVICE_ERROR;
   Files->WritesBeforeFailure = 1;
@@ -174,7 +184,7 @@ TEST_F(CpTest, DeviceErrorPartWayIsReported) {
   EXPECT_EQ(Read("fs1", "big.bin").size(), 1000u);
 }
 
-TEST_F(CpTest, SameFileThroughAnotherMappingNameIsRefused) {
+TEST_F(Level2CpTest, SameFileThroughAnotherMappingNameIsRefused) {
   Write("fs0", "a.txt", "alpha");
   Mapping alias = Files->Maps[0];
   alias.Name = u"hd0a1:";

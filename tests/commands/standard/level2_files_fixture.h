@@ -227,9 +227,9 @@ struct FilesShell {
                                  : Files->Current;
     // Resolve "." and ".." steps.
     std::vector<std::u16string> parts;
-    size_t start = 1;
+    std::u16string::size_type start = 1;
     while (start <= path.size()) {
-      size_t end = path.find(u'\\', start);
+      std::u16string::size_type end = path.find(u'\\', start);
       if (end == std::u16string::npos) end = path.size();
       std::u16string part = path.substr(start, end - start);
       if (part == u"..") {

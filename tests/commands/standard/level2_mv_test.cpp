@@ -6,9 +6,9 @@
 namespace level2_files_test {
 namespace {
 
-class MvTest : public Level2FilesFixture {};
+class Level2MvTest : public Level2FilesFixture {};
 
-TEST_F(MvTest, RenamesAndMovesIntoDirectories) {
+TEST_F(Level2MvTest, RenamesAndMovesIntoDirectories) {
   Write("fs0", "a.txt", "alpha");
   MakeDir("fs0", "dir");
   EXPECT_EQ(Run(CommandMv, {u"mv", u"a.txt", u"b.txt"}), SHELL_SUCCESS);
@@ -20,7 +20,7 @@ TEST_F(MvTest, RenamesAndMovesIntoDirectories) {
   EXPECT_EQ(Read("fs0", "dir/b.txt"), "alpha");
 }
 
-TEST_F(MvTest, OneArgumentMovesIntoTheCurrentDirectory) {
+TEST_F(Level2MvTest, OneArgumentMovesIntoTheCurrentDirectory) {
   Write("fs0", "work/x.txt", "x");
   MakeDir("fs0", "here");
   Cd(u"fs0:", u"\\here\\");
@@ -28,7 +28,7 @@ TEST_F(MvTest, OneArgumentMovesIntoTheCurrentDirectory) {
   EXPECT_EQ(Read("fs0", "here/x.txt"), "x");
 }
 
-TEST_F(MvTest, DestinationFromTheRootKeepsItsWholePath) {
+TEST_F(Level2MvTest, DestinationFromTheRootKeepsItsWholePath) {
   Write("fs0", "work/x.txt", "x");
   MakeDir("fs0", "dir");
   Cd(u"fs0:", u"\\work\\");
@@ -36,7 +36,7 @@ TEST_F(MvTest, DestinationFromTheRootKeepsItsWholePath) {
   EXPECT_EQ(Read("fs0", "dir/y.txt"), "x");
 }
 
-TEST_F(MvTest, RefusedMovesChangeNothing) {
+TEST_F(Level2MvTest, RefusedMovesChangeNothing) {
   Write("fs0", "a.txt", "alpha");
   Write("fs0", "b.txt", "beta");
   Write("fs0", "locked.txt", "l");
@@ -80,7 +80,7 @@ TEST_F(MvTest, RefusedMovesChangeNothing) {
   EXPECT_TRUE(Exists("fs0", "locked.txt"));
 }
 
-TEST_F(MvTest, OntoItselfAfterAYesIsStillRefused) {
+TEST_F(Level2MvTest, OntoItselfAfterAYesIsStillRefused) {
   Write("fs0", "a.txt", "alpha");
   TypeKeys(u"y");
   EXPECT_EQ(Run(CommandMv, {u"mv", u"a.txt", u"\\"}), SHELL_INVALID_PARAMETER);
@@ -88,7 +88,7 @@ TEST_F(MvTest, OntoItselfAfterAYesIsStillRefused) {
   EXPECT_EQ(Read("fs0", "a.txt"), "alpha");
 }
 
-TEST_F(MvTest, FileSystemCheckHoldsForLaterSources) {
+TEST_F(Level2MvTest, FileSystemCheckHoldsForLaterSources) {
   Write("fs0", "a.txt", "a");
   Write("fs0", "b.txt", "b");
   MakeDir("fs0", "dir");
@@ -101,7 +101,7 @@ TEST_F(MvTest, FileSystemCheckHoldsForLaterSources) {
   EXPECT_EQ(Read("fs1", "c.txt"), "c");
 }
 
-TEST_F(MvTest, OverwriteQuestion) {
+TEST_F(Level2MvTest, OverwriteQuestion) {
   Write("fs0", "src/a.txt", "new a");
   Write("fs0", "src/b.txt", "new b");
   Write("fs0", "dst/a.txt", "old a");
@@ -120,7 +120,7 @@ TEST_F(MvTest, OverwriteQuestion) {
   EXPECT_NE(Out().find("Overwrite?"), Out().rfind("Overwrite?"));
 }
 
-TEST_F(MvTest, OverwriteLooksOnTheDestinationsMapping) {
+TEST_F(Level2MvTest, OverwriteLooksOnTheDestinationsMapping) {
   // The current mapping is fs0:, the move happens on fs1:; fs0:\b.txt must survive.
   Write("fs0", "b.txt", "fs0 file");
   Write("fs1", "a.txt", "a");
@@ -130,7 +130,7 @@ TEST_F(MvTest, OverwriteLooksOnTheDestinationsMapping) {
   EXPECT_EQ(Read("fs0", "b.txt"), "fs0 file");
 }
 
-TEST_F(MvTest, FailedRenameMapsTheStatus) {
+TEST_F(Level2MvTest, FailedRenameMapsTheStatus) {
   Write("fs0", "a.txt", "a");
   State->SetFileInfoResult = EFI_WRITE_PROTECTED;
   EXPECT_EQ(Run(CommandMv, {u"mv", u"a.txt", u"b.txt"}), SHELL_WRITE_PROTECTED);
@@ -138,7 +138,7 @@ TEST_F(MvTest, FailedRenameMapsTheStatus) {
   EXPECT_TRUE(Exists("fs0", "a.txt"));
 }
 
-TEST_F(MvTest, MoveCheckOrder) {
+TEST_F(Level2MvTest, MoveCheckOrder) {
   struct Case {
     const char16_t *Source;
     const char16_t *Cwd;

@@ -5,7 +5,7 @@
 namespace level2_files_test {
 namespace {
 
-class ResetTest : public Level2FilesFixture {
+class Level2ResetTest : public Level2FilesFixture {
  protected:
   void SetUp() override {
     Level2FilesFixture::SetUp();
@@ -21,7 +21,7 @@ class ResetTest : public Level2FilesFixture {
   }
 };
 
-TEST_F(ResetTest, TypesAndData) {
+TEST_F(Level2ResetTest, TypesAndData) {
   struct Case {
     std::vector<std::u16string> Args;
     EFI_RESET_TYPE Type;
@@ -48,14 +48,14 @@ TEST_F(ResetTest, TypesAndData) {
   EXPECT_EQ(Bytes(u"lowbattery").size(), 22u);
 }
 
-TEST_F(ResetTest, ShutdownSaysWhy) {
+TEST_F(Level2ResetTest, ShutdownSaysWhy) {
   EXPECT_EQ(Run(CommandReset, {u"reset", u"-s", u"lowbattery"}), SHELL_SUCCESS);
   EXPECT_EQ(Out(), "Reset with lowbattery (22 bytes)");
   EXPECT_EQ(Run(CommandReset, {u"reset", u"-s"}), SHELL_SUCCESS);
   EXPECT_EQ(Out(), "Reset with  (0 bytes)");
 }
 
-TEST_F(ResetTest, RefusedWithoutResetting) {
+TEST_F(Level2ResetTest, RefusedWithoutResetting) {
   for (std::vector<std::u16string> args : {std::vector<std::u16string>{u"reset", u"-w", u"-c"},
                                            {u"reset", u"-s", u"-c"},
                                            {u"reset", u"now"},
@@ -65,49 +65,6 @@ TEST_F(ResetTest, RefusedWithoutResetting) {
     EXPECT_EQ(Run(CommandReset, args), SHELL_INVALID_PARAMETER);
     EXPECT_FALSE(host::LastReset().Happened);
   }
-}
-
-class SetTest : public Level2FilesFixture {};
-
-TEST_F(SetTest, StoresShowsListsAndDeletes) {
-  EXPECT_EQ(Run(CommandSet, {u"set", u"-v", u"x", u"1"}), SHELL_SUCCESS);
-  EXPECT_EQ(Run(CommandSet, {u"set", u"longername", u"two words"}), SHELL_SUCCESS);
-  EXPECT_EQ(Run(CommandSet, {u"set", u"x"}), SHELL_SUCCESS);
-  EXPECT_EQ(Out(), "       x = 1\r\n");
-  EXPECT_EQ(Run(CommandSet, {u"set"}), SHELL_SUCCESS);
-  EXPECT_EQ(Out(), "longername = two words\r\n       x = 1\r\n");
-  EXPECT_EQ(Run(CommandSet, {u"set", u"-d", u"x"}), SHELL_SUCCESS);
-  EXPECT_EQ(Run(CommandSet, {u"set", u"x"}), SHELL_SUCCESS);
-  EXPECT_EQ(Out(), "Error. Environment Variable 'x' not defined.\r\n");
-}
-
-TEST_F(SetTest, Refusals) {
-  struct Case {
-    std::vector<std::u16string> Args;
-    UINT32 Status;
-    std::string Text;
-  };
-  const Case cases[] = {
-      {{u"set", u"-d"}, SHELL_INVALID_PARAMETER, "Error. The argument '-d' requires a value.\r\n"},
-      {{u"set", u"-d", u"x", u"y"}, SHELL_INVALID_PARAMETER, "Error. Too many arguments specified.\r\n"},
-      {{u"set", u"a", u"b", u"c"}, SHELL_INVALID_PARAMETER, "Error. Too many arguments specified.\r\n"},
-      {{u"set", u"-d", u"nosuch"},
-       SHELL_DEVICE_ERROR,
-       "Error. Environment Variable 'nosuch' could not be deleted: Not Found.\r\n"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Args.back()));
-    EXPECT_EQ(Run(CommandSet, c.Args), c.Status);
-    EXPECT_EQ(Out(), c.Text);
-  }
-}
-
-TEST_F(SetTest, FailedStoreIsTheStatus) {
-  Files->SetEnvResult = EFI_ACCESS_DENIED;
-  EXPECT_EQ(Run(CommandSet, {u"set", u"cwd", u"x"}), SHELL_ACCESS_DENIED);
-  EXPECT_EQ(Out(), "Error. Environment Variable 'cwd' could not be set: Access Denied.\r\n");
-  Files->SetEnvResult = EFI_OUT_OF_RESOURCES;
-  EXPECT_EQ(Run(CommandSet, {u"set", u"y", u"1"}), SHELL_OUT_OF_RESOURCES);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 namespace level2_files_test {
 namespace {
 
-class RmTest : public Level2FilesFixture {};
+class Level2RmTest : public Level2FilesFixture {};
 
-TEST_F(RmTest, DeletesFilesAndEmptyDirectoriesWithoutAsking) {
+TEST_F(Level2RmTest, DeletesFilesAndEmptyDirectoriesWithoutAsking) {
   Write("fs0", "a.txt", "a");
   MakeDir("fs0", "empty");
   EXPECT_EQ(Run(CommandRm, {u"rm", u"a.txt", u"empty"}), SHELL_SUCCESS);
@@ -19,7 +19,7 @@ TEST_F(RmTest, DeletesFilesAndEmptyDirectoriesWithoutAsking) {
             "Deleting 'fs0:\\empty'\r\nDelete sucessful\r\n");
 }
 
-TEST_F(RmTest, SubtreeQuestionComesFirst) {
+TEST_F(Level2RmTest, SubtreeQuestionComesFirst) {
   Write("fs0", "tree/sub/x.txt", "x");
   TypeKeys(u"n");
   EXPECT_EQ(Run(CommandRm, {u"rm", u"tree"}), SHELL_ABORTED);
@@ -31,7 +31,7 @@ TEST_F(RmTest, SubtreeQuestionComesFirst) {
   EXPECT_FALSE(Exists("fs0", "tree"));
 }
 
-TEST_F(RmTest, QuietDeletesTheTreeDepthFirst) {
+TEST_F(Level2RmTest, QuietDeletesTheTreeDepthFirst) {
   Write("fs0", "tree/a.txt", "a");
   Write("fs0", "tree/sub/b.txt", "b");
   EXPECT_EQ(Run(CommandRm, {u"rm", u"-q", u"tree"}), SHELL_SUCCESS);
@@ -41,7 +41,7 @@ TEST_F(RmTest, QuietDeletesTheTreeDepthFirst) {
   EXPECT_LT(out.find("Deleting 'fs0:\\tree\\sub'"), out.find("Deleting 'fs0:\\tree'"));
 }
 
-TEST_F(RmTest, TreeOnAnotherMappingStaysOnThatMapping) {
+TEST_F(Level2RmTest, TreeOnAnotherMappingStaysOnThatMapping) {
   // The children of fs1:\tree must be looked for on fs1:, not on the current mapping.
   Write("fs1", "tree/keep.txt", "fs1");
   Write("fs0", "tree/keep.txt", "fs0 copy");
@@ -50,7 +50,7 @@ TEST_F(RmTest, TreeOnAnotherMappingStaysOnThatMapping) {
   EXPECT_EQ(Read("fs0", "tree/keep.txt"), "fs0 copy");
 }
 
-TEST_F(RmTest, RootsAndTheCurrentDirectoryAreRefused) {
+TEST_F(Level2RmTest, RootsAndTheCurrentDirectoryAreRefused) {
   Write("fs0", "work/deep/x.txt", "x");
   Write("fs0", "wor[k]/y.txt", "y");
   Cd(u"fs0:", u"\\work\\deep\\");
@@ -85,7 +85,7 @@ TEST_F(RmTest, RootsAndTheCurrentDirectoryAreRefused) {
   }
 }
 
-TEST_F(RmTest, ReadOnlyStopsTheCommand) {
+TEST_F(Level2RmTest, ReadOnlyStopsTheCommand) {
   Write("fs0", "tree/a.txt", "a");
   Write("fs0", "tree/locked.txt", "l");
   ReadOnly("fs0", "tree/locked.txt");
@@ -94,7 +94,7 @@ TEST_F(RmTest, ReadOnlyStopsTheCommand) {
   EXPECT_TRUE(Exists("fs0", "tree/locked.txt"));
 }
 
-TEST_F(RmTest, MissingTargetDeletesNothing) {
+TEST_F(Level2RmTest, MissingTargetDeletesNothing) {
   Write("fs0", "a.txt", "a");
   EXPECT_EQ(Run(CommandRm, {u"rm", u"a.txt", u"nosuch"}), SHELL_NOT_FOUND);
   EXPECT_EQ(Out(), "Error. File 'nosuch' was not found.\r\n");
@@ -103,7 +103,7 @@ TEST_F(RmTest, MissingTargetDeletesNothing) {
   EXPECT_EQ(Out(), "Error. Too few arguments specified.\r\n");
 }
 
-TEST_F(RmTest, FirstFailureIsTheStatus) {
+TEST_F(Level2RmTest, FirstFailureIsTheStatus) {
   Write("fs0", "locked.txt", "l");
   ReadOnly("fs0", "locked.txt");
   Write("fs0", "free.txt", "f");
@@ -112,7 +112,7 @@ TEST_F(RmTest, FirstFailureIsTheStatus) {
   EXPECT_TRUE(Exists("fs0", "locked.txt"));
 }
 
-TEST_F(RmTest, DirEmptyTestLooksPastDotEntries) {
+TEST_F(Level2RmTest, DirEmptyTestLooksPastDotEntries) {
   MakeDir("fs0", "empty");
   Write("fs0", "full/x", "x");
   for (auto [name, empty] : {std::pair{u"fs0:\\empty", true}, std::pair{u"fs0:\\full", false}}) {

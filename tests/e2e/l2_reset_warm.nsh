@@ -1,0 +1,3 @@
+@echo -off
+# reset -w is a warm reset.
+reset -w

@@ -1,0 +1,4 @@
+@echo -off
+alias say echo
+say aliased
+exit %Lasterror%

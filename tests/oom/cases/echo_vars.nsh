@@ -1,0 +1,4 @@
+@echo -off
+set v hello
+echo %v% "quoted ^| bar" ^%v^% %1
+exit %Lasterror%

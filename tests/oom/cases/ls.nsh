@@ -1,0 +1,5 @@
+@echo -off
+fs0:
+ls
+ls -r sub
+exit %Lasterror%

@@ -1,0 +1,4 @@
+@echo -off
+fs0:
+type readme.txt | echo piped
+exit %Lasterror%

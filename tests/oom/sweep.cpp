@@ -1,0 +1,302 @@
+// oom-sweep: runs one script on the real Shell.efi with the host platform
+// failing the N-th allocation, for every N up to the number of allocations a
+// clean run makes. Each run is a forked child on a fresh machine and volume.
+// Every run must end by itself (no crash, no platform fault, within the time
+// limit) and leave no pool or pages behind. With --strict it must also either
+// report an error (a non-zero exit status) or be indistinguishable from the
+// clean run.
+//
+//   oom-sweep [--jobs N] [--timeout SECONDS] [--from N] [--to N] [--show N] [--strict] SHELL.EFI CASE.nsh
+//
+// The case runs as "Shell.efi -nomap -noversion -noconsolein fs0:\case.nsh";
+// it ends with "exit %Lasterror%" so that its status is its last command's.
+// The volume holds a few standard files (see VolumeMake).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/console/console.h"
+#include "host/platform.h"
+#include "host/storage/storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+  std::string Image, Case;
+  unsigned Jobs = 0, TimeoutSeconds = 30, From = 1, To = 0, Show = 5;
+  bool Strict = false;  // status failures count too
+};
+
+struct Result {
+  bool Ran = false;         // the child wrote its report
+  int ExitCode = -1;        // the child's own exit code (-1: killed by a signal)
+  int Signal = 0;
+  bool TimedOut = false;
+  unsigned long long Status = 0;
+  unsigned Allocations = 0;
+  unsigned long Outstanding = 0;
+  std::string Leaks, Output, Errors;
+};
+
+void Write(const fs::path &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Read(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Ucs2File(const std::string &ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+void VolumeMake(const fs::path &root, const std::string &script) {
+  fs::create_directories(root / "sub" / "deeper");
+  Write(root / "case.nsh", script);
+  Write(root / "readme.txt", "hello\r\nworld\r\n");
+  Write(root / "ucs.txt", Ucs2File("wide text\r\n"));
+  Write(root / "small.nsh", "echo small %1\r\n");
+  Write(root / "sub" / "inner.txt", "inner\r\n");
+  Write(root / "sub" / "deeper" / "leaf.txt", "leaf\r\n");
+}
+
+std::u16string Utf16(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+
+// The child: one run with the failAt-th allocation failing (0: none). Reports
+// through files in dir; exits 0 when it got as far as writing them.
+[[noreturn]] void Child(const Settings &settings, unsigned failAt, const fs::path &dir) {
+  int err = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (err >= 0) {
+    dup2(err, 2);
+    close(err);
+  }
+  host::SetFatalHandler([](const std::string &why) {
+    fprintf(stderr, "fatal: %s\n", why.c_str());
+    fflush(stderr);
+    _exit(3);
+  });
+  const fs::path volume = dir / "fs0";
+  VolumeMake(volume, Read(settings.Case));
+
+  host::PlatformOptions platform;
+  host::PlatformStart(platform);
+  host::InstallStandardProtocols();
+  host::ConsoleOptions console;
+  console.FrontEnd = host::ConsoleFrontEnd::Script;
+  for (int i = 0; i < 16; ++i) console.KeyScript += "y\nq{Esc}";
+  std::unique_ptr<host::Console> screen = host::Console::Install(console);
+  host::AddVolume(volume.string());
+  EFI_STATUS status = EFI_SUCCESS;
+  EFI_HANDLE image =
+      host::LoadImageFile(settings.Image, u"Shell.efi -nomap -noversion -noconsolein fs0:\\case.nsh", &status);
+  if (image == nullptr) {
+    fprintf(stderr, "cannot load %s (status 0x%llx)\n", settings.Image.c_str(), static_cast<unsigned long long>(status));
+    _exit(4);
+  }
+  const unsigned before = host::AllocationCount();
+  host::FailAllocationAfter(failAt);
+  status = host::StartImage(image);
+  host::FailAllocationAfter(0);
+  const unsigned allocations = host::AllocationCount() - before;
+  std::string output;
+  for (char16_t c : screen->Transcript()) output += c < 0x80 ? static_cast<char>(c) : '?';
+  std::ostringstream report;
+  report << static_cast<unsigned long long>(status) << ' ' << allocations << ' '
+         << host::PoolAllocationsOutstanding() << '\n';
+  Write(dir / "leaks", host::LeakReport());
+  Write(dir / "output", output);
+  Write(dir / "report", report.str());
+  host::PlatformStop();
+  screen.reset();
+  fflush(stderr);
+  _exit(0);
+}
+
+Result Collect(const fs::path &dir, int waitStatus, bool timedOut) {
+  Result r;
+  r.TimedOut = timedOut;
+  if (WIFEXITED(waitStatus)) r.ExitCode = WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) r.Signal = WTERMSIG(waitStatus);
+  r.Errors = Read(dir / "stderr");
+  std::istringstream report(Read(dir / "report"));
+  if (r.ExitCode == 0 && (report >> r.Status >> r.Allocations >> r.Outstanding)) r.Ran = true;
+  r.Leaks = Read(dir / "leaks");
+  r.Output = Read(dir / "output");
+  return r;
+}
+
+struct Running {
+  unsigned FailAt;
+  fs::path Dir;
+  std::chrono::steady_clock::time_point Start;
+};
+
+// Runs every failAt in the list, at most jobs at a time.
+std::map<unsigned, Result> RunAll(const Settings &settings, const std::vector<unsigned> &list, const fs::path &work) {
+  std::map<unsigned, Result> results;
+  std::map<pid_t, Running> running;
+  size_t next = 0;
+  const unsigned jobs = settings.Jobs;
+  while (next < list.size() || !running.empty()) {
+    while (next < list.size() && running.size() < jobs) {
+      unsigned failAt = list[next++];
+      fs::path dir = work / std::to_string(failAt);
+      fs::create_directories(dir);
+      fflush(nullptr);
+      pid_t pid = fork();
+      if (pid < 0) {
+        perror("fork");
+        exit(2);
+      }
+      if (pid == 0) Child(settings, failAt, dir);
+      running[pid] = {failAt, dir, std::chrono::steady_clock::now()};
+    }
+    int waitStatus = 0;
+    pid_t done = waitpid(-1, &waitStatus, WNOHANG);
+    if (done > 0) {
+      auto it = running.find(done);
+      if (it == running.end()) continue;
+      results[it->second.FailAt] = Collect(it->second.Dir, waitStatus, false);
+      fs::remove_all(it->second.Dir);
+      running.erase(it);
+      continue;
+    }
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = running.begin(); it != running.end();) {
+      if (now - it->second.Start > std::chrono::seconds(settings.TimeoutSeconds)) {
+        kill(it->first, SIGKILL);
+        waitpid(it->first, &waitStatus, 0);
+        results[it->second.FailAt] = Collect(it->second.Dir, waitStatus, true);
+        fs::remove_all(it->second.Dir);
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return results;
+}
+
+std::string Tail(const std::string &text, size_t lines) {
+  size_t at = text.size(), seen = 0;
+  while (at > 0) {
+    if (text[at - 1] == '\n' && at != text.size() && ++seen == lines) break;
+    --at;
+  }
+  return text.substr(at);
+}
+
+enum class Kind { Pass, Fault, Status };
+
+// A fault: a crash, a platform fault, a hang or a leak. A status failure: the
+// run reported success (or went on waiting for input) although it did not do
+// what the clean run did.
+std::pair<Kind, std::string> Verdict(const Result &r, const Result &clean) {
+  if (r.TimedOut) return {Kind::Fault, "did not end (hang)"};
+  if (r.Signal != 0) return {Kind::Fault, "killed by signal " + std::to_string(r.Signal) + ":\n" + Tail(r.Errors, 30)};
+  if (r.ExitCode == 3) {
+    // The shell waited for keys it should not have wanted (it went interactive).
+    if (r.Errors.find("no keys left") != std::string::npos || r.Errors.find("no input is left") != std::string::npos)
+      return {Kind::Status, "waited for input instead of failing:\n" + Tail(r.Errors, 4)};
+    return {Kind::Fault, "platform fault: " + Tail(r.Errors, 10)};
+  }
+  if (!r.Ran) return {Kind::Fault, "crashed (exit code " + std::to_string(r.ExitCode) + "):\n" + Tail(r.Errors, 30)};
+  if (r.Outstanding != 0)
+    return {Kind::Fault, std::to_string(r.Outstanding) + " allocation(s) left behind:\n" + Tail(r.Leaks, 10)};
+  if (r.Status != 0) return {Kind::Pass, ""};
+  if (r.Status == clean.Status && r.Output == clean.Output) return {Kind::Pass, ""};
+  return {Kind::Status, "reported success, yet its output differs from the clean run's:\n" + Tail(r.Output, 8)};
+}
+
+[[noreturn]] void Usage(const std::string &why) {
+  std::cerr << "oom-sweep: " << why
+            << "\nusage: oom-sweep [--jobs N] [--timeout SECONDS] [--from N] [--to N] [--show N] [--strict] SHELL.EFI CASE.nsh\n";
+  exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Settings settings;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto number = [&]() -> unsigned {
+      if (i + 1 >= argc) Usage(arg + " needs a value");
+      return static_cast<unsigned>(std::stoul(argv[++i]));
+    };
+    if (arg == "--jobs") settings.Jobs = number();
+    else if (arg == "--timeout") settings.TimeoutSeconds = number();
+    else if (arg == "--from") settings.From = number();
+    else if (arg == "--to") settings.To = number();
+    else if (arg == "--show") settings.Show = number();
+    else if (arg == "--strict") settings.Strict = true;
+    else if (arg.rfind("--", 0) == 0) Usage("unknown option " + arg);
+    else positional.push_back(arg);
+  }
+  if (positional.size() != 2) Usage("needs SHELL.EFI and CASE.nsh");
+  settings.Image = positional[0];
+  settings.Case = positional[1];
+  if (!fs::is_regular_file(settings.Image)) Usage("no image " + settings.Image);
+  if (!fs::is_regular_file(settings.Case)) Usage("no case " + settings.Case);
+  if (settings.Jobs == 0) settings.Jobs = std::max(1u, std::thread::hardware_concurrency());
+  const std::string name = fs::path(settings.Case).stem().string();
+
+  char pattern[] = "/tmp/oom-sweep.XXXXXX";
+  const char *made = mkdtemp(pattern);
+  if (made == nullptr) Usage("cannot make a scratch folder");
+  const fs::path work = made;
+
+  std::map<unsigned, Result> first = RunAll(settings, {0}, work);
+  const Result clean = first[0];
+  if (!clean.Ran || clean.Outstanding != 0 || clean.TimedOut) {
+    std::cout << "oom " << name << ": the clean run fails: " << Verdict(clean, clean).second << "\n" << clean.Errors;
+    fs::remove_all(work);
+    return 1;
+  }
+  const unsigned last = settings.To != 0 ? std::min(settings.To, clean.Allocations) : clean.Allocations;
+  std::vector<unsigned> list;
+  for (unsigned n = settings.From; n <= last; ++n) list.push_back(n);
+  std::map<unsigned, Result> results = RunAll(settings, list, work);
+  fs::remove_all(work);
+
+  unsigned faults = 0, statusFailures = 0, absorbed = 0, shown = 0;
+  for (const auto &[failAt, r] : results) {
+    auto [kind, why] = Verdict(r, clean);
+    if (kind == Kind::Pass) {
+      if (r.Status == 0) ++absorbed;
+      continue;
+    }
+    (kind == Kind::Fault ? faults : statusFailures)++;
+    if ((kind == Kind::Fault || settings.Strict) && ++shown <= settings.Show)
+      std::cout << "oom " << name << ": allocation " << failAt << " failing: " << why << "\n";
+  }
+  std::cout << "oom " << name << ": " << list.size() << " runs (clean run: " << clean.Allocations
+            << " allocations, status 0x" << std::hex << clean.Status << std::dec << "): " << faults
+            << " crashed, hung or leaked; " << statusFailures << " reported success with another outcome"
+            << (settings.Strict ? "" : " (not counted without --strict)") << "; " << absorbed
+            << " absorbed the failure\n";
+  const unsigned failures = faults + (settings.Strict ? statusFailures : 0);
+  return failures == 0 ? 0 : 1;
+}
