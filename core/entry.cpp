@@ -500,21 +500,24 @@ EFI_STATUS ShellEntryRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) 
   return ShellMain(ImageHandle, SystemTable);
 }
 
-VOID LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   (void)BootServicesTableInit(ImageHandle, SystemTable);
   (void)RuntimeServicesTableInit(ImageHandle, SystemTable);
   (void)HiiProtocolsInit(ImageHandle, SystemTable);
   (void)EmptyLibraryInit(ImageHandle, SystemTable);
   (void)ShellSupportInit(ImageHandle, SystemTable);
-  (void)ProtocolNamesInit(ImageHandle, SystemTable);
+  // A shell missing its messages or a command group would run scripts wrongly
+  // (a loop whose exit command is missing never ends): the first failure wins.
+  EFI_STATUS status = ProtocolNamesInit(ImageHandle, SystemTable);
   (void)CommandRegistryInit(ImageHandle, SystemTable);
-  (void)Level2CommandsRegister(ImageHandle, SystemTable);
-  (void)Level1CommandsRegister(ImageHandle, SystemTable);
-  (void)Level3CommandsRegister(ImageHandle, SystemTable);
-  (void)Driver1CommandsRegister(ImageHandle, SystemTable);
-  (void)Debug1CommandsRegister(ImageHandle, SystemTable);
-  (void)InstallCommandsRegister(ImageHandle, SystemTable);
-  (void)Network1CommandsRegister(ImageHandle, SystemTable);
+  EFI_STATUS groups[] = {
+      Level2CommandsRegister(ImageHandle, SystemTable),  Level1CommandsRegister(ImageHandle, SystemTable),
+      Level3CommandsRegister(ImageHandle, SystemTable),  Driver1CommandsRegister(ImageHandle, SystemTable),
+      Debug1CommandsRegister(ImageHandle, SystemTable),  InstallCommandsRegister(ImageHandle, SystemTable),
+      Network1CommandsRegister(ImageHandle, SystemTable)};
+  for (EFI_STATUS group : groups)
+    if (!EFI_ERROR(status)) status = group;
+  return status;
 }
 
 VOID LibraryDestructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -533,8 +536,8 @@ VOID LibraryDestructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
 EFI_STATUS ImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   if (MinimumFirmwareRevision != 0 && SystemTable->Hdr.Revision < MinimumFirmwareRevision)
     return EFI_INCOMPATIBLE_VERSION;
-  LibraryConstructorsRun(ImageHandle, SystemTable);
-  EFI_STATUS status = ShellEntryRun(ImageHandle, SystemTable);
+  EFI_STATUS status = LibraryConstructorsRun(ImageHandle, SystemTable);
+  if (!EFI_ERROR(status)) status = ShellEntryRun(ImageHandle, SystemTable);
   LibraryDestructorsRun(ImageHandle, SystemTable);
   return status;
 }

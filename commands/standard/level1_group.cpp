@@ -36,5 +36,5 @@ EFI_STATUS Level1CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 }
 
 BOOLEAN Level1ParamParse(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result) {
-  return CommandParamParse(Table, FALSE, Level1StringPackage, STR_L1_ARG_INCORRECT, SHELL_SUCCESS, Params, Result);
+  return CommandParamParse(Table, FALSE, Level1StringPackage, STR_L1_ARG_INCORRECT, SHELL_OUT_OF_RESOURCES, Params, Result);
 }

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,15 +43,18 @@ std::string KeyScript() {
 }
 
 std::unique_ptr<host::Console> gConsole;
-sigjmp_buf gJump;
 bool gInRun = false;
+
+// Thrown through the image's frames (built with unwind tables) back to Run, so
+// the host's own frames on the way free what they hold.
+struct InputEnded {};
 
 bool NoInputLeft(const std::string &why) {
   return why.find("no keys left") != std::string::npos || why.find("no input is left") != std::string::npos;
 }
 
 void FatalHandler(const std::string &why) {
-  if (gInRun && NoInputLeft(why)) siglongjmp(gJump, 1);
+  if (gInRun && NoInputLeft(why)) throw InputEnded{};
   Fail("host platform: " + why);
 }
 
@@ -220,17 +222,17 @@ void Machine::SetLoadOptions(const std::u16string &options) {
 }
 
 bool Machine::Run(const std::function<void()> &body) {
-  if (sigsetjmp(gJump, 0) != 0) {
-    gInRun = false;
-    host::FailAllocationAfter(0);
-    EndedEarly = true;
-    return false;
-  }
   gInRun = true;
-  body();
+  bool ended = true;
+  try {
+    body();
+  } catch (const InputEnded &) {
+    ended = false;
+    EndedEarly = true;
+  }
   host::FailAllocationAfter(0);
   gInRun = false;
-  return true;
+  return ended;
 }
 
 void Machine::BudgetStart() {

@@ -45,3 +45,6 @@ qemu_case(files ${QEMU_DIR}/files ${QEMU_DIR}/files.keys -f ${QEMU_DIR}/files.ex
 
 # Level-1 script flow: if, for, goto, shift, exit /b, stall, run as a typed script name.
 qemu_case(l1_flow ${QEMU_DIR}/l1_flow ${QEMU_DIR}/l1_flow.keys -f ${QEMU_DIR}/l1_flow.expected)
+
+# Standard-format records of map, ls and date, with map -c and -t hd.
+qemu_case(l2_sfo ${QEMU_DIR}/files ${QEMU_DIR}/l2_sfo.keys -f ${QEMU_DIR}/l2_sfo.expected)

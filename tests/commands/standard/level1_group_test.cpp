@@ -76,5 +76,17 @@ TEST_F(Level1GroupTest, LanguageNameAndUnregister) {
   EXPECT_EQ(Level1CommandsUnregister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
 }
 
+// The option parse running out of memory is reported, never taken as success.
+TEST_F(Level1GroupTest, ParseOutOfMemoryIsOutOfResources) {
+  const std::vector<std::pair<CommandHandler, std::vector<std::string>>> lines = {
+      {CommandStall, {"stall", "1"}}, {CommandExit, {"exit", "1"}}};
+  for (const auto &line : lines) {
+    host::FailAllocationAfter(1, true);
+    UINT32 status = Run(line.first, line.second);
+    host::FailAllocationAfter(0);
+    EXPECT_EQ(status, SHELL_OUT_OF_RESOURCES) << line.second[0];
+  }
+}
+
 }  // namespace
 }  // namespace level1_test
