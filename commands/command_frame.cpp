@@ -20,11 +20,13 @@ EFI_STATUS CommandGroupPackageRemove(EFI_HII_HANDLE *Package) {
   return EFI_SUCCESS;
 }
 
-VOID CommandGroupCommandsAdd(const CommandGroupRow *Rows, UINTN Count, CommandManFileGetter ManFileGetter,
-                             UINT32 MinLevel, EFI_HII_HANDLE Package) {
+EFI_STATUS CommandGroupCommandsAdd(const CommandGroupRow *Rows, UINTN Count, CommandManFileGetter ManFileGetter,
+                                   UINT32 MinLevel, EFI_HII_HANDLE Package) {
   for (UINTN index = 0; index < Count; ++index)
-    (void)CommandAdd(Rows[index].Name, Rows[index].Handler, ManFileGetter, MinLevel, u"",
-                     Rows[index].CanAffectLastError, Package, ShellSupportLevel > 2 ? Rows[index].HelpId : (UINT16)0);
+    if (CommandAdd(Rows[index].Name, Rows[index].Handler, ManFileGetter, MinLevel, u"", Rows[index].CanAffectLastError,
+                   Package, ShellSupportLevel > 2 ? Rows[index].HelpId : (UINT16)0) == EFI_OUT_OF_RESOURCES)
+      return EFI_OUT_OF_RESOURCES;
+  return EFI_SUCCESS;
 }
 
 BOOLEAN CommandParamParse(const ParamTableRow *Table, BOOLEAN AllowNumbers, EFI_HII_HANDLE Package,

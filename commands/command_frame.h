@@ -26,7 +26,8 @@ EFI_STATUS CommandGroupPackageAdd(const EFI_GUID *Guid, EFI_HANDLE ImageHandle, 
 EFI_STATUS CommandGroupPackageRemove(EFI_HII_HANDLE *Package);
 // Adds the Count commands of Rows at MinLevel with their pages in Package;
 // below support level 3 the pages come from the group's ".man" file instead.
-VOID CommandGroupCommandsAdd(const CommandGroupRow *Rows, UINTN Count, CommandManFileGetter ManFileGetter,
+// EFI_OUT_OF_RESOURCES when one could not be added for lack of memory.
+EFI_STATUS CommandGroupCommandsAdd(const CommandGroupRow *Rows, UINTN Count, CommandManFileGetter ManFileGetter,
                              UINT32 MinLevel, EFI_HII_HANDLE Package);
 
 // --- Handlers --------------------------------------------------------------------

@@ -109,7 +109,7 @@ VOID AttribChange(const CHAR16 *Argument, UINT64 Add, UINT64 Remove, UINT32 *Res
 }  // namespace
 
 UINT32 CommandAttrib(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(AttribParams, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;

@@ -102,7 +102,7 @@ CHAR16 *CdRelativePath(const CHAR16 *Path, UINT32 *Result) {
 }  // namespace
 
 UINT32 CommandCd(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(EmptyParamTable, TRUE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;

@@ -28,7 +28,7 @@ UINT32 CpExpandSource(const CHAR16 *Source, EFI_SHELL_FILE_INFO **List) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CpRun(const Level2Params &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
+UINT32 CpRun(const CommandParams &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
   UINTN arguments = Params.Count() - 1;
   if (arguments == 0) {
     Level2Message(STR_L2_TOO_FEW);
@@ -72,7 +72,7 @@ UINT32 CpRun(const Level2Params &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
 }  // namespace
 
 UINT32 CommandCp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(CpParams, TRUE, &params, &result)) return result;
 

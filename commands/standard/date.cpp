@@ -44,7 +44,7 @@ UINT32 DateSetFromText(const CHAR16 *Text) {
 }
 
 UINT32 CommandDate(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level2Start(DateParams, FALSE, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;

@@ -26,9 +26,8 @@ EFI_STATUS Level1CommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   EFI_STATUS status =
       CommandGroupPackageAdd(&Level1PackageGuid, ImageHandle, Level1StringPackageData, &Level1StringPackage);
   if (EFI_ERROR(status)) return status;
-  CommandGroupCommandsAdd(Level1Commands, sizeof(Level1Commands) / sizeof(Level1Commands[0]), Level1HelpFileName, 1,
-                          Level1StringPackage);
-  return EFI_SUCCESS;
+  return CommandGroupCommandsAdd(Level1Commands, sizeof(Level1Commands) / sizeof(Level1Commands[0]),
+                                 Level1HelpFileName, 1, Level1StringPackage);
 }
 
 EFI_STATUS Level1CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {

@@ -2,28 +2,15 @@
 // The level-2 group (files, mappings, variables and time): its handlers, the
 // frame they share and the helpers several of them use.
 
+#include "commands/command_frame.h"
 #include "commands/standard/standard_groups.h"
 #include "uefi/uefi.h"
 #include "uefi/hii.h"
 #include "uefi/shell.h"
 #include "support/param.h"
 #include "support/print.h"
+#include "support/shell_status.h"
 #include "utility/library.h"
-
-// Shell statuses the group returns (low bits of the matching EFI_STATUS).
-inline constexpr UINT32 SHELL_SUCCESS = 0;
-inline constexpr UINT32 SHELL_INVALID_PARAMETER = 2;
-inline constexpr UINT32 SHELL_UNSUPPORTED = 3;
-inline constexpr UINT32 SHELL_DEVICE_ERROR = 7;
-inline constexpr UINT32 SHELL_WRITE_PROTECTED = 8;
-inline constexpr UINT32 SHELL_OUT_OF_RESOURCES = 9;
-inline constexpr UINT32 SHELL_VOLUME_FULL = 11;
-inline constexpr UINT32 SHELL_NOT_FOUND = 14;
-inline constexpr UINT32 SHELL_ACCESS_DENIED = 15;
-inline constexpr UINT32 SHELL_ALREADY_STARTED = 20;
-inline constexpr UINT32 SHELL_ABORTED = 21;
-inline constexpr UINT32 SHELL_SECURITY_VIOLATION = 26;
-inline constexpr UINT32 SHELL_NOT_EQUAL = 27;
 
 // --- Handlers ------------------------------------------------------------------
 
@@ -58,30 +45,12 @@ inline VOID Level2MessageAtLineStart(EFI_STRING_ID Id, Args... Arguments) {
   (void)StdOutPrintHiiAt(0, LibSystemTable->ConOut->Mode->CursorRow, NULL, Id, Level2StringPackage, Arguments...);
 }
 
-// The parsed arguments of one handler run, freed when the handler ends.
-class Level2Params {
- public:
-  Level2Params() = default;
-  Level2Params(const Level2Params &) = delete;
-  Level2Params &operator=(const Level2Params &) = delete;
-  ~Level2Params() { ParamListFree(List); }
-
-  BOOLEAN Has(const CHAR16 *Option) const { return ParamHasFlag(List, Option); }
-  const CHAR16 *Value(const CHAR16 *Option) const { return ParamValueGet(List, Option); }
-  // Index 0 is the command name.
-  const CHAR16 *Positional(UINTN Index) const { return ParamPositionalGet(List, Index); }
-  // The command name included.
-  UINTN Count() const { return ParamPositionalCount(List); }
-
-  ParsedArgList *List = NULL;
-};
-
 // Binds (and with EnsureProtocols locates the registry's protocols), then
 // parses the running command's arguments against Table with automatic page
 // break. FALSE ends the handler with *Result: a refused option was reported
 // (SHELL_INVALID_PARAMETER), memory ran out (SHELL_OUT_OF_RESOURCES), or the
 // parser could not run at all (SHELL_SUCCESS); only the first prints.
-BOOLEAN Level2Start(const ParamTableRow *Table, BOOLEAN EnsureProtocols, BOOLEAN AllowNumbers, Level2Params *Params,
+BOOLEAN Level2Start(const ParamTableRow *Table, BOOLEAN EnsureProtocols, BOOLEAN AllowNumbers, CommandParams *Params,
                     UINT32 *Result);
 
 // --- Helpers shared by several commands ----------------------------------------
@@ -102,6 +71,13 @@ BOOLEAN DigitGroupsCheck(const CHAR16 *Text, CHAR16 Separator, UINTN MinSeparato
 // which stops growing at 0xFFFFFFFF. *Present is FALSE for an empty group.
 // Returns where the next group starts (at the terminator after the last).
 const CHAR16 *DigitGroupRead(const CHAR16 *Text, CHAR16 Separator, UINT32 *Value, BOOLEAN *Present);
+
+// The volume record of the file system File lies on, in a new zeroed pool
+// buffer of *Capacity bytes; NULL with *Status on failure. The buffer is never
+// shorter than our record and ends in a zero character, and the label is
+// empty when the firmware's record stops before it: some (U-Boot IA32) lay
+// the record out shorter than ours.
+EFI_FILE_SYSTEM_INFO *VolumeInfoRead(EFI_FILE_PROTOCOL *File, UINTN *Capacity, EFI_STATUS *Status);
 
 // --- date, time, timezone ------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include "utility/pool.h"
 #include "utility/string.h"
 
-BOOLEAN FileCmdStart(const ParamTableRow *Table, BOOLEAN EnsureProtocols, Level2Params *Params, UINT32 *Result) {
+BOOLEAN FileCmdStart(const ParamTableRow *Table, BOOLEAN EnsureProtocols, CommandParams *Params, UINT32 *Result) {
   if (!Level2Start(Table, EnsureProtocols, FALSE, Params, Result)) return FALSE;
   // Every handler below works through the bound shell protocol.
   if (ShellBinding.Shell == NULL) {

@@ -9,11 +9,10 @@
 #include "support/prompt.h"
 #include "uefi/shell.h"
 
-// Binds, then parses the running command's arguments against Table with
-// automatic page break. FALSE ends the handler with *Result: a refused option
-// was reported (SHELL_INVALID_PARAMETER) or the parser failed otherwise
-// (nothing printed, SHELL_SUCCESS).
-BOOLEAN FileCmdStart(const ParamTableRow *Table, BOOLEAN EnsureProtocols, Level2Params *Params, UINT32 *Result);
+// Level2Start without numbers, then requires the bound shell protocol. FALSE
+// ends the handler with *Result: Level2Start's, or SHELL_UNSUPPORTED without
+// the protocol.
+BOOLEAN FileCmdStart(const ParamTableRow *Table, BOOLEAN EnsureProtocols, CommandParams *Params, UINT32 *Result);
 
 // The shell status that matches a firmware status (its low bits).
 UINT32 FileCmdShellStatus(EFI_STATUS Status);

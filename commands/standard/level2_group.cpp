@@ -8,7 +8,6 @@
 #include "support/path.h"
 #include "support/registry.h"
 #include "support/text.h"
-#include "utility/hii.h"
 #include "utility/pool.h"
 #include "utility/string.h"
 
@@ -16,34 +15,25 @@ EFI_HII_HANDLE Level2StringPackage = NULL;
 
 namespace {
 
-struct Level2Command {
-  const CHAR16 *Name;
-  CommandHandler Handler;
-  EFI_STRING_ID HelpId;
+constexpr CommandGroupRow Level2Commands[] = {
+    {u"attrib", CommandAttrib, TRUE, STR_HELP_ATTRIB}, {u"cd", CommandCd, TRUE, STR_HELP_CD},
+    {u"cp", CommandCp, TRUE, STR_HELP_CP},             {u"load", CommandLoad, TRUE, STR_HELP_LOAD},
+    {u"map", CommandMap, TRUE, STR_HELP_MAP},          {u"mkdir", CommandMkdir, TRUE, STR_HELP_MKDIR},
+    {u"mv", CommandMv, TRUE, STR_HELP_MV},             {u"parse", CommandParse, TRUE, STR_HELP_PARSE},
+    {u"reset", CommandReset, TRUE, STR_HELP_RESET},    {u"set", CommandSet, TRUE, STR_HELP_SET},
+    {u"ls", CommandLs, TRUE, STR_HELP_LS},             {u"rm", CommandRm, TRUE, STR_HELP_RM},
+    {u"vol", CommandVol, TRUE, STR_HELP_VOL},
 };
 
-constexpr Level2Command Level2Commands[] = {
-    {u"attrib", CommandAttrib, STR_HELP_ATTRIB}, {u"cd", CommandCd, STR_HELP_CD},
-    {u"cp", CommandCp, STR_HELP_CP},             {u"load", CommandLoad, STR_HELP_LOAD},
-    {u"map", CommandMap, STR_HELP_MAP},          {u"mkdir", CommandMkdir, STR_HELP_MKDIR},
-    {u"mv", CommandMv, STR_HELP_MV},             {u"parse", CommandParse, STR_HELP_PARSE},
-    {u"reset", CommandReset, STR_HELP_RESET},    {u"set", CommandSet, STR_HELP_SET},
-    {u"ls", CommandLs, STR_HELP_LS},             {u"rm", CommandRm, STR_HELP_RM},
-    {u"vol", CommandVol, STR_HELP_VOL},
-};
+// The clock commands keep their own names up to level 3 (at that level as
+// their minimum); above it they become prefixed ones from level 2 on.
+constexpr BOOLEAN Level2ClockNamesOwn = ShellSupportLevel <= 3;
+constexpr UINT32 Level2ClockMinLevel = Level2ClockNamesOwn ? ShellSupportLevel : 2;
 
-// The clock commands: their own names up to level 3, a prefixed one above.
-struct Level2ClockCommand {
-  const CHAR16 *Name;
-  const CHAR16 *NameAboveLevel3;
-  CommandHandler Handler;
-  EFI_STRING_ID HelpId;
-};
-
-constexpr Level2ClockCommand Level2ClockCommands[] = {
-    {u"date", u"l2date", CommandDate, STR_HELP_DATE},
-    {u"time", u"l2time", CommandTime, STR_HELP_TIME},
-    {u"timezone", u"l2timezone", CommandTimezone, STR_HELP_TIMEZONE},
+constexpr CommandGroupRow Level2ClockCommands[] = {
+    {Level2ClockNamesOwn ? u"date" : u"l2date", CommandDate, TRUE, STR_HELP_DATE},
+    {Level2ClockNamesOwn ? u"time" : u"l2time", CommandTime, TRUE, STR_HELP_TIME},
+    {Level2ClockNamesOwn ? u"timezone" : u"l2timezone", CommandTimezone, TRUE, STR_HELP_TIMEZONE},
 };
 
 struct BuiltInAliasPair {
@@ -62,51 +52,33 @@ const CHAR16 *Level2HelpFileName() { return u"ShellCommands"; }
 
 EFI_STATUS Level2CommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   if (ShellSupportLevel < 2) return EFI_SUCCESS;
-  Level2StringPackage = HiiPackageListRegister(&Level2PackageGuid, ImageHandle, Level2StringPackageData, NULL);
-  if (Level2StringPackage == NULL) return EFI_DEVICE_ERROR;
-  for (const Level2Command &command : Level2Commands)
-    (void)CommandAdd(command.Name, command.Handler, Level2HelpFileName, 2, u"", TRUE, Level2StringPackage,
-                     command.HelpId);
-  for (const BuiltInAliasPair &pair : Level2Aliases) (void)AliasAdd(pair.Command, pair.Alias);
-  for (const Level2ClockCommand &command : Level2ClockCommands) {
-    if (ShellSupportLevel <= 3)
-      (void)CommandAdd(command.Name, command.Handler, Level2HelpFileName, ShellSupportLevel, u"", TRUE,
-                       Level2StringPackage, command.HelpId);
-    else
-      (void)CommandAdd(command.NameAboveLevel3, command.Handler, Level2HelpFileName, 2, u"", TRUE,
-                       Level2StringPackage, command.HelpId);
-  }
-  return EFI_SUCCESS;
+  EFI_STATUS status =
+      CommandGroupPackageAdd(&Level2PackageGuid, ImageHandle, Level2StringPackageData, &Level2StringPackage);
+  if (EFI_ERROR(status)) return status;
+  // Out of memory fails the group, and so the shell's start: a shell without
+  // "set" runs a script loop that waits on it for ever (tests/oom/cases/flow.nsh).
+  status = CommandGroupCommandsAdd(Level2Commands, sizeof(Level2Commands) / sizeof(Level2Commands[0]),
+                                   Level2HelpFileName, 2, Level2StringPackage);
+  for (const BuiltInAliasPair &pair : Level2Aliases)
+    if (AliasAdd(pair.Command, pair.Alias) == EFI_OUT_OF_RESOURCES) status = EFI_OUT_OF_RESOURCES;
+  EFI_STATUS clock =
+      CommandGroupCommandsAdd(Level2ClockCommands, sizeof(Level2ClockCommands) / sizeof(Level2ClockCommands[0]),
+                              Level2HelpFileName, Level2ClockMinLevel, Level2StringPackage);
+  return EFI_ERROR(status) ? status : clock;
 }
 
 EFI_STATUS Level2CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  if (Level2StringPackage != NULL) {
-    (void)HiiPackageListUnregister(Level2StringPackage);
-    Level2StringPackage = NULL;
-  }
-  return EFI_SUCCESS;
+  return CommandGroupPackageRemove(&Level2StringPackage);
 }
 
 // --- Frame -----------------------------------------------------------------------
 
-BOOLEAN Level2Start(const ParamTableRow *Table, BOOLEAN EnsureProtocols, BOOLEAN AllowNumbers, Level2Params *Params,
+BOOLEAN Level2Start(const ParamTableRow *Table, BOOLEAN EnsureProtocols, BOOLEAN AllowNumbers, CommandParams *Params,
                     UINT32 *Result) {
   (void)ShellSupportEnsureBound();
   if (EnsureProtocols) (void)CommandRegistryEnsureProtocols();
-  CHAR16 *problem = NULL;
-  EFI_STATUS status = ParamParse(Table, &Params->List, &problem, TRUE, AllowNumbers);
-  if (!EFI_ERROR(status)) return TRUE;
-  if (status == EFI_VOLUME_CORRUPTED && problem != NULL) {
-    Level2Message(STR_L2_ARG_INCORRECT, problem);
-    *Result = SHELL_INVALID_PARAMETER;
-  } else if (status == EFI_OUT_OF_RESOURCES || status == EFI_VOLUME_CORRUPTED) {
-    // A refused option whose copy could not be made is out of memory too.
-    *Result = SHELL_OUT_OF_RESOURCES;
-  } else {
-    *Result = SHELL_SUCCESS;
-  }
-  if (problem != NULL) PoolRelease(problem);
-  return FALSE;
+  return CommandParamParse(Table, AllowNumbers, Level2StringPackage, STR_L2_ARG_INCORRECT, SHELL_OUT_OF_RESOURCES,
+                           Params, Result);
 }
 
 // --- Shared helpers ----------------------------------------------------------------
@@ -192,6 +164,30 @@ const CHAR16 *DigitGroupRead(const CHAR16 *Text, CHAR16 Separator, UINT32 *Value
   *Value = (UINT32)value;
   if (*Text == Separator) ++Text;
   return Text;
+}
+
+EFI_FILE_SYSTEM_INFO *VolumeInfoRead(EFI_FILE_PROTOCOL *File, UINTN *Capacity, EFI_STATUS *Status) {
+  UINTN size = 0;
+  *Status = File->GetInfo(File, &EFI_FILE_SYSTEM_INFO_ID, &size, NULL);
+  if (*Status != EFI_BUFFER_TOO_SMALL || size == 0) {
+    if (!EFI_ERROR(*Status) || *Status == EFI_BUFFER_TOO_SMALL) *Status = EFI_DEVICE_ERROR;
+    return NULL;
+  }
+  UINTN capacity = (size > SIZE_OF_EFI_FILE_SYSTEM_INFO ? size : SIZE_OF_EFI_FILE_SYSTEM_INFO);
+  capacity = (capacity + 1) / sizeof(CHAR16) * sizeof(CHAR16) + sizeof(CHAR16);
+  auto *info = static_cast<EFI_FILE_SYSTEM_INFO *>(PoolAllocCleared(capacity));
+  if (info == NULL) {
+    *Status = EFI_OUT_OF_RESOURCES;
+    return NULL;
+  }
+  *Status = File->GetInfo(File, &EFI_FILE_SYSTEM_INFO_ID, &size, info);
+  if (EFI_ERROR(*Status)) {
+    PoolRelease(info);
+    return NULL;
+  }
+  if (size <= SIZE_OF_EFI_FILE_SYSTEM_INFO) info->VolumeLabel[0] = 0;
+  *Capacity = capacity;
+  return info;
 }
 
 EFI_STATUS Level2ClockRead(EFI_TIME *Time) {

@@ -27,9 +27,8 @@ EFI_STATUS Level3CommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   EFI_STATUS status =
       CommandGroupPackageAdd(&Level3PackageGuid, ImageHandle, Level3StringPackageData, &Level3StringPackage);
   if (EFI_ERROR(status)) return status;
-  CommandGroupCommandsAdd(Level3Commands, sizeof(Level3Commands) / sizeof(Level3Commands[0]), Level3HelpFileName, 3,
-                          Level3StringPackage);
-  return EFI_SUCCESS;
+  return CommandGroupCommandsAdd(Level3Commands, sizeof(Level3Commands) / sizeof(Level3Commands[0]),
+                                 Level3HelpFileName, 3, Level3StringPackage);
 }
 
 EFI_STATUS Level3CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {

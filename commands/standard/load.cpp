@@ -58,7 +58,7 @@ EFI_STATUS LoadOneImage(const CHAR16 *FileName, BOOLEAN Connect) {
 }
 
 UINT32 CommandLoad(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level2Start(LoadParams, FALSE, FALSE, &params, &result))
     return result == SHELL_INVALID_PARAMETER ? result : SHELL_DEVICE_ERROR;

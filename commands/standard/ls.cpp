@@ -59,18 +59,9 @@ BOOLEAN IsRunnableName(const CHAR16 *Name) {
 
 // The volume information through an open handle: GetInfo sized by a first call.
 EFI_FILE_SYSTEM_INFO *VolumeInfoOf(SHELL_FILE_HANDLE Handle) {
-  auto *file = static_cast<EFI_FILE_PROTOCOL *>(Handle);
-  UINTN size = 0;
-  if (file->GetInfo(file, &EFI_FILE_SYSTEM_INFO_ID, &size, NULL) != EFI_BUFFER_TOO_SMALL || size == 0) return NULL;
-  // Zeros past what the firmware asked for keep the label terminated even
-  // when its record is shorter than ours.
-  auto *info = static_cast<EFI_FILE_SYSTEM_INFO *>(PoolAllocCleared(size + sizeof(EFI_FILE_SYSTEM_INFO) + 2));
-  if (info == NULL) return NULL;
-  if (EFI_ERROR(file->GetInfo(file, &EFI_FILE_SYSTEM_INFO_ID, &size, info))) {
-    PoolRelease(info);
-    return NULL;
-  }
-  return info;
+  UINTN capacity = 0;
+  EFI_STATUS status = EFI_SUCCESS;
+  return VolumeInfoRead(static_cast<EFI_FILE_PROTOCOL *>(Handle), &capacity, &status);
 }
 
 EFI_FILE_SYSTEM_INFO *ListVolumeInfo(EFI_SHELL_FILE_INFO *List) {
@@ -192,7 +183,7 @@ UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const 
 }
 
 UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level2Start(LsParams, TRUE, FALSE, &params, &result)) return result;
   if (params.Count() > 2) {

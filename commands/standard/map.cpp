@@ -361,7 +361,7 @@ UINT32 MapCreateFromMapping(const CHAR16 *Target, const CHAR16 *Name) {
 }
 
 UINT32 CommandMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level2Start(MapParams, TRUE, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;

@@ -6,7 +6,7 @@
 #include "support/binding.h"
 
 UINT32 CommandMkdir(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(EmptyParamTable, FALSE, &params, &result)) return result;
 

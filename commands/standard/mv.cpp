@@ -293,7 +293,7 @@ UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, con
 }
 
 UINT32 CommandMv(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(EmptyParamTable, FALSE, &params, &result)) return result;
 

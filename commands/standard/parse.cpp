@@ -77,7 +77,7 @@ UINT32 SfoColumnPrint(const CHAR16 *FileName, const CHAR16 *RecordName, UINTN Co
 }
 
 UINT32 CommandParse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!Level2Start(ParseParams, FALSE, FALSE, &params, &result)) return result;
   if (params.Count() < 4) {

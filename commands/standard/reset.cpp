@@ -25,7 +25,7 @@ VOID ResetWith(EFI_RESET_TYPE Type, const CHAR16 *Text) {
 }  // namespace
 
 UINT32 CommandReset(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(ResetParams, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;

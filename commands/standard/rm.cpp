@@ -133,7 +133,7 @@ UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
 }
 
 UINT32 CommandRm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(RmParams, FALSE, &params, &result)) return result;
 

@@ -25,7 +25,7 @@ VOID SetListAll() {
 }  // namespace
 
 UINT32 CommandSet(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(SetParams, TRUE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;

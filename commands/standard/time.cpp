@@ -90,7 +90,7 @@ UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight) {
 }
 
 UINT32 CommandTime(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   const ParamTableRow *table = ShellSupportLevel == 2 ? TimeParamsLevel2 : TimeParams;
   if (!Level2Start(table, FALSE, TRUE, &params, &result)) return result;

@@ -76,7 +76,7 @@ UINT32 TimeZoneSetFromText(const CHAR16 *Text) {
 }
 
 UINT32 CommandTimezone(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   BOOLEAN level2 = ShellSupportLevel == 2;
   if (!Level2Start(level2 ? TimeZoneParamsLevel2 : TimeZoneParams, FALSE, !level2, &params, &result)) return result;

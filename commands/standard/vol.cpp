@@ -38,28 +38,6 @@ CHAR16 *VolRootPath(const CHAR16 *Name) {
   return root;
 }
 
-// The volume information in a new pool buffer of *Size bytes, or NULL.
-EFI_FILE_SYSTEM_INFO *VolInfoRead(EFI_FILE_PROTOCOL *Root, UINTN *Size, EFI_STATUS *Status) {
-  UINTN size = 0;
-  *Status = Root->GetInfo(Root, &EFI_FILE_SYSTEM_INFO_ID, &size, NULL);
-  if (*Status != EFI_BUFFER_TOO_SMALL) {
-    if (!EFI_ERROR(*Status)) *Status = EFI_DEVICE_ERROR;
-    return NULL;
-  }
-  auto *info = static_cast<EFI_FILE_SYSTEM_INFO *>(PoolAllocCleared(size));
-  if (info == NULL) {
-    *Status = EFI_OUT_OF_RESOURCES;
-    return NULL;
-  }
-  *Status = Root->GetInfo(Root, &EFI_FILE_SYSTEM_INFO_ID, &size, info);
-  if (EFI_ERROR(*Status)) {
-    PoolRelease(info);
-    return NULL;
-  }
-  *Size = size;
-  return info;
-}
-
 VOID VolShow(const EFI_FILE_SYSTEM_INFO *Info) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
   INT32 row = out != NULL && out->Mode != NULL ? out->Mode->CursorRow : -1;
@@ -109,7 +87,7 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
   auto *root = static_cast<EFI_FILE_PROTOCOL *>(handle);
   UINTN size = 0;
   EFI_STATUS status = EFI_SUCCESS;
-  PoolPtr<EFI_FILE_SYSTEM_INFO> info(VolInfoRead(root, &size, &status));
+  PoolPtr<EFI_FILE_SYSTEM_INFO> info(VolumeInfoRead(root, &size, &status));
   UINT32 result = SHELL_SUCCESS;
   if (!info) {
     // Nothing to change or show without the volume's record.
@@ -123,7 +101,7 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
       (void)ShellBinding.Shell->CloseFile(handle);
       return result;
     }
-    info.Reset(VolInfoRead(root, &size, &status));
+    info.Reset(VolumeInfoRead(root, &size, &status));
   }
   (void)ShellBinding.Shell->CloseFile(handle);
   if (info) VolShow(info.Get());
@@ -131,7 +109,7 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
 }
 
 UINT32 CommandVol(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  Level2Params params;
+  CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(VolParams, TRUE, &params, &result)) return result;
 

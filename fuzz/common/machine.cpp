@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -99,13 +100,20 @@ std::vector<UINT8> FilePathNode(const std::u16string &path) {
 }
 
 // SHELL_FUZZ_TRAP=N: the stack of the pool allocation that makes the
-// allocation count N (to find where a leaked "pool #N" came from).
+// allocation count N (to find where a leaked "pool #N" came from);
+// SHELL_FUZZ_TRAP=fail: the stack of the first allocation that fails.
 EFI_ALLOCATE_POOL gAllocatePool = nullptr;
 unsigned gTrap = 0;
+bool gTrapFailure = false;
 
 EFI_STATUS EFIAPI TrappingAllocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID **buffer) {
   EFI_STATUS status = gAllocatePool(type, size, buffer);
-  if (host::AllocationCount() == gTrap) {
+  if (gTrapFailure && EFI_ERROR(status)) {
+    gTrapFailure = false;
+    fprintf(stderr, "fuzz: the first failing allocation (%zu bytes) was made here:\n", static_cast<size_t>(size));
+    __sanitizer_print_stack_trace();
+  }
+  if (gTrap != 0 && host::AllocationCount() == gTrap) {
     fprintf(stderr, "fuzz: allocation %u (%zu bytes, status 0x%llx) made here:\n", gTrap, static_cast<size_t>(size),
             static_cast<unsigned long long>(status));
     __sanitizer_print_stack_trace();
@@ -182,7 +190,8 @@ Machine::Machine(const MachineOptions &options) : Options(options) {
     Volume = host::AddVolume(VolumeFolder.string());
   }
   if (const char *trap = getenv("SHELL_FUZZ_TRAP")) {
-    gTrap = static_cast<unsigned>(strtoul(trap, nullptr, 0));
+    gTrapFailure = strcmp(trap, "fail") == 0;
+    gTrap = gTrapFailure ? 0 : static_cast<unsigned>(strtoul(trap, nullptr, 0));
     gAllocatePool = host::BootServices()->AllocatePool;
     host::BootServices()->AllocatePool = TrappingAllocatePool;
   }

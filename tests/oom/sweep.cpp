@@ -3,21 +3,23 @@
 // clean run makes. Each run is a forked child on a fresh machine and volume.
 // Every run must end by itself (no crash, no platform fault, within the time
 // limit) and leave no pool or pages behind. With --strict it must also either
-// report an error (a non-zero exit status) or be indistinguishable from the
-// clean run.
+// report an error (a command leaving a non-zero Lasterror, or a non-zero exit
+// status) or be indistinguishable from the clean run.
 //
 //   oom-sweep [--jobs N] [--timeout SECONDS] [--from N] [--to N] [--show N] [--strict] SHELL.EFI CASE.nsh
 //
-// The case runs as "Shell.efi -nomap -noversion -noconsolein fs0:\case.nsh";
-// it ends with "exit %Lasterror%" so that its status is its last command's.
-// The volume holds a few standard files (see VolumeMake).
+// The case runs as "Shell.efi -nomap -noversion -noconsolein fs0:\case.nsh"
+// (its clean run must report no error). The volume holds a few standard files
+// (see VolumeMake).
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +54,7 @@ struct Result {
   unsigned long long Status = 0;
   unsigned Allocations = 0;
   unsigned long Outstanding = 0;
+  bool ErrorReported = false;  // some command left a non-zero Lasterror
   std::string Leaks, Output, Errors;
 };
 
@@ -80,7 +83,39 @@ void VolumeMake(const fs::path &root, const std::string &script) {
   Write(root / "sub" / "deeper" / "leaf.txt", "leaf\r\n");
 }
 
-std::u16string Utf16(const std::string &text) { return std::u16string(text.begin(), text.end()); }
+// Read once by the parent, so that no child spends its time reading it.
+const std::vector<UINT8> &ImageBytes() {
+  static std::vector<UINT8> bytes;
+  return bytes;
+}
+
+void ImageRead(const std::string &path) {
+  std::string text = Read(path);
+  const_cast<std::vector<UINT8> &>(ImageBytes()).assign(text.begin(), text.end());
+}
+
+// Every write of the shell's Lasterror goes through here: a non-zero value is
+// a command reporting its failure.
+EFI_SET_VARIABLE gSetVariable = nullptr;
+bool gErrorReported = false;
+
+bool NameIs(const CHAR16 *name, const char *want) {
+  for (; *want != 0; ++name, ++want)
+    if (*name == 0 || *name >= 0x80 || std::tolower(static_cast<char>(*name)) != std::tolower(*want)) return false;
+  return *name == 0;
+}
+
+EFI_STATUS EFIAPI WatchingSetVariable(const CHAR16 *name, const EFI_GUID *guid, UINT32 attributes, UINTN size,
+                                      const VOID *data) {
+  if (name != nullptr && data != nullptr && NameIs(name, "Lasterror")) {
+    std::u16string text(static_cast<const char16_t *>(data), size / 2);
+    std::string ascii;
+    for (char16_t c : text)
+      if (c != 0) ascii += c < 0x80 ? static_cast<char>(c) : '?';
+    if (std::strtoull(ascii.c_str(), nullptr, 0) != 0) gErrorReported = true;
+  }
+  return gSetVariable(name, guid, attributes, size, data);
+}
 
 // The child: one run with the failAt-th allocation failing (0: none). Reports
 // through files in dir; exits 0 when it got as far as writing them.
@@ -106,9 +141,11 @@ std::u16string Utf16(const std::string &text) { return std::u16string(text.begin
   for (int i = 0; i < 16; ++i) console.KeyScript += "y\nq{Esc}";
   std::unique_ptr<host::Console> screen = host::Console::Install(console);
   host::AddVolume(volume.string());
+  gSetVariable = host::RuntimeServices()->SetVariable;
+  host::RuntimeServices()->SetVariable = WatchingSetVariable;
   EFI_STATUS status = EFI_SUCCESS;
-  EFI_HANDLE image =
-      host::LoadImageFile(settings.Image, u"Shell.efi -nomap -noversion -noconsolein fs0:\\case.nsh", &status);
+  EFI_HANDLE image = host::LoadImageBuffer(ImageBytes(), u"Shell.efi",
+                                           u"Shell.efi -nomap -noversion -noconsolein fs0:\\case.nsh", &status);
   if (image == nullptr) {
     fprintf(stderr, "cannot load %s (status 0x%llx)\n", settings.Image.c_str(), static_cast<unsigned long long>(status));
     _exit(4);
@@ -122,7 +159,7 @@ std::u16string Utf16(const std::string &text) { return std::u16string(text.begin
   for (char16_t c : screen->Transcript()) output += c < 0x80 ? static_cast<char>(c) : '?';
   std::ostringstream report;
   report << static_cast<unsigned long long>(status) << ' ' << allocations << ' '
-         << host::PoolAllocationsOutstanding() << '\n';
+         << host::PoolAllocationsOutstanding() << ' ' << gErrorReported << '\n';
   Write(dir / "leaks", host::LeakReport());
   Write(dir / "output", output);
   Write(dir / "report", report.str());
@@ -139,7 +176,7 @@ Result Collect(const fs::path &dir, int waitStatus, bool timedOut) {
   if (WIFSIGNALED(waitStatus)) r.Signal = WTERMSIG(waitStatus);
   r.Errors = Read(dir / "stderr");
   std::istringstream report(Read(dir / "report"));
-  if (r.ExitCode == 0 && (report >> r.Status >> r.Allocations >> r.Outstanding)) r.Ran = true;
+  if (r.ExitCode == 0 && (report >> r.Status >> r.Allocations >> r.Outstanding >> r.ErrorReported)) r.Ran = true;
   r.Leaks = Read(dir / "leaks");
   r.Output = Read(dir / "output");
   return r;
@@ -198,13 +235,14 @@ std::map<unsigned, Result> RunAll(const Settings &settings, const std::vector<un
   return results;
 }
 
+// The last lines of a text, each cut to a readable width.
 std::string Tail(const std::string &text, size_t lines) {
-  size_t at = text.size(), seen = 0;
-  while (at > 0) {
-    if (text[at - 1] == '\n' && at != text.size() && ++seen == lines) break;
-    --at;
-  }
-  return text.substr(at);
+  std::vector<std::string> all;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) all.push_back(line.size() > 160 ? line.substr(0, 160) + "..." : line);
+  std::string out;
+  for (size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) out += all[i] + "\n";
+  return out;
 }
 
 enum class Kind { Pass, Fault, Status };
@@ -224,7 +262,7 @@ std::pair<Kind, std::string> Verdict(const Result &r, const Result &clean) {
   if (!r.Ran) return {Kind::Fault, "crashed (exit code " + std::to_string(r.ExitCode) + "):\n" + Tail(r.Errors, 30)};
   if (r.Outstanding != 0)
     return {Kind::Fault, std::to_string(r.Outstanding) + " allocation(s) left behind:\n" + Tail(r.Leaks, 10)};
-  if (r.Status != 0) return {Kind::Pass, ""};
+  if (r.Status != 0 || r.ErrorReported) return {Kind::Pass, ""};
   if (r.Status == clean.Status && r.Output == clean.Output) return {Kind::Pass, ""};
   return {Kind::Status, "reported success, yet its output differs from the clean run's:\n" + Tail(r.Output, 8)};
 }
@@ -262,16 +300,19 @@ int main(int argc, char **argv) {
   if (!fs::is_regular_file(settings.Case)) Usage("no case " + settings.Case);
   if (settings.Jobs == 0) settings.Jobs = std::max(1u, std::thread::hardware_concurrency());
   const std::string name = fs::path(settings.Case).stem().string();
+  ImageRead(settings.Image);
 
-  char pattern[] = "/tmp/oom-sweep.XXXXXX";
-  const char *made = mkdtemp(pattern);
+  // Every run makes its own volume: in memory when there is such a folder.
+  std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/oom-sweep.XXXXXX");
+  const char *made = mkdtemp(pattern.data());
   if (made == nullptr) Usage("cannot make a scratch folder");
   const fs::path work = made;
 
   std::map<unsigned, Result> first = RunAll(settings, {0}, work);
   const Result clean = first[0];
-  if (!clean.Ran || clean.Outstanding != 0 || clean.TimedOut) {
-    std::cout << "oom " << name << ": the clean run fails: " << Verdict(clean, clean).second << "\n" << clean.Errors;
+  if (!clean.Ran || clean.Outstanding != 0 || clean.TimedOut || clean.ErrorReported || clean.Status != 0) {
+    std::cout << "oom " << name << ": the clean run fails (it must end cleanly and report no error): "
+              << Verdict(clean, clean).second << "\n" << clean.Output << clean.Errors;
     fs::remove_all(work);
     return 1;
   }
@@ -285,7 +326,7 @@ int main(int argc, char **argv) {
   for (const auto &[failAt, r] : results) {
     auto [kind, why] = Verdict(r, clean);
     if (kind == Kind::Pass) {
-      if (r.Status == 0) ++absorbed;
+      if (r.Status == 0 && !r.ErrorReported) ++absorbed;
       continue;
     }
     (kind == Kind::Fault ? faults : statusFailures)++;

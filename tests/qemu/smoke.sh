@@ -80,9 +80,10 @@ boot() {
 boot_seconds=${SMOKE_BOOT_SECONDS:-15}
 boot
 rc=$?
-if ((rc == 125)); then
-    # Only a hang before the image started is retried: what the shell does is never.
-    echo "smoke: U-Boot did not start the image within ${boot_seconds}s ($arch); booting again"
+if ((rc == 125)) || { ((rc == 3)) && ! grep -q '^Booting /' "$out"; }; then
+    # Only a hang or a reset before the image started is retried: what the shell
+    # does is never.
+    echo "smoke: U-Boot did not start the image ($arch, status $rc); booting again"
     boot
     rc=$?
 fi

@@ -1,4 +1,3 @@
 @echo -off
 alias say echo
 say aliased
-exit %Lasterror%

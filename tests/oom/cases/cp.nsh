@@ -4,4 +4,3 @@ cp readme.txt copy.txt
 mkdir made
 cp -r sub made
 type made\sub\inner.txt
-exit %Lasterror%

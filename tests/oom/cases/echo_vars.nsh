@@ -1,4 +1,3 @@
 @echo -off
 set v hello
 echo %v% "quoted ^| bar" ^%v^% %1
-exit %Lasterror%

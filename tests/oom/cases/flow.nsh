@@ -11,4 +11,3 @@ set -v n 2
 goto top
 :done
 fs0:\small.nsh arg
-exit %Lasterror%

@@ -2,4 +2,3 @@
 fs0:
 ls
 ls -r sub
-exit %Lasterror%

@@ -1,4 +1,3 @@
 @echo -off
 fs0:
 type readme.txt | echo piped
-exit %Lasterror%

@@ -6,4 +6,3 @@ type out.txt > copy.txt
 echo tovar >v captured
 echo %captured%
 type copy.txt
-exit %Lasterror%
