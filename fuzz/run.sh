@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1 ;;
     --build-only) run_step=0 ;;
     --no-build) build_step=0 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1") ;;
   esac
@@ -57,8 +57,13 @@ run_one() {
   mkdir -p "$found" "$build/artifacts/$name"
   [ -d "$seeds" ] || mkdir -p "$seeds"
   if [ ! -x "$binary" ]; then echo "fuzz $name: no binary $binary" > "$scratch/$name.log"; return 1; fi
+  local dict=()
+  case $name in
+    command_line|script) dict=(-dict="$repo/fuzz/dict/shell.dict") ;;
+    help) dict=(-dict="$repo/fuzz/dict/man.dict") ;;
+  esac
   "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name/" "$found" "$seeds" >"$scratch/$name.log" 2>&1 &
+    "${dict[@]}" -artifact_prefix="$build/artifacts/$name/" "$found" "$seeds" >"$scratch/$name.log" 2>&1 &
   local pid=$!
   wait $pid
   local status=$?

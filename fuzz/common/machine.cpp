@@ -66,6 +66,11 @@ std::filesystem::path Scratch() {
                                    ? std::filesystem::path("/dev/shm")
                                    : std::filesystem::temp_directory_path();
   static const std::filesystem::path base = root / ("shell-fuzz-" + std::to_string(getpid()));
+  static const bool cleanup = atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
+  }) == 0;
+  (void)cleanup;
   return base;
 }
 

@@ -19,6 +19,28 @@ namespace {
 
 constexpr size_t kMaxLines = 8;
 
+// Letters, digits and blanks only.
+bool PlainWords(const std::u16string &line) {
+  for (char16_t c : line)
+    if (!(c == u' ' || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+      return false;
+  return true;
+}
+
+std::vector<std::u16string> Words(const std::u16string &line) {
+  std::vector<std::u16string> words;
+  std::u16string word;
+  for (char16_t c : line + u" ") {
+    if (c != u' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
 void LowerLevels(const std::u16string &line) {
   const CHAR16 *text = line.c_str();
   INTN bar = PipeSplitFind(text);
@@ -26,9 +48,16 @@ void LowerLevels(const std::u16string &line) {
     fuzz::Fail("PipeSplitFind gave a place that holds no bar");
   CHAR16 **argv = nullptr;
   UINTN argc = 0;
-  if (!EFI_ERROR(ArgvBuild(text, &argv, &argc)))
-    for (UINTN i = 0; i < argc; ++i)
+  if (!EFI_ERROR(ArgvBuild(text, &argv, &argc))) {
+    std::vector<std::u16string> got;
+    for (UINTN i = 0; i < argc; ++i) {
       if (argv[i] == nullptr) fuzz::Fail("ArgvBuild left a hole");
+      got.emplace_back(argv[i]);
+    }
+    // Plain words and blanks split at the blanks, nothing else.
+    if (PlainWords(line) && got != Words(line))
+      fuzz::Fail("ArgvBuild split plain words differently");
+  }
   ArgvFree(argv, argc);
   if (CHAR16 *expanded = LineVariablesExpand(text)) PoolRelease(expanded);
   if (CHAR16 *copy = BarsProtectedCopy(text)) {

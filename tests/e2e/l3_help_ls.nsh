@@ -1,0 +1,5 @@
+echo -off
+help ls
+ls -?
+help ls -usage
+exit
