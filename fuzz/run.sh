@@ -62,7 +62,7 @@ run_one() {
     command_line|script) dict=(-dict="$repo/fuzz/dict/shell.dict") ;;
     help) dict=(-dict="$repo/fuzz/dict/man.dict") ;;
   esac
-  "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 \
+  "$binary" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 \
     "${dict[@]}" -artifact_prefix="$build/artifacts/$name/" "$found" "$seeds" >"$scratch/$name.log" 2>&1 &
   local pid=$!
   wait $pid

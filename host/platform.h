@@ -43,6 +43,8 @@ EFI_SYSTEM_TABLE *SystemTable();
 EFI_BOOT_SERVICES *BootServices();
 EFI_RUNTIME_SERVICES *RuntimeServices();
 // Recomputes the system table's header CRC (after a fixture changes a pointer).
+// The standard CRC-32 (firmware table headers, GPT headers and entries).
+UINT32 Crc32(const void *data, size_t size);
 void SystemTableUpdateCrc();
 bool SystemTableCrcValid();
 

@@ -19,8 +19,12 @@ namespace {
 
 constexpr size_t kMaxLines = 8;
 
-// Letters, digits and blanks only.
+// Letters, digits and single blanks between words only (blanks in a row or at
+// an end may make an empty argument, as "Shell.efi -nomap" followed by two
+// blanks does).
 bool PlainWords(const std::u16string &line) {
+  if (line.empty() || line.front() == u' ' || line.back() == u' ' || line.find(u"  ") != std::u16string::npos)
+    return false;
   for (char16_t c : line)
     if (!(c == u' ' || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
       return false;

@@ -94,22 +94,6 @@ Machine gMachine;
 
 std::function<void(const std::string &)> gFatalHandler;
 
-UINT32 Crc32(const void *data, size_t size, UINT32 crc = 0) {
-  static UINT32 table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (UINT32 i = 0; i < 256; ++i) {
-      UINT32 c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    ready = true;
-  }
-  crc = ~crc;
-  const UINT8 *p = static_cast<const UINT8 *>(data);
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
-  return ~crc;
-}
 
 void UpdateTableCrc(EFI_TABLE_HEADER &header) {
   header.CRC32 = 0;
@@ -352,6 +336,23 @@ EFI_HANDLE InstallProtocols(EFI_HANDLE handle,
             std::to_string(status & ~EFI_MAX_BIT) + ")");
   }
   return handle;
+}
+
+UINT32 Crc32(const void *data, size_t size) {
+  static UINT32 table[256];
+  static bool ready = false;
+  if (!ready) {
+    for (UINT32 i = 0; i < 256; ++i) {
+      UINT32 c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+    }
+    ready = true;
+  }
+  UINT32 crc = ~0u;
+  const UINT8 *p = static_cast<const UINT8 *>(data);
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
+  return ~crc;
 }
 
 }  // namespace host

@@ -223,16 +223,6 @@ ImageFile::~ImageFile() {
   if (Fd >= 0) close(Fd);
 }
 
-UINT32 Crc32(const void *data, size_t size) {
-  UINT32 crc = 0xFFFFFFFFu;
-  const UINT8 *bytes = static_cast<const UINT8 *>(data);
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 void ResetDisks() {
   ResetFat();
   gDevices.clear();

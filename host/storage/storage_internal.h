@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/platform.h"
 #include "host/storage/storage.h"
 #include "uefi/uefi.h"
 
@@ -54,9 +55,6 @@ char16_t FoldCase(char16_t c);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 // A long name as FAT keeps it: trailing blanks and dots dropped ("." and ".." stay).
 std::u16string TrimName(std::u16string_view name);
-
-// The CRC-32 of GPT headers and firmware tables.
-UINT32 Crc32(const void *data, size_t size);
 
 // --- Protocol rules ---------------------------------------------------------------
 
