@@ -3,10 +3,10 @@
 
 #include "core/entry.h"
 
-#include "commands/debug/debug_groups.h"
-#include "commands/driver/driver_groups.h"
-#include "commands/network/network_groups.h"
-#include "commands/standard/standard_groups.h"
+#include "commands/debug1/debug_groups.h"
+#include "commands/driver1/driver_groups.h"
+#include "commands/network1/network_groups.h"
+#include "commands/standard_groups.h"
 #include "core/console_logger.h"
 #include "core/command_line.h"
 #include "core/file_objects.h"

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "commands/debug/debug_groups.h"
-#include "commands/driver/driver_groups.h"
-#include "commands/network/network_groups.h"
+#include "commands/debug1/debug_groups.h"
+#include "commands/driver1/driver_groups.h"
+#include "commands/network1/network_groups.h"
 #include "tests/core/core_fixture.h"
 #include "utility/hii.h"
 

@@ -1,0 +1,39 @@
+// echo: shows a message, or shows and sets whether script lines are echoed.
+
+#include "commands/level3/level3.h"
+#include "strings/level3_strings.h"
+#include "support/binding.h"
+#include "support/registry.h"
+
+namespace {
+
+constexpr ParamTableRow EchoParams[] = {
+    {u"-on", ParamRowFlag},
+    {u"-off", ParamRowFlag},
+    {NULL, ParamRowEnd},
+};
+
+}  // namespace
+
+UINT32 CommandEcho(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  (void)ShellSupportEnsureBound();
+  CommandParams params;
+  UINT32 result = SHELL_SUCCESS;
+  if (!Level3ParamParse(EchoParams, TRUE, &params, &result)) return result;
+
+  if (params.Has(u"-on")) {
+    ScriptEchoSet(TRUE);
+  } else if (params.Has(u"-off")) {
+    ScriptEchoSet(FALSE);
+  } else if (params.Count() <= 1) {
+    Level3Message(ScriptEchoGet() ? STR_L3_ECHO_ON : STR_L3_ECHO_OFF);
+  } else {
+    // One blank between words, whatever stood between them on the line.
+    for (UINTN index = 1; params.Positional(index) != NULL; ++index) {
+      const CHAR16 *format = params.Positional(index + 1) != NULL ? u"%s " : u"%s";
+      (void)StdOutPrintAt(-1, -1, format, params.Positional(index));
+    }
+    Level3Message(STR_L3_NEWLINE);
+  }
+  return result;
+}

@@ -1,0 +1,118 @@
+// touch: sets the time stamps of files (and with -r of everything below
+// directories) to the present time.
+
+#include "commands/level3/level3.h"
+#include "strings/level3_strings.h"
+#include "support/binding.h"
+#include "support/registry.h"
+#include "utility/file.h"
+#include "utility/library.h"
+#include "utility/list.h"
+#include "utility/pool.h"
+#include "utility/string.h"
+
+namespace {
+
+constexpr ParamTableRow TouchParams[] = {
+    {u"-r", ParamRowFlag},
+    {NULL, ParamRowEnd},
+};
+
+BOOLEAN TouchIsDotEntry(const CHAR16 *Name) {
+  return WStrCompare(Name, u".") == 0 || WStrCompare(Name, u"..") == 0;
+}
+
+// Touches every entry of a directory's list; stops at the first failure.
+EFI_STATUS TouchDirEntries(EFI_SHELL_FILE_INFO *List, EFI_STATUS Result) {
+  EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
+  ListLink *head = reinterpret_cast<ListLink *>(&List->Link);
+  for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !EFI_ERROR(Result);
+       node = ListNext(head, node)) {
+    auto *entry = reinterpret_cast<EFI_SHELL_FILE_INFO *>(node);
+    if (TouchIsDotEntry(entry->FileName)) continue;
+    EFI_STATUS opened = shell->OpenFileByName(entry->FullName, &entry->Handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
+    if (EFI_ERROR(opened)) {
+      Level3Message(STR_L3_FILE_WONT_OPEN, entry->FullName, opened);
+      entry->Handle = NULL;
+      Result = EFI_ACCESS_DENIED;
+      continue;
+    }
+    Result = TouchFileTree(entry->FullName, entry->Handle, TRUE);
+    (void)shell->CloseFile(entry->Handle);
+    entry->Handle = NULL;
+  }
+  return Result;
+}
+
+UINT32 TouchOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Recursive, UINT32 Status, Level3BreakWatch *Break) {
+  ListLink *head = reinterpret_cast<ListLink *>(&List->Link);
+  for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !Break->Requested();
+       node = ListNext(head, node)) {
+    auto *file = reinterpret_cast<EFI_SHELL_FILE_INFO *>(node);
+    if (EFI_ERROR(file->Status)) {
+      Level3Message(STR_L3_FILE_WONT_OPEN, file->FileName, file->Status);
+      Status = SHELL_NOT_FOUND;
+      continue;
+    }
+    EFI_STATUS touched = TouchFileTree(file->FullName, file->Handle, Recursive);
+    if (touched == EFI_ACCESS_DENIED) {
+      // Already reported by the tree walk; still a failure of the command.
+      Status = SHELL_ACCESS_DENIED;
+    } else if (EFI_ERROR(touched)) {
+      Level3Message(STR_L3_FILE_WONT_OPEN, file->FileName, touched);
+      Status = SHELL_NOT_FOUND;
+    }
+  }
+  return Status;
+}
+
+}  // namespace
+
+EFI_STATUS TouchOneFile(SHELL_FILE_HANDLE Handle) {
+  PoolPtr<EFI_FILE_INFO> info(ShellHandleInfoGet(Handle));
+  if (!info) return EFI_DEVICE_ERROR;
+  if ((info->Attribute & EFI_FILE_READ_ONLY) != 0) return EFI_ACCESS_DENIED;
+  (void)LibSystemTable->RuntimeServices->GetTime(&info->ModificationTime, NULL);
+  info->LastAccessTime = info->ModificationTime;
+  return ShellHandleInfoSet(Handle, info.Get());
+}
+
+EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive) {
+  EFI_STATUS status = TouchOneFile(Handle);
+  if (EFI_ERROR(status)) {
+    Level3Message(STR_L3_FILE_WONT_OPEN, Name, status);
+    return status;
+  }
+  if (!Recursive || RawFileIsDirectory(Handle) != EFI_SUCCESS) return EFI_SUCCESS;
+
+  EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
+  EFI_SHELL_FILE_INFO *list = NULL;
+  EFI_STATUS result = EFI_SUCCESS;
+  if (EFI_ERROR(shell->FindFilesInDir(Handle, &list))) result = EFI_INVALID_PARAMETER;
+  if (list != NULL) {
+    result = TouchDirEntries(list, result);
+    if (EFI_ERROR(shell->FreeFileList(&list))) result = EFI_INVALID_PARAMETER;
+    // The nodes are gone; the head is ours.
+    PoolRelease(list);
+  }
+  return result;
+}
+
+UINT32 CommandTouch(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  (void)ShellSupportEnsureBound();
+  (void)CommandRegistryEnsureProtocols();
+  CommandParams params;
+  UINT32 result = SHELL_SUCCESS;
+  if (!Level3ParamParse(TouchParams, FALSE, &params, &result)) return result;
+  if (params.Positional(1) == NULL) {
+    Level3Message(STR_L3_TOO_FEW);
+    return SHELL_INVALID_PARAMETER;
+  }
+
+  const BOOLEAN recursive = params.Has(u"-r");
+  return Level3FileArgsEach(params, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, STR_L3_ARG_INCORRECT,
+                            STR_L3_FILE_NOT_FOUND,
+                            [recursive](EFI_SHELL_FILE_INFO *List, UINT32 Result, Level3BreakWatch *Break) {
+                              return TouchOneList(List, recursive, Result, Break);
+                            });
+}

@@ -1,0 +1,178 @@
+// The level-2 group: what it registers, the frame's refusal of unknown
+// options, and the helpers its commands share.
+
+#include <string>
+#include <vector>
+
+#include "commands/level2/level2.h"
+#include "tests/commands/level2/level2_files_fixture.h"
+#include "utility/hii.h"
+
+namespace level2_files_test {
+namespace {
+
+class Level2GroupTest : public Level2FilesFixture {};
+
+struct HelpTitle {
+  const char16_t *Command;
+  const char *Title;
+};
+
+constexpr HelpTitle HelpTitles[] = {
+    {u"attrib", "change file attributes"},
+    {u"cd", "changes the current directory"},
+    {u"cp", "copies files or directories"},
+    {u"load", "Loads file into memory"},
+    {u"map", "display or change file mappings"},
+    {u"mkdir", "creates directories"},
+    {u"mv", "move files"},
+    {u"parse", "parses standard format output files"},
+    {u"reset", "reset the system"},
+    {u"set", "sets or displays environment variables"},
+    {u"ls", "lists files and directories"},
+    {u"rm", "removes a file or directory"},
+    {u"vol", "display volume info"},
+    {u"date", "set and view the date."},
+    {u"time", "display or set time"},
+    {u"timezone", "display or change timezone"},
+};
+
+TEST_F(Level2GroupTest, RegistersEveryCommandInOrderWithItsHelpPage) {
+  std::vector<std::u16string> names;
+  for (ListLink *node = ListFirst(&CommandList); !ListIsHead(&CommandList, node); node = ListNext(&CommandList, node))
+    names.push_back(reinterpret_cast<CommandEntry *>(node)->Name);
+  std::vector<std::u16string> expected;
+  for (const HelpTitle &row : HelpTitles) expected.push_back(row.Command);
+  EXPECT_EQ(names, expected);
+
+  for (const HelpTitle &row : HelpTitles) {
+    SCOPED_TRACE(N(row.Command));
+    EXPECT_STREQ(reinterpret_cast<const char *>(CommandManFileGet(row.Command)),
+                 reinterpret_cast<const char *>(u"ShellCommands"));
+    CHAR16 *help = CommandBuiltInHelp(row.Command);
+    ASSERT_NE(help, nullptr);
+    std::string text = N(help);
+    PoolRelease(help);
+    EXPECT_EQ(text.substr(0, text.find('\r')), ".TH " + N(row.Command) + " 0 \"" + row.Title + "\"");
+    for (const char *section : {".SH NAME", ".SH SYNOPSIS", ".SH OPTIONS", ".SH DESCRIPTION", ".SH EXAMPLES",
+                                ".SH RETURNVALUES"})
+      EXPECT_NE(text.find(std::string("\r\n") + section + "\r\n"), std::string::npos) << section;
+  }
+}
+
+TEST_F(Level2GroupTest, AddsTheBuiltInAliasesInOrder) {
+  std::vector<std::pair<std::u16string, std::u16string>> pairs;
+  for (ListLink *node = ListFirst(&AliasList); !ListIsHead(&AliasList, node); node = ListNext(&AliasList, node)) {
+    auto *entry = reinterpret_cast<AliasEntry *>(node);
+    pairs.emplace_back(entry->Command, entry->Alias);
+  }
+  std::vector<std::pair<std::u16string, std::u16string>> expected = {
+      {u"rm", u"del"}, {u"ls", u"dir"}, {u"cp", u"copy"}, {u"mkdir", u"md"},
+      {u"cd ..", u"cd.."}, {u"cd \\", u"cd\\"}, {u"mv", u"ren"}};
+  EXPECT_EQ(pairs, expected);
+}
+
+TEST_F(Level2GroupTest, PackageStartsWithItsLanguageName) {
+  CHAR16 *name = HiiStringLookup(Level2StringPackage, 1, nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(N(name), "english");
+  PoolRelease(name);
+}
+
+TEST_F(Level2GroupTest, UnknownOptionsAreRefusedWithTheArgumentMessage) {
+  struct Case {
+    CommandHandler Handler;
+    std::vector<std::u16string> Args;
+  };
+  const std::vector<Case> cases = {
+      {CommandLs, {u"ls", u"-x"}},          {CommandMap, {u"map", u"-x"}},
+      {CommandDate, {u"date", u"-x"}},      {CommandTime, {u"time", u"-x"}},
+      {CommandTimezone, {u"timezone", u"-x"}}, {CommandLoad, {u"load", u"-x", u"a.efi"}},
+      {CommandParse, {u"parse", u"a", u"b", u"2", u"-x"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(N(c.Args[0]));
+    EXPECT_EQ(Run(c.Handler, c.Args), SHELL_INVALID_PARAMETER);
+    EXPECT_EQ(Out(), "Error. The argument '-x' is incorrect.\r\n");
+  }
+}
+
+TEST_F(Level2GroupTest, HelpRequestDoesNoWork) {
+  for (CommandHandler handler : {CommandMap, CommandDate, CommandTime, CommandTimezone, CommandLoad}) {
+    EXPECT_EQ(Run(handler, {u"x", u"-?"}), SHELL_SUCCESS);
+    EXPECT_EQ(Out(), "");
+  }
+}
+
+TEST(Level2Helpers, DigitGroupsCheck) {
+  struct Case {
+    const char16_t *Text;
+    CHAR16 Separator;
+    UINTN Min, Max;
+    bool Minus, Expected;
+  };
+  const Case cases[] = {
+      {u"12/31/2000", u'/', 2, 2, false, true}, {u"12/31", u'/', 2, 2, false, false},
+      {u"1//2/3", u'/', 2, 2, false, false},    {u"1//3", u'/', 2, 2, false, true},
+      {u"/1/2", u'/', 2, 2, false, false},      {u"1/2/x", u'/', 2, 2, false, false},
+      {u"8-4-97", u'/', 2, 2, false, false},    {u"-5:30", u':', 1, 1, false, false},
+      {u"-5:30", u':', 1, 1, true, true},       {u"5", u':', 1, 2, false, false},
+      {u"5:30:10", u':', 1, 2, false, true},    {u"5:30:10:1", u':', 1, 2, false, false},
+      {u"-", u':', 1, 1, true, false},          {u"", u':', 1, 1, false, false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(DigitGroupsCheck(c.Text, c.Separator, c.Min, c.Max, c.Minus), c.Expected) << N(c.Text);
+}
+
+TEST(Level2Helpers, DigitGroupReadStopsGrowingInsteadOfWrapping) {
+  UINT32 value = 0;
+  BOOLEAN present = FALSE;
+  const CHAR16 *rest = DigitGroupRead(u"0007/99999999999/", u'/', &value, &present);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(value, 7u);
+  rest = DigitGroupRead(rest, u'/', &value, &present);
+  EXPECT_EQ(value, 0xFFFFFFFFu);
+  rest = DigitGroupRead(rest, u'/', &value, &present);
+  EXPECT_FALSE(present);
+  EXPECT_EQ(*rest, 0);
+}
+
+TEST(Level2Helpers, FirstMismatchIgnoresTheCaseOfLetters) {
+  const CHAR16 *a = u"FS0:\\Dir";
+  EXPECT_EQ(WStrFirstMismatchNoCase(a, u"fs0:\\dir\\x", 8), nullptr);
+  const CHAR16 *b = u"fs0:\\abc";
+  EXPECT_EQ(WStrFirstMismatchNoCase(b, u"FS0:\\ABD", 8), b + 7);
+  EXPECT_EQ(WStrFirstMismatchNoCase(b, u"FS0:\\ABD", 7), nullptr);
+}
+
+TEST_F(Level2GroupTest, PathMakeAbsolute) {
+  Cd(u"fs0:", u"\\dir\\");
+  struct Case {
+    const char16_t *Path;
+    const char *Expected;
+  };
+  const Case cases[] = {
+      {u"x", "fs0:\\dir\\x"},       {u"\\x", "fs0:\\x"},        {u"fs0:\\a\\..\\b\\*", "fs0:\\b\\"},
+      {u"..\\y", "fs0:\\y"},        {u"*", "fs0:\\dir\\"},      {u"fs1:a/b", "fs1:a\\b"},
+      {u"x\\*.efi", "fs0:\\dir\\x\\*.efi"},
+  };
+  for (const Case &c : cases) {
+    CHAR16 *result = PathMakeAbsolute(c.Path);
+    ASSERT_NE(result, nullptr) << N(c.Path);
+    EXPECT_EQ(N(result), c.Expected) << N(c.Path);
+    PoolRelease(result);
+  }
+}
+
+TEST_F(Level2GroupTest, PathParentsVerifyOpensEachAncestor) {
+  MakeDir("fs0", "a/b");
+  EXPECT_EQ(PathParentsVerify(u"fs0:\\a\\b\\f"), EFI_SUCCESS);
+  EXPECT_EQ(PathParentsVerify(u"fs0:\\f"), EFI_SUCCESS);
+  EXPECT_EQ(PathParentsVerify(u"f"), EFI_SUCCESS);
+  EXPECT_EQ(PathParentsVerify(u"fs0:\\a\\x\\f"), EFI_NOT_FOUND);
+  EXPECT_EQ(PathParentsVerify(u"fs0:\\x\\b\\f"), EFI_NOT_FOUND);
+  EXPECT_EQ(State->OpenHandles, 0);
+}
+
+}  // namespace
+}  // namespace level2_files_test

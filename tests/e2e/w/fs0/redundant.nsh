@@ -1,2 +1,0 @@
-@echo -off
-echo a > o1.txt > o2.txt

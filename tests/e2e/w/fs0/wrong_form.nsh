@@ -1,3 +1,0 @@
-@echo -off
-echo x >> a.txt
-echo not reached

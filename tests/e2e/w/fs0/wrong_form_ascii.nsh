@@ -1,2 +1,0 @@
-@echo -off
-echo x >>a u.txt

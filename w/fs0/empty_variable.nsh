@@ -1,2 +1,0 @@
-@echo -off
-shell_app.efi in <v nosuchvar

@@ -1,2 +1,0 @@
-@echo -off
-echo a > o3.txt 2> O3.TXT
