@@ -19,8 +19,11 @@ function(shell_efi_library name)
   target_compile_definitions(${name} PUBLIC SHELL_EFI_IMAGE=1)
 endfunction()
 
-shell_efi_library(image_base ${IMAGE_BASE_SOURCES} ${IMAGE_RUNTIME_SOURCES})
-shell_efi_library(image_rest ${IMAGE_REST_SOURCES} ${STRING_SOURCES})
+# The layers; SHELL_IMAGE_LIBS lists them callers first, the runtime last.
+find_program(EFI_LLVM_NM NAMES llvm-nm llvm-nm-14 REQUIRED)
+shell_layers(RUNTIME NM ${EFI_LLVM_NM}
+  OPTIONS ${EFI_COMPILE_OPTIONS} DEFINITIONS SHELL_EFI_IMAGE=1
+  LIBS_VAR SHELL_IMAGE_LIBS STAMPS_VAR SHELL_LAYER_STAMPS)
 
 set(EFI_LINK_FLAGS /nologo /subsystem:efi_application /entry:EfiMain /nodefaultlib
   /machine:${EFI_MACHINE} /opt:ref /opt:icf /merge:.rdata=.data /dynamicbase /fixed:no /debug:none)
@@ -30,7 +33,7 @@ set(EFI_LINK_FLAGS /nologo /subsystem:efi_application /entry:EfiMain /nodefaultl
 # SUBSYSTEM (default efi_application) may name efi_boot_service_driver.
 function(shell_efi_image name out)
   set(options)
-  cmake_parse_arguments(ARG "" "SUBSYSTEM" "OBJECTS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUBSYSTEM" "OBJECTS;LIBS;DEPENDS" ${ARGN})
   set(link_flags ${EFI_LINK_FLAGS})
   set(subsystem efi_application)
   if(ARG_SUBSYSTEM)
@@ -46,10 +49,15 @@ function(shell_efi_image name out)
   add_custom_target(${name} ALL DEPENDS ${out})
 endfunction()
 
-# The shell: the entry lives in core/, so image_rest comes first.
-shell_efi_image(shell_efi ${CMAKE_BINARY_DIR}/Shell.efi
-  LIBS $<TARGET_FILE:image_rest> $<TARGET_FILE:image_base>)
-add_dependencies(shell_efi image_rest image_base)
+# The shell, from every layer, once the layer check has passed. The list is
+# also written out (Shell.libs) for links made outside the build (bench/run).
+set(shell_libs "")
+foreach(lib ${SHELL_IMAGE_LIBS})
+  list(APPEND shell_libs $<TARGET_FILE:${lib}>)
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/Shell.libs CONTENT "$<JOIN:${shell_libs},\n>\n")
+shell_efi_image(shell_efi ${CMAKE_BINARY_DIR}/Shell.efi LIBS ${shell_libs} DEPENDS ${SHELL_LAYER_STAMPS})
+add_dependencies(shell_efi ${SHELL_IMAGE_LIBS} layer_check)
 
 # Test applications (x64 only: the host platform runs x64 images).
 file(GLOB TEST_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/apps/*.cpp)
@@ -63,7 +71,7 @@ if(EFI_ARCH STREQUAL "x64")
       set(subsystem efi_boot_service_driver)
     endif()
     shell_efi_image(app_${app}_efi ${CMAKE_BINARY_DIR}/apps/${app}.efi SUBSYSTEM ${subsystem}
-      LIBS $<TARGET_FILE:app_${app}> $<TARGET_FILE:image_base>)
-    add_dependencies(app_${app}_efi app_${app} image_base)
+      LIBS $<TARGET_FILE:app_${app}> $<TARGET_FILE:utility> $<TARGET_FILE:runtime>)
+    add_dependencies(app_${app}_efi app_${app} utility runtime)
   endforeach()
 endif()

@@ -10,25 +10,23 @@ endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -g ${SANITIZE_FLAGS})
 add_link_options(${SANITIZE_FLAGS})
 
-# The x64 image that shell-host runs, built as a sub-build with the cross toolchain.
-set(EFI_X64_DIR ${CMAKE_BINARY_DIR}/efi-x64)
+# The x64 image that shell-host runs: the efi-x64 preset's own build, so the
+# image is built once. Configured by the preset when it is not yet.
+set(EFI_X64_DIR ${CMAKE_SOURCE_DIR}/build/efi-x64)
 set(SHELL_EFI_X64 ${EFI_X64_DIR}/Shell.efi)
 set(SHELL_EFI_APPS_DIR ${EFI_X64_DIR}/apps)
-ExternalProject_Add(efi_x64
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${EFI_X64_DIR}
-  CMAKE_GENERATOR Ninja
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/efi-toolchain.cmake
-             -DSHELL_TARGET=efi -DEFI_ARCH=x64 -DCMAKE_BUILD_TYPE=MinSizeRel
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  USES_TERMINAL_BUILD ON)
+add_custom_target(efi_x64 ALL
+  COMMAND sh -c "[ -f '${EFI_X64_DIR}/build.ninja' ] || '${CMAKE_COMMAND}' --preset efi-x64 >/dev/null"
+  COMMAND ${CMAKE_COMMAND} --build ${EFI_X64_DIR}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  USES_TERMINAL VERBATIM
+  COMMENT "Building the efi-x64 preset (${EFI_X64_DIR})")
 
-# The image's own code compiled for the host, so unit tests can call it directly.
-add_library(shell_image_host STATIC ${IMAGE_BASE_SOURCES} ${IMAGE_REST_SOURCES} ${STRING_SOURCES}
-  ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_include_directories(shell_image_host PUBLIC ${CMAKE_SOURCE_DIR} ${STRING_INCLUDE_DIR})
-target_compile_options(shell_image_host PRIVATE -fno-exceptions -fno-rtti -fshort-wchar)
+# The image's own code compiled for the host, a library per layer as in the
+# image, so unit tests can call it directly; shell_image_host links them all.
+shell_layers(NM ${CMAKE_NM} OPTIONS -fno-exceptions -fno-rtti -fshort-wchar LIBS_VAR SHELL_IMAGE_LIBS)
+add_library(shell_image_host INTERFACE)
+target_link_libraries(shell_image_host INTERFACE ${SHELL_IMAGE_LIBS})
 
 # The simulated firmware.
 file(GLOB_RECURSE HOSTFW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)

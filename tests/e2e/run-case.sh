@@ -9,7 +9,8 @@
 #   NAME.expected  the exact output (plain text, LF line ends)
 #   NAME.status    optional expected shell-host exit status (default 0)
 #   NAME.apps      optional test applications (names, blank-separated) copied
-#                  from the build's apps folder (efi-x64/apps beside shell-host)
+#                  from the apps folder of the efi-x64 build ($SHELL_EFI_APPS_DIR,
+#                  default build/efi-x64/apps)
 #                  to the volume's root as NAME.efi
 #   NAME.mtime     optional time (one line, UTC, as touch -d reads it) given to
 #                  every file and folder of the volume before the run
@@ -23,7 +24,7 @@ mkdir -p "$work/fs0"
 [ -d "$dir/$name.d" ] && cp -a "$dir/$name.d/." "$work/fs0/"
 cp "$dir/$name.nsh" "$work/fs0/test.nsh"
 if [ -f "$dir/$name.apps" ]; then
-  apps_dir=$(cd "$(dirname "$shell_host")" && pwd)/efi-x64/apps
+  apps_dir=${SHELL_EFI_APPS_DIR:-$(cd "$(dirname "$0")/../.." && pwd)/build/efi-x64/apps}
   for app in $(cat "$dir/$name.apps"); do cp "$apps_dir/$app.efi" "$work/fs0/" || exit 1; done
 fi
 if [ -f "$dir/$name.mtime" ]; then

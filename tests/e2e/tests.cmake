@@ -10,7 +10,7 @@ foreach(script ${E2E_CASES})
   get_filename_component(case ${script} NAME_WE)
   add_test(NAME e2e.${case}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/run-case.sh $<TARGET_FILE:shell-host> ${CMAKE_SOURCE_DIR}/tests/e2e ${case})
-  set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 60)
+  set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 60 ENVIRONMENT "SHELL_EFI_APPS_DIR=${SHELL_EFI_APPS_DIR}")
   if(case IN_LIST E2E_PENDING)
     set_tests_properties(e2e.${case} PROPERTIES DISABLED TRUE)
   endif()
