@@ -1,5 +1,4 @@
 # Host platform: the simulated firmware, shell-host, and every test.
-include(ExternalProject)
 enable_testing()
 
 option(SHELL_SANITIZE "Build the host platform with AddressSanitizer and UBSan" ON)
@@ -24,7 +23,9 @@ add_custom_target(efi_x64 ALL
 
 # The image's own code compiled for the host, a library per layer as in the
 # image, so unit tests can call it directly; shell_image_host links them all.
-shell_layers(NM ${CMAKE_NM} OPTIONS -fno-exceptions -fno-rtti -fshort-wchar LIBS_VAR SHELL_IMAGE_LIBS)
+# The host platform's library (below) is checked with them.
+shell_layers(NM ${CMAKE_NM} OPTIONS -fno-exceptions -fno-rtti -fshort-wchar LIBS_VAR SHELL_IMAGE_LIBS
+  HOST_LIBRARY hostfw)
 add_library(shell_image_host INTERFACE)
 target_link_libraries(shell_image_host INTERFACE ${SHELL_IMAGE_LIBS})
 

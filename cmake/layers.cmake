@@ -12,6 +12,7 @@
 #   commands_<group>     commands/<group>/     support utility uefi strings
 #   commands             commands/*            (the list of groups) the groups, support utility uefi strings
 #   core                 core/                 support utility uefi strings, commands/groups.h only
+#   host                 host/                 uefi (it runs the image; it links none of its code)
 set(SHELL_LAYER_BASE support utility uefi strings)
 
 # --- Temporary exceptions ------------------------------------------------------
@@ -42,13 +43,15 @@ set(SHELL_LAYER_TEMPORARY
   "call core commands_*")
 # --- End of the temporary exceptions -------------------------------------------
 
-# shell_layers(OPTIONS opts... DEFINITIONS defs... [RUNTIME] [STAMPS_VAR var] [LIBS_VAR var] NM tool)
+# shell_layers(OPTIONS opts... DEFINITIONS defs... [RUNTIME] [STAMPS_VAR var] [LIBS_VAR var]
+#              [HOST_LIBRARY target] NM tool)
 # Declares the layer libraries with their compile options and allowed
 # dependencies, and the check. Sets LIBS_VAR to the libraries in link order
 # (callers first) and STAMPS_VAR to the check's stamp files, which whatever
-# links the image must depend on. RUNTIME builds utility/runtime/ (the image).
+# links the image must depend on. RUNTIME builds utility/runtime/ (the image);
+# HOST_LIBRARY names the library of host/, whose calls are checked too.
 function(shell_layers)
-  cmake_parse_arguments(ARG "RUNTIME" "STAMPS_VAR;LIBS_VAR;NM" "OPTIONS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "RUNTIME" "STAMPS_VAR;LIBS_VAR;NM;HOST_LIBRARY" "OPTIONS;DEFINITIONS" ${ARGN})
   set(src ${CMAKE_SOURCE_DIR})
   set(config "root ${src}\ngenerated ${STRING_INCLUDE_DIR}\nnm ${ARG_NM}\n")
 
@@ -127,6 +130,13 @@ function(shell_layers)
   # The header alone gives no link order: the list's code comes after core's.
   target_link_libraries(core PUBLIC commands)
 
+  string(APPEND config "layer host host/\nallow host uefi\n")
+  set(checked_libs ${libs})
+  if(ARG_HOST_LIBRARY)
+    string(APPEND config "library host $<TARGET_FILE:${ARG_HOST_LIBRARY}>\n")
+    list(APPEND checked_libs ${ARG_HOST_LIBRARY})
+  endif()
+
   foreach(line ${SHELL_LAYER_TEMPORARY})
     string(APPEND config "temporary ${line}\n")
     if(line MATCHES "^call ([^ ]+) ([^ ]+)$")
@@ -153,7 +163,8 @@ function(shell_layers)
   # Includes: every file of every layer, the generated headers among them.
   file(GLOB_RECURSE layer_files CONFIGURE_DEPENDS
     ${src}/uefi/*.h ${src}/utility/*.h ${src}/utility/*.cpp ${src}/support/*.h ${src}/support/*.cpp
-    ${src}/commands/*.h ${src}/commands/*.cpp ${src}/core/*.h ${src}/core/*.cpp)
+    ${src}/commands/*.h ${src}/commands/*.cpp ${src}/core/*.h ${src}/core/*.cpp
+    ${src}/host/*.h ${src}/host/*.cpp)
   set(include_stamp ${CMAKE_BINARY_DIR}/layers-includes.stamp)
   add_custom_command(OUTPUT ${include_stamp}
     COMMAND ${Python3_EXECUTABLE} ${check} includes ${config_file}
@@ -166,7 +177,7 @@ function(shell_layers)
   add_custom_command(OUTPUT ${symbol_stamp}
     COMMAND ${Python3_EXECUTABLE} ${check} symbols ${config_file}
     COMMAND ${CMAKE_COMMAND} -E touch ${symbol_stamp}
-    DEPENDS ${check} ${config_file} ${libs}
+    DEPENDS ${check} ${config_file} ${checked_libs}
     COMMENT "Checking the layers' calls" VERBATIM)
   add_custom_target(layer_check ALL DEPENDS ${include_stamp} ${symbol_stamp})
 
