@@ -62,6 +62,10 @@ std::vector<EFI_HANDLE> Handles();  // creation order
 EFI_HANDLE InstallProtocols(EFI_HANDLE handle,
                             std::initializer_list<std::pair<const EFI_GUID *, void *>> protocols);
 
+// Installs every firmware-wide piece (device paths, collation, HII,
+// decompression; the list is in host/pieces.cpp), each on handles of its own.
+void InstallStandardProtocols();
+
 // --- Virtual clock (100 ns units). Stall and timed waits advance it; nothing sleeps.
 UINT64 ClockNow();
 // Moves the clock on, firing the timers that fall due on the way.

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "host/storage/folder_volume.h"
+#include "host/text/text.h"
 
 namespace host::storage {
 namespace {
@@ -126,7 +127,7 @@ std::vector<DirEntry> ListDirectory(const Volume &volume, const Components &dir)
     std::string hostName = item->d_name;
     if (hostName == "." || hostName == "..") continue;
     bool ok = false;
-    std::u16string name = Utf8ToUcs2(hostName, &ok);
+    std::u16string name = text::Utf8ToUcs2(hostName, &ok);
     if (!ok || !NameAllowed(name)) continue;
     std::string full = base + "/" + hostName;
     struct stat st;
@@ -289,7 +290,7 @@ std::vector<UINT8> BuildFileInfo(const Volume &volume, const Components &path,
 
 std::u16string DisplayName(const Components &path) {
   if (path.empty()) return u"";
-  return Utf8ToUcs2(path.back());
+  return text::Utf8ToUcs2(path.back());
 }
 
 UINT64 FileSizeOf(const OpenFile &file) {
@@ -380,7 +381,7 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
   } else {
     if (!create) return EFI_NOT_FOUND;
     if (!NameAllowed(walk.Leaf)) return EFI_INVALID_PARAMETER;
-    target.push_back(Ucs2ToUtf8(walk.Leaf));
+    target.push_back(text::Ucs2ToUtf8(walk.Leaf));
     std::string hostPath = HostPath(volume, target);
     if ((Attributes & EFI_FILE_DIRECTORY) != 0) {
       if (mkdir(hostPath.c_str(), 0755) != 0) return CreateFailure();
@@ -607,7 +608,7 @@ EFI_STATUS RenameTarget(OpenFile &file, const std::u16string &newName, Component
     if (!self) return EFI_ACCESS_DENIED;
   }
   *to = walk.Parent;
-  to->push_back(Ucs2ToUtf8(walk.Leaf));
+  to->push_back(text::Ucs2ToUtf8(walk.Leaf));
   return EFI_SUCCESS;
 }
 

@@ -29,7 +29,7 @@ struct Volume {
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL FileSystem{};
   EFI_BLOCK_IO_PROTOCOL BlockIo{};
   EFI_BLOCK_IO_MEDIA Media{};
-  PathBytes DevicePath;
+  device_path::PathBytes DevicePath;
   std::map<std::string, EntryExtra> Extras;  // by path relative to Root ("a/b.txt")
 };
 

@@ -119,13 +119,13 @@ EFI_HANDLE AddVolume(const std::string &folder, const VolumeOptions &options) {
   volume->FileSystem.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
   volume->FileSystem.OpenVolume = OpenVolume;
 
-  PathBytes path = NextDevicePath(options.Bus);
+  device_path::PathBytes path = NextDevicePath(options.Bus);
   if (cd) {
     CDROM_DEVICE_PATH node{};
     node.BootEntry = 0;
     node.PartitionStart = 0;
     node.PartitionSize = blocks;
-    AppendRecord(path, MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, node);
+    device_path::AppendRecord(path, MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, node);
   } else {
     // Each folder is the first GPT partition of a disk of its own.
     HARDDRIVE_DEVICE_PATH node{};
@@ -136,9 +136,9 @@ EFI_HANDLE AddVolume(const std::string &folder, const VolumeOptions &options) {
     std::memcpy(node.Signature, &guid, sizeof(guid));
     node.MBRType = MBR_TYPE_EFI_PARTITION_TABLE_HEADER;
     node.SignatureType = SIGNATURE_TYPE_GUID;
-    AppendRecord(path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, node);
+    device_path::AppendRecord(path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, node);
   }
-  AppendEnd(path);
+  device_path::AppendEnd(path);
   volume->DevicePath = std::move(path);
 
   Volume *record = volume.get();

@@ -6,7 +6,7 @@
 // packages also as an id -> text index. Export writes the bytes back, so a list
 // that was never changed comes back byte for byte.
 
-#include "host/storage/hii.h"
+#include "host/hii/hii.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "host/platform.h"
-#include "host/storage/storage.h"
 #include "uefi/device_path.h"
 
-namespace host::storage {
+namespace host::hii {
 
 namespace {
 
@@ -649,14 +648,14 @@ EFI_HII_STRING_PROTOCOL *HiiStringProtocol() { return &gString; }
 
 void ResetHii() { gDb = Database{}; }
 
-}  // namespace host::storage
+}  // namespace host::hii
 
 namespace host {
 
 void InstallHii() {
-  storage::ResetHii();
-  InstallProtocols(nullptr, {{&EFI_HII_DATABASE_PROTOCOL_GUID, storage::HiiDatabaseProtocol()},
-                             {&EFI_HII_STRING_PROTOCOL_GUID, storage::HiiStringProtocol()}});
+  hii::ResetHii();
+  InstallProtocols(nullptr, {{&EFI_HII_DATABASE_PROTOCOL_GUID, hii::HiiDatabaseProtocol()},
+                             {&EFI_HII_STRING_PROTOCOL_GUID, hii::HiiStringProtocol()}});
 }
 
 }  // namespace host

@@ -8,7 +8,7 @@
 // prefix code, so a corrupt or truncated image is refused rather than decoded
 // from bytes that are not there.
 
-#include "host/storage/decompress.h"
+#include "host/services/decompress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +16,8 @@
 #include <new>
 
 #include "host/platform.h"
-#include "host/storage/storage.h"
 
-namespace host::storage {
+namespace host::services {
 
 namespace {
 
@@ -277,12 +276,12 @@ EFI_STATUS EFIAPI Decompress(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source, 
 
 EFI_DECOMPRESS_PROTOCOL *DecompressProtocol() { return &gDecompress; }
 
-}  // namespace host::storage
+}  // namespace host::services
 
 namespace host {
 
 void InstallDecompress() {
-  InstallProtocols(nullptr, {{&EFI_DECOMPRESS_PROTOCOL_GUID, storage::DecompressProtocol()}});
+  InstallProtocols(nullptr, {{&EFI_DECOMPRESS_PROTOCOL_GUID, services::DecompressProtocol()}});
 }
 
 }  // namespace host
