@@ -121,7 +121,7 @@ EFI_HANDLE LoadImageBuffer(const std::vector<UINT8> &file, const std::u16string 
 // Starts an image; returns its exit status. Exit data, if any, goes to
 // *exitData (when given) and is freed. After ResetSystem the run unwinds to the
 // outermost StartImage, which returns the reset status (see LastReset).
-EFI_STATUS StartImage(EFI_HANDLE image, std::u16string *exitData = nullptr);
+[[nodiscard]] EFI_STATUS StartImage(EFI_HANDLE image, std::u16string *exitData = nullptr);
 
 // --- Reset: ResetSystem records what it was asked and ends the run.
 struct ResetRecord {

@@ -35,12 +35,12 @@ BlockDevice *DeviceOf(const EFI_BLOCK_IO_PROTOCOL *protocol) {
   return nullptr;
 }
 
-EFI_STATUS EFIAPI DiskReset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN) {
+[[nodiscard]] EFI_STATUS EFIAPI DiskReset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN) {
   return DeviceOf(This) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DiskReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
-                                 UINTN BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI DiskReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
+                                               UINTN BufferSize, VOID *Buffer) {
   BlockDevice *device = DeviceOf(This);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   if (BufferSize == 0) return MediaId == device->Media.MediaId ? EFI_SUCCESS : EFI_MEDIA_CHANGED;
@@ -57,8 +57,8 @@ EFI_STATUS EFIAPI DiskReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EF
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DiskWriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
-                                  UINTN BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI DiskWriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
+                                                UINTN BufferSize, const VOID *Buffer) {
   BlockDevice *device = DeviceOf(This);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   if (device->Media.ReadOnly) return EFI_WRITE_PROTECTED;
@@ -76,7 +76,7 @@ EFI_STATUS EFIAPI DiskWriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, E
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DiskFlushBlocks(EFI_BLOCK_IO_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI DiskFlushBlocks(EFI_BLOCK_IO_PROTOCOL *This) {
   BlockDevice *device = DeviceOf(This);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   if (device->Media.ReadOnly) return EFI_SUCCESS;

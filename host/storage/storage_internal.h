@@ -36,23 +36,23 @@ std::u16string TrimName(std::u16string_view name);
 
 // The checks of a block read or write of size bytes at lba, in the order the
 // callers answer them.
-EFI_STATUS CheckTransfer(const EFI_BLOCK_IO_MEDIA &media, UINT32 mediaId, EFI_LBA lba, UINTN size,
-                         const VOID *buffer);
+[[nodiscard]] EFI_STATUS CheckTransfer(const EFI_BLOCK_IO_MEDIA &media, UINT32 mediaId, EFI_LBA lba,
+                                       UINTN size, const VOID *buffer);
 // Gives a record to a caller's buffer with the usual size protocol.
-EFI_STATUS HandOut(const std::vector<UINT8> &record, UINTN *bufferSize, VOID *buffer);
+[[nodiscard]] EFI_STATUS HandOut(const std::vector<UINT8> &record, UINTN *bufferSize, VOID *buffer);
 
 // GetPosition and SetPosition of an open-file record (nullptr for a handle
 // that is not open): a directory only rewinds, which restarts its listing,
 // and ~0 moves a file to its end, endOf(*file).
 template <typename File>
-EFI_STATUS FilePositionGet(const File *file, UINT64 *position) {
+[[nodiscard]] EFI_STATUS FilePositionGet(const File *file, UINT64 *position) {
   if (file == nullptr || position == nullptr) return EFI_INVALID_PARAMETER;
   if (file->IsDirectory) return EFI_UNSUPPORTED;
   *position = file->Position;
   return EFI_SUCCESS;
 }
 template <typename File, typename EndOf>
-EFI_STATUS FilePositionSet(File *file, UINT64 position, EndOf endOf) {
+[[nodiscard]] EFI_STATUS FilePositionSet(File *file, UINT64 position, EndOf endOf) {
   if (file == nullptr) return EFI_INVALID_PARAMETER;
   if (file->IsDirectory) {
     if (position != 0) return EFI_UNSUPPORTED;
