@@ -213,7 +213,7 @@ void ProtocolInstalled(const EFI_GUID &guid, EFI_HANDLE handle) {
       reg.Pending.push_back(handle);
       events.push_back(reg.Event);
     }
-  for (EFI_EVENT e : events) (void)bs::SignalEvent(e);  // open: closing it dropped its registration
+  for (EFI_EVENT e : events) (void)bs::SignalEvent(e);  // still open: CloseEvent drops the registrations
 }
 
 EFI_STATUS UninstallOne(EFI_HANDLE handle, const EFI_GUID &guid, void *interface,

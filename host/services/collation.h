@@ -19,6 +19,6 @@ char16_t CollationLower(char16_t c);
 
 namespace host {
 
-void InstallCollation();
+void InstallCollation();  // on a handle of its own
 
 }  // namespace host

@@ -14,6 +14,6 @@ EFI_DECOMPRESS_PROTOCOL *DecompressProtocol();
 
 namespace host {
 
-void InstallDecompress();
+void InstallDecompress();  // on a handle of its own
 
 }  // namespace host
