@@ -62,6 +62,10 @@ std::vector<EFI_HANDLE> Handles();  // creation order
 EFI_HANDLE InstallProtocols(EFI_HANDLE handle,
                             std::initializer_list<std::pair<const EFI_GUID *, void *>> protocols);
 
+// Installs every firmware-wide piece (device paths, collation, HII,
+// decompression; the list is in host/pieces.cpp), each on handles of its own.
+void InstallStandardProtocols();
+
 // --- Virtual clock (100 ns units). Stall and timed waits advance it; nothing sleeps.
 UINT64 ClockNow();
 // Moves the clock on, firing the timers that fall due on the way.
@@ -117,7 +121,7 @@ EFI_HANDLE LoadImageBuffer(const std::vector<UINT8> &file, const std::u16string 
 // Starts an image; returns its exit status. Exit data, if any, goes to
 // *exitData (when given) and is freed. After ResetSystem the run unwinds to the
 // outermost StartImage, which returns the reset status (see LastReset).
-EFI_STATUS StartImage(EFI_HANDLE image, std::u16string *exitData = nullptr);
+[[nodiscard]] EFI_STATUS StartImage(EFI_HANDLE image, std::u16string *exitData = nullptr);
 
 // --- Reset: ResetSystem records what it was asked and ends the run.
 struct ResetRecord {

@@ -12,7 +12,7 @@
 
 #include "fuzz/common/machine.h"
 #include "host/platform.h"
-#include "host/storage/device_path_text.h"
+#include "host/device_path/device_path_text.h"
 #include "uefi/device_path_text.h"
 #include "utility/device_path.h"
 #include "utility/pool.h"
@@ -66,7 +66,7 @@ void ImageWalk(const EFI_DEVICE_PATH_PROTOCOL *path) {
 
 void ToText(const EFI_DEVICE_PATH_PROTOCOL *path, bool display, bool shortcuts) {
   bool ok = false;
-  std::u16string text = host::storage::PathToText(path, display, shortcuts, &ok);
+  std::u16string text = host::device_path::PathToText(path, display, shortcuts, &ok);
   auto *toText = Locate<EFI_DEVICE_PATH_TO_TEXT_PROTOCOL>(EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID);
   CHAR16 *viaProtocol = toText->ConvertDevicePathToText(path, display, shortcuts);
   if (viaProtocol != nullptr) PoolRelease(viaProtocol);
@@ -78,25 +78,25 @@ void ToText(const EFI_DEVICE_PATH_PROTOCOL *path, bool display, bool shortcuts) 
   if (EFI_DEVICE_PATH_PROTOCOL *dup = utilities->DuplicateDevicePath(path)) PoolRelease(dup);
   if (!ok || display) return;
   // The full text reads back into a path that prints the same.
-  host::storage::PathBytes back;
-  if (!host::storage::TextToPath(text, &back)) return;
+  host::device_path::PathBytes back;
+  if (!host::device_path::TextToPath(text, &back)) return;
   bool again = false;
   std::u16string second =
-      host::storage::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(back.data()), false, shortcuts, &again);
+      host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(back.data()), false, shortcuts, &again);
   if (!again) fuzz::Fail("a path read back from its own text is malformed");
   (void)second;
 }
 
 void FromText(const std::u16string &text, bool display, bool shortcuts) {
-  host::storage::PathBytes path;
-  if (host::storage::TextToPath(text, &path)) {
+  host::device_path::PathBytes path;
+  if (host::device_path::TextToPath(text, &path)) {
     if (ContainedSize(path.data(), path.size()) != path.size())
       fuzz::Fail("TextToPath made a path that is not well formed");
     ToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(path.data()), display, shortcuts);
     ImageWalk(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(path.data()));
   }
-  host::storage::PathBytes node;
-  (void)host::storage::TextToNode(text, &node);
+  host::device_path::PathBytes node;
+  (void)host::device_path::TextToNode(text, &node);
   auto *fromText = Locate<EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL>(EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL_GUID);
   if (EFI_DEVICE_PATH_PROTOCOL *p = fromText->ConvertTextToDevicePath(text.c_str())) PoolRelease(p);
   if (EFI_DEVICE_PATH_PROTOCOL *n = fromText->ConvertTextToDeviceNode(text.c_str())) PoolRelease(n);
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memcpy(padded.data(), data, size);
     ImageWalk(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(padded.data()));
     bool ok = true;
-    (void)host::storage::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(padded.data()), display,
+    (void)host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(padded.data()), display,
                                     shortcuts, &ok);
   });
   return 0;

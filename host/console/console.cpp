@@ -127,7 +127,8 @@ void ConsoleImpl::Detach() {
     if (st->ConIn == &InProtocol || st->ConOut == &OutProtocol)
       SetConsole(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     auto uninstall = [&](EFI_HANDLE handle, const EFI_GUID &guid, void *interface) {
-      if (handle) bs->UninstallProtocolInterface(handle, &guid, interface);
+      // Teardown: the console forgets its handles whatever the uninstall says.
+      if (handle) (void)bs->UninstallProtocolInterface(handle, &guid, interface);
     };
     if (Options.PointerPlace != ConsoleOptions::Pointer::Absent)
       uninstall(PointerHandleValue, EFI_SIMPLE_POINTER_PROTOCOL_GUID, &PointerProtocol);
@@ -135,7 +136,7 @@ void ConsoleImpl::Detach() {
     uninstall(InHandleValue, EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, &InProtocol);
     uninstall(OutHandleValue, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID, &OutProtocol);
     for (EFI_EVENT event : {KeyEvent, KeyExEvent, PointerEvent})
-      if (event) bs->CloseEvent(event);
+      if (event) (void)bs->CloseEvent(event);  // the console's own, still open
   }
   KeyEvent = KeyExEvent = PointerEvent = nullptr;
   if (gLive == this) gLive = nullptr;
@@ -223,7 +224,7 @@ void ConsoleImpl::TypeKey(const TypedKey &key) {
                                      [&](const auto &r) { return r.get() == record; });
     if (!present) continue;
     EFI_KEY_DATA copy = typed.Ex;
-    record->Function(&copy);
+    (void)record->Function(&copy);  // a notification's status has no one to go to
   }
 }
 

@@ -75,7 +75,7 @@ class ConsoleImpl final : public Console {
   // waiting for output ({Out N}), pick up keys typed meanwhile (terminal).
   void AfterOutput(bool wasString);
   // A read of the key buffer: a key, or EFI_NOT_READY after a look.
-  EFI_STATUS Read(TypedKey *key);
+  [[nodiscard]] EFI_STATUS Read(TypedKey *key);
   // A pointer read that found nothing new.
   void PointerLook();
   void KeyEventChecked();

@@ -7,7 +7,8 @@ namespace host::console {
 
 namespace {
 
-EFI_STATUS EFIAPI PointerReset(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+[[nodiscard]] EFI_STATUS EFIAPI PointerReset(EFI_SIMPLE_POINTER_PROTOCOL *This,
+                                             BOOLEAN ExtendedVerification) {
   ConsoleImpl *c = FromPointer(This);
   if (!c) return EFI_INVALID_PARAMETER;
   c->PointerX = c->PointerY = c->PointerZ = 0;
@@ -16,7 +17,7 @@ EFI_STATUS EFIAPI PointerReset(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN Extend
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_POINTER_STATE *State) {
+[[nodiscard]] EFI_STATUS EFIAPI GetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_POINTER_STATE *State) {
   ConsoleImpl *c = FromPointer(This);
   if (!c || !State) return EFI_INVALID_PARAMETER;
   if (!c->PointerChanged) c->PointerLook();
@@ -37,7 +38,7 @@ VOID EFIAPI PointerWaitNotify(EFI_EVENT Event, VOID *Context) {
   ConsoleImpl *c = LiveConsole();
   if (!c) return;
   c->KeyEventChecked();
-  if (c->PointerChanged) BootServices()->SignalEvent(Event);
+  if (c->PointerChanged) (void)BootServices()->SignalEvent(Event);  // the event being waited on is open
 }
 
 void FillPointer(EFI_SIMPLE_POINTER_PROTOCOL *pointer, EFI_SIMPLE_POINTER_MODE *mode,

@@ -39,11 +39,11 @@ class TextGrid {
   // The members' behaviour, arguments already checked for NULL.
   void Write(const char16_t *text);
   static bool Displayable(char16_t c);
-  EFI_STATUS QueryMode(UINTN mode, UINTN *columns, UINTN *rows) const;
-  EFI_STATUS SetMode(UINTN mode);
-  EFI_STATUS SetAttribute(UINTN attribute);
+  [[nodiscard]] EFI_STATUS QueryMode(UINTN mode, UINTN *columns, UINTN *rows) const;
+  [[nodiscard]] EFI_STATUS SetMode(UINTN mode);
+  [[nodiscard]] EFI_STATUS SetAttribute(UINTN attribute);
   void Clear();
-  EFI_STATUS SetCursor(UINTN column, UINTN row);
+  [[nodiscard]] EFI_STATUS SetCursor(UINTN column, UINTN row);
   void EnableCursor(bool visible) {
     mode_.CursorVisible = visible;
     ++generation_;

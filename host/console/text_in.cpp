@@ -13,14 +13,14 @@ constexpr EFI_KEY_TOGGLE_STATE kKnownToggles = EFI_TOGGLE_STATE_VALID | EFI_KEY_
                                                EFI_SCROLL_LOCK_ACTIVE | EFI_NUM_LOCK_ACTIVE |
                                                EFI_CAPS_LOCK_ACTIVE;
 
-EFI_STATUS EFIAPI InReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+[[nodiscard]] EFI_STATUS EFIAPI InReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
   ConsoleImpl *c = FromIn(This);
   if (!c) return EFI_INVALID_PARAMETER;
   c->Buffer.clear();
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
+[[nodiscard]] EFI_STATUS EFIAPI ReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
   ConsoleImpl *c = FromIn(This);
   if (!c || !Key) return EFI_INVALID_PARAMETER;
   TypedKey typed;
@@ -29,14 +29,16 @@ EFI_STATUS EFIAPI ReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_
   return status;
 }
 
-EFI_STATUS EFIAPI InExReset(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+[[nodiscard]] EFI_STATUS EFIAPI InExReset(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+                                          BOOLEAN ExtendedVerification) {
   ConsoleImpl *c = FromInEx(This);
   if (!c) return EFI_INVALID_PARAMETER;
   c->Buffer.clear();
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ReadKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_KEY_DATA *KeyData) {
+[[nodiscard]] EFI_STATUS EFIAPI ReadKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+                                                EFI_KEY_DATA *KeyData) {
   ConsoleImpl *c = FromInEx(This);
   if (!c || !KeyData) return EFI_INVALID_PARAMETER;
   TypedKey typed;
@@ -45,8 +47,8 @@ EFI_STATUS EFIAPI ReadKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_K
   return status;
 }
 
-EFI_STATUS EFIAPI SetState(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
-                           EFI_KEY_TOGGLE_STATE *KeyToggleState) {
+[[nodiscard]] EFI_STATUS EFIAPI SetState(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+                                         EFI_KEY_TOGGLE_STATE *KeyToggleState) {
   ConsoleImpl *c = FromInEx(This);
   if (!c || !KeyToggleState) return EFI_INVALID_PARAMETER;
   if (!(*KeyToggleState & EFI_TOGGLE_STATE_VALID) || (*KeyToggleState & ~kKnownToggles))
@@ -61,9 +63,10 @@ bool SameKeyData(const EFI_KEY_DATA &a, const EFI_KEY_DATA &b) {
          a.KeyState.KeyToggleState == b.KeyState.KeyToggleState;
 }
 
-EFI_STATUS EFIAPI RegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_KEY_DATA *KeyData,
-                                    EFI_KEY_NOTIFY_FUNCTION KeyNotificationFunction,
-                                    VOID **NotifyHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI RegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+                                                  EFI_KEY_DATA *KeyData,
+                                                  EFI_KEY_NOTIFY_FUNCTION KeyNotificationFunction,
+                                                  VOID **NotifyHandle) {
   ConsoleImpl *c = FromInEx(This);
   if (!c || !KeyData || !KeyNotificationFunction || !NotifyHandle) return EFI_INVALID_PARAMETER;
   // The same key with the same function is one registration.
@@ -77,8 +80,8 @@ EFI_STATUS EFIAPI RegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI UnregisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
-                                      VOID *NotificationHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI UnregisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+                                                    VOID *NotificationHandle) {
   ConsoleImpl *c = FromInEx(This);
   if (!c || !NotificationHandle) return EFI_INVALID_PARAMETER;
   auto it = std::find_if(c->Notifies.begin(), c->Notifies.end(),
@@ -94,7 +97,7 @@ VOID EFIAPI KeyWaitNotify(EFI_EVENT Event, VOID *Context) {
   ConsoleImpl *c = LiveConsole();
   if (!c) return;
   c->KeyEventChecked();
-  if (!c->Buffer.empty()) BootServices()->SignalEvent(Event);
+  if (!c->Buffer.empty()) (void)BootServices()->SignalEvent(Event);  // the event being waited on is open
 }
 
 void FillTextIn(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *in, EFI_EVENT waitForKey) {

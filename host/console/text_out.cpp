@@ -6,7 +6,8 @@ namespace host::console {
 
 namespace {
 
-EFI_STATUS EFIAPI OutReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+[[nodiscard]] EFI_STATUS EFIAPI OutReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This,
+                                         BOOLEAN ExtendedVerification) {
   ConsoleImpl *c = FromOut(This);
   if (!c) return EFI_INVALID_PARAMETER;
   c->Grid.Reset();
@@ -14,7 +15,7 @@ EFI_STATUS EFIAPI OutReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Extend
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
+[[nodiscard]] EFI_STATUS EFIAPI OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
   ConsoleImpl *c = FromOut(This);
   if (!c || !String) return EFI_INVALID_PARAMETER;
   c->Grid.Write(String);
@@ -24,7 +25,7 @@ EFI_STATUS EFIAPI OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI TestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
+[[nodiscard]] EFI_STATUS EFIAPI TestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
   ConsoleImpl *c = FromOut(This);
   if (!c || !String) return EFI_INVALID_PARAMETER;
   for (const CHAR16 *p = String; *p; ++p)
@@ -32,14 +33,14 @@ EFI_STATUS EFIAPI TestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI QueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber,
-                            UINTN *Columns, UINTN *Rows) {
+[[nodiscard]] EFI_STATUS EFIAPI QueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber,
+                                          UINTN *Columns, UINTN *Rows) {
   ConsoleImpl *c = FromOut(This);
   if (!c || !Columns || !Rows) return EFI_INVALID_PARAMETER;
   return c->Grid.QueryMode(ModeNumber, Columns, Rows);
 }
 
-EFI_STATUS EFIAPI SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) {
+[[nodiscard]] EFI_STATUS EFIAPI SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) {
   ConsoleImpl *c = FromOut(This);
   if (!c) return EFI_INVALID_PARAMETER;
   const EFI_STATUS status = c->Grid.SetMode(ModeNumber);
@@ -47,13 +48,13 @@ EFI_STATUS EFIAPI SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumbe
   return status;
 }
 
-EFI_STATUS EFIAPI SetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
+[[nodiscard]] EFI_STATUS EFIAPI SetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
   ConsoleImpl *c = FromOut(This);
   if (!c) return EFI_INVALID_PARAMETER;
   return c->Grid.SetAttribute(Attribute);
 }
 
-EFI_STATUS EFIAPI ClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI ClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   ConsoleImpl *c = FromOut(This);
   if (!c) return EFI_INVALID_PARAMETER;
   c->Grid.Clear();
@@ -61,8 +62,8 @@ EFI_STATUS EFIAPI ClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column,
-                                    UINTN Row) {
+[[nodiscard]] EFI_STATUS EFIAPI SetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column,
+                                                  UINTN Row) {
   ConsoleImpl *c = FromOut(This);
   if (!c) return EFI_INVALID_PARAMETER;
   const EFI_STATUS status = c->Grid.SetCursor(Column, Row);
@@ -70,7 +71,7 @@ EFI_STATUS EFIAPI SetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN
   return status;
 }
 
-EFI_STATUS EFIAPI EnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
+[[nodiscard]] EFI_STATUS EFIAPI EnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
   ConsoleImpl *c = FromOut(This);
   if (!c) return EFI_INVALID_PARAMETER;
   c->Grid.EnableCursor(Visible != FALSE);

@@ -105,8 +105,9 @@ EFI_STATUS EFIAPI ConnectController(EFI_HANDLE ControllerHandle, EFI_HANDLE *Dri
   }
   if (Recursive && HandleValid(ControllerHandle)) {
     ++gDepth;
+    // A child no driver takes does not undo the parent's connection.
     for (EFI_HANDLE child : Children(ControllerHandle, nullptr))
-      if (HandleValid(child)) ConnectController(child, nullptr, nullptr, TRUE);
+      if (HandleValid(child)) (void)ConnectController(child, nullptr, nullptr, TRUE);
     --gDepth;
   }
   return started ? EFI_SUCCESS : EFI_NOT_FOUND;

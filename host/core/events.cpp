@@ -111,8 +111,8 @@ bool RunIdleHooks() {
   return progress;
 }
 
-EFI_STATUS Create(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
-                  const void *NotifyContext, const EFI_GUID *group, EFI_EVENT *Event) {
+[[nodiscard]] EFI_STATUS Create(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
+                                const void *NotifyContext, const EFI_GUID *group, EFI_EVENT *Event) {
   if (!Event) return EFI_INVALID_PARAMETER;
   const UINT32 known = EVT_TIMER | EVT_RUNTIME | EVT_NOTIFY_WAIT | EVT_NOTIFY_SIGNAL;
   if (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE) {
@@ -150,7 +150,7 @@ void CloseEventsInRange(uintptr_t lo, uintptr_t hi) {
     const uintptr_t fn = reinterpret_cast<uintptr_t>(e.Notify);
     if (fn >= lo && fn < hi) doomed.push_back(h);
   }
-  for (EFI_EVENT event : doomed) bs::CloseEvent(event);
+  for (EFI_EVENT event : doomed) (void)bs::CloseEvent(event);  // each was just found open
 }
 
 EFI_TPL CurrentTpl() { return gTpl; }

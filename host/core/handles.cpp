@@ -44,7 +44,8 @@ bool DisconnectHolders(EFI_HANDLE handle, const EFI_GUID &guid) {
     if (HoldsDevice(r.Attributes) &&
         std::find(agents.begin(), agents.end(), r.Agent) == agents.end())
       agents.push_back(r.Agent);
-  for (EFI_HANDLE agent : agents) bs::DisconnectController(handle, agent, nullptr);
+  // Whether an agent let go shows in the open records, which the callers look at.
+  for (EFI_HANDLE agent : agents) (void)bs::DisconnectController(handle, agent, nullptr);
   return !agents.empty();
 }
 
@@ -119,7 +120,7 @@ long PrefixMatch(const EFI_DEVICE_PATH_PROTOCOL *handlePath, const EFI_DEVICE_PA
   }
 }
 
-EFI_STATUS InstallOne(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface) {
+[[nodiscard]] EFI_STATUS InstallOne(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface) {
   if (*handle && !HandleValid(*handle)) return EFI_INVALID_PARAMETER;
   if (*handle && FindProtocol(*handle, guid)) return EFI_INVALID_PARAMETER;
   if (!*handle) {
@@ -212,7 +213,7 @@ void ProtocolInstalled(const EFI_GUID &guid, EFI_HANDLE handle) {
       reg.Pending.push_back(handle);
       events.push_back(reg.Event);
     }
-  for (EFI_EVENT e : events) bs::SignalEvent(e);
+  for (EFI_EVENT e : events) (void)bs::SignalEvent(e);  // still open: CloseEvent drops the registrations
 }
 
 EFI_STATUS UninstallOne(EFI_HANDLE handle, const EFI_GUID &guid, void *interface,
@@ -223,7 +224,8 @@ EFI_STATUS UninstallOne(EFI_HANDLE handle, const EFI_GUID &guid, void *interface
   p = FindProtocol(handle, guid);  // drivers may have changed the handle
   if (!p || p->Interface != interface) return EFI_NOT_FOUND;
   if (ReleaseSoftOpens(*p)) {
-    if (disconnected) bs::ConnectController(handle, nullptr, nullptr, TRUE);
+    // Best effort to give the drivers their device back: the uninstall fails either way.
+    if (disconnected) (void)bs::ConnectController(handle, nullptr, nullptr, TRUE);
     return EFI_ACCESS_DENIED;
   }
   auto &protocols = FindHandle(handle)->Protocols;
@@ -252,13 +254,13 @@ EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE Handle, const EFI_GUID *
   if (!p || p->Interface != OldInterface) return EFI_NOT_FOUND;
   for (const OpenRecord &r : p->Opens)
     if (HoldsDevice(r.Attributes)) {
-      ConnectController(Handle, nullptr, nullptr, TRUE);
+      (void)ConnectController(Handle, nullptr, nullptr, TRUE);  // best effort: the reinstall fails anyway
       return EFI_ACCESS_DENIED;
     }
   p->Interface = NewInterface;
   ProtocolInstalled(*Protocol, Handle);
-  // Drivers get a chance to bind to the new interface.
-  ConnectController(Handle, nullptr, nullptr, TRUE);
+  // Drivers get a chance to bind to the new interface; none binding is no failure.
+  (void)ConnectController(Handle, nullptr, nullptr, TRUE);
   return EFI_SUCCESS;
 }
 
@@ -294,7 +296,8 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE *Handle, ...) {
     if (EFI_ERROR(status)) break;
   }
   if (EFI_ERROR(status)) {
-    for (size_t i = done; i-- > 0;) UninstallOne(handle, *pairs[i].Guid, pairs[i].Interface, true);
+    // Our own installs, not announced yet, so nobody can hold them.
+    for (size_t i = done; i-- > 0;) (void)UninstallOne(handle, *pairs[i].Guid, pairs[i].Interface, true);
     if (handle) RemoveHandleIfEmpty(handle);
     if (fresh) *Handle = nullptr;
     return status;
@@ -320,7 +323,7 @@ EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...) {
     // Put back what went, in the original order.
     for (size_t i = 0; i < done; ++i) {
       EFI_HANDLE h = Handle;
-      InstallOne(&h, *pairs[i].Guid, pairs[i].Interface);
+      (void)InstallOne(&h, *pairs[i].Guid, pairs[i].Interface);  // the handle held it a moment ago
     }
     return EFI_INVALID_PARAMETER;
   }
@@ -397,7 +400,8 @@ EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, VOID
       for (const OpenRecord &r : p->Opens)
         if ((r.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) && r.Agent != AgentHandle)
           agents.push_back(r.Agent);
-      for (EFI_HANDLE agent : agents) DisconnectController(Handle, agent, nullptr);
+      // Whether they let go shows in the open records, checked below.
+      for (EFI_HANDLE agent : agents) (void)DisconnectController(Handle, agent, nullptr);
       p = FindProtocol(Handle, *Protocol);
       if (!p) return EFI_UNSUPPORTED;
       for (const OpenRecord &r : p->Opens)

@@ -73,7 +73,7 @@ struct Reader {
   bool Fits(size_t offset, size_t length) const { return offset <= Size && length <= Size - offset; }
 };
 
-EFI_STATUS MapImage(const std::vector<UINT8> &file, Mapped *out) {
+[[nodiscard]] EFI_STATUS MapImage(const std::vector<UINT8> &file, Mapped *out) {
   Reader r{file.data(), file.size()};
   UINT16 mz;
   UINT32 peOffset, signature;
@@ -222,15 +222,16 @@ EFI_HANDLE HostVolume() {
   memcpy(gHostVolumePath.data(), &node, sizeof node);
   AppendEnd(gHostVolumePath);
   gHostVolume = nullptr;
-  bs::InstallProtocolInterface(&gHostVolume, &EFI_DEVICE_PATH_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
-                               gHostVolumePath.data());
+  // A new handle takes any protocol.
+  (void)bs::InstallProtocolInterface(&gHostVolume, &EFI_DEVICE_PATH_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
+                                     gHostVolumePath.data());
   return gHostVolume;
 }
 
 // Reads the file a device path names through the simple file system of the
 // device it starts with.
-EFI_STATUS ReadThroughFileSystem(const EFI_DEVICE_PATH_PROTOCOL *path, std::vector<UINT8> *out,
-                                 EFI_HANDLE *device, const EFI_DEVICE_PATH_PROTOCOL **rest) {
+[[nodiscard]] EFI_STATUS ReadThroughFileSystem(const EFI_DEVICE_PATH_PROTOCOL *path, std::vector<UINT8> *out,
+                                               EFI_HANDLE *device, const EFI_DEVICE_PATH_PROTOCOL **rest) {
   auto *remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(path);
   EFI_HANDLE dev = nullptr;
   if (EFI_ERROR(bs::LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &remaining, &dev)))
@@ -252,12 +253,12 @@ EFI_STATUS ReadThroughFileSystem(const EFI_DEVICE_PATH_PROTOCOL *path, std::vect
   }
   if (name.empty()) return EFI_NOT_FOUND;
   void *sfsInterface = nullptr;
-  bs::HandleProtocol(dev, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &sfsInterface);
+  (void)bs::HandleProtocol(dev, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &sfsInterface);  // sfs checked below
   auto *sfs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(sfsInterface);
   EFI_FILE_PROTOCOL *root = nullptr, *file = nullptr;
   if (!sfs || EFI_ERROR(sfs->OpenVolume(sfs, &root)) || !root) return EFI_NOT_FOUND;
   EFI_STATUS status = root->Open(root, &file, name.c_str(), EFI_FILE_MODE_READ, 0);
-  root->Close(root);
+  (void)root->Close(root);  // Close always closes
   if (EFI_ERROR(status) || !file) return EFI_NOT_FOUND;
   std::vector<UINT8> info(SIZE_OF_EFI_FILE_INFO + 1024);
   UINTN infoSize = info.size();
@@ -269,13 +270,13 @@ EFI_STATUS ReadThroughFileSystem(const EFI_DEVICE_PATH_PROTOCOL *path, std::vect
   UINT64 size = 0;
   if (!EFI_ERROR(status)) memcpy(&size, info.data() + 8, 8);
   if (EFI_ERROR(status) || size > kMaxImageSize) {
-    file->Close(file);
+    (void)file->Close(file);  // Close always closes
     return EFI_ERROR(status) ? EFI_LOAD_ERROR : EFI_LOAD_ERROR;
   }
   out->resize(size);
   UINTN read = size;
   status = size ? file->Read(file, &read, out->data()) : EFI_SUCCESS;
-  file->Close(file);
+  (void)file->Close(file);  // Close always closes
   if (EFI_ERROR(status) || read != size) return EFI_LOAD_ERROR;
   return EFI_SUCCESS;
 }
@@ -302,8 +303,8 @@ void Unload(EFI_HANDLE handle) {
   munmap(rec->Image.Base, rec->Image.MappedSize);
 }
 
-EFI_STATUS Load(EFI_HANDLE parent, const std::vector<UINT8> &file, EFI_HANDLE device,
-                std::vector<UINT8> filePath, std::vector<UINT8> fullPath, EFI_HANDLE *out) {
+[[nodiscard]] EFI_STATUS Load(EFI_HANDLE parent, const std::vector<UINT8> &file, EFI_HANDLE device,
+                              std::vector<UINT8> filePath, std::vector<UINT8> fullPath, EFI_HANDLE *out) {
   Mapped mapped;
   EFI_STATUS status = MapImage(file, &mapped);
   if (EFI_ERROR(status)) return status;
@@ -335,10 +336,11 @@ EFI_STATUS Load(EFI_HANDLE parent, const std::vector<UINT8> &file, EFI_HANDLE de
       li.ImageDataType = EfiRuntimeServicesData;
   }
   EFI_HANDLE handle = nullptr;
-  bs::InstallProtocolInterface(&handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, EFI_NATIVE_INTERFACE, &li);
+  // A new handle takes any protocol, and these two are different.
+  (void)bs::InstallProtocolInterface(&handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, EFI_NATIVE_INTERFACE, &li);
   if (!rec->FullPath.empty())
-    bs::InstallProtocolInterface(&handle, &EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID,
-                                 EFI_NATIVE_INTERFACE, rec->FullPath.data());
+    (void)bs::InstallProtocolInterface(&handle, &EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID,
+                                       EFI_NATIVE_INTERFACE, rec->FullPath.data());
   rec->Handle = handle;
   gImages[handle] = std::move(rec);
   *out = handle;
@@ -353,7 +355,7 @@ __attribute__((noinline)) void RunEntry(RunFrame *frame, EFI_IMAGE_ENTRY_POINT e
   }
 }
 
-EFI_STATUS Start(EFI_HANDLE handle, UINTN *exitDataSize, CHAR16 **exitData) {
+[[nodiscard]] EFI_STATUS Start(EFI_HANDLE handle, UINTN *exitDataSize, CHAR16 **exitData) {
   ImageRecord *rec = Find(handle);
   if (!rec || rec->Started) return EFI_INVALID_PARAMETER;
   rec->Started = true;
@@ -525,7 +527,8 @@ EFI_HANDLE LoadImageBuffer(const std::vector<UINT8> &file, const std::u16string 
   std::vector<UINT8> filePath = FileNode(name);
   AppendEnd(filePath);
   void *devicePath = nullptr;
-  bs::HandleProtocol(device, &EFI_DEVICE_PATH_PROTOCOL_GUID, &devicePath);
+  // A device without a path leaves devicePath null: the file path stands alone.
+  (void)bs::HandleProtocol(device, &EFI_DEVICE_PATH_PROTOCOL_GUID, &devicePath);
   std::vector<UINT8> fullPath =
       devicePath ? Concat(PathBytes(static_cast<EFI_DEVICE_PATH_PROTOCOL *>(devicePath)), filePath)
                  : filePath;

@@ -23,7 +23,7 @@ struct BlockDevice {
   EFI_BLOCK_IO_MEDIA Media{};
   std::shared_ptr<ImageFile> Image;
   UINT64 FirstBlock = 0;  // where this device starts on the image
-  PathBytes DevicePath;
+  device_path::PathBytes DevicePath;
   EFI_HANDLE Handle = nullptr;
 };
 
@@ -35,12 +35,12 @@ BlockDevice *DeviceOf(const EFI_BLOCK_IO_PROTOCOL *protocol) {
   return nullptr;
 }
 
-EFI_STATUS EFIAPI DiskReset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN) {
+[[nodiscard]] EFI_STATUS EFIAPI DiskReset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN) {
   return DeviceOf(This) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DiskReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
-                                 UINTN BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI DiskReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
+                                               UINTN BufferSize, VOID *Buffer) {
   BlockDevice *device = DeviceOf(This);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   if (BufferSize == 0) return MediaId == device->Media.MediaId ? EFI_SUCCESS : EFI_MEDIA_CHANGED;
@@ -57,8 +57,8 @@ EFI_STATUS EFIAPI DiskReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EF
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DiskWriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
-                                  UINTN BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI DiskWriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
+                                                UINTN BufferSize, const VOID *Buffer) {
   BlockDevice *device = DeviceOf(This);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   if (device->Media.ReadOnly) return EFI_WRITE_PROTECTED;
@@ -76,7 +76,7 @@ EFI_STATUS EFIAPI DiskWriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, E
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DiskFlushBlocks(EFI_BLOCK_IO_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI DiskFlushBlocks(EFI_BLOCK_IO_PROTOCOL *This) {
   BlockDevice *device = DeviceOf(This);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   if (device->Media.ReadOnly) return EFI_SUCCESS;
@@ -84,7 +84,7 @@ EFI_STATUS EFIAPI DiskFlushBlocks(EFI_BLOCK_IO_PROTOCOL *This) {
 }
 
 BlockDevice &NewDevice(std::shared_ptr<ImageFile> image, const EFI_BLOCK_IO_MEDIA &media,
-                       UINT64 firstBlock, PathBytes path) {
+                       UINT64 firstBlock, device_path::PathBytes path) {
   auto device = std::make_unique<BlockDevice>();
   device->Media = media;
   device->Image = std::move(image);
@@ -260,9 +260,9 @@ std::vector<EFI_HANDLE> AddDisk(const std::string &imageFile, const DiskOptions 
   media.LastBlock = static_cast<UINT64>(st.st_size) / options.BlockSize - 1;
   media.LogicalBlocksPerPhysicalBlock = 1;
 
-  PathBytes diskPath = NextDevicePath(options.Bus);
-  PathBytes path = diskPath;
-  AppendEnd(path);
+  device_path::PathBytes diskPath = NextDevicePath(options.Bus);
+  device_path::PathBytes path = diskPath;
+  device_path::AppendEnd(path);
   std::vector<EFI_HANDLE> handles;
   handles.push_back(NewDevice(image, media, 0, std::move(path)).Handle);
   if (options.Bus == BusKind::CdRom) return handles;
@@ -278,9 +278,9 @@ std::vector<EFI_HANDLE> AddDisk(const std::string &imageFile, const DiskOptions 
     std::memcpy(node.Signature, partition.Signature, 16);
     node.MBRType = partition.MbrType;
     node.SignatureType = partition.SignatureType;
-    PathBytes partPath = diskPath;
-    AppendRecord(partPath, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, node);
-    AppendEnd(partPath);
+    device_path::PathBytes partPath = diskPath;
+    device_path::AppendRecord(partPath, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, node);
+    device_path::AppendEnd(partPath);
     EFI_HANDLE handle = NewDevice(image, partMedia, partition.Start, std::move(partPath)).Handle;
     if (options.FileSystems)
       ServeFatPartition(image, partition.Start * media.BlockSize, partition.Blocks * media.BlockSize, handle);

@@ -215,8 +215,8 @@ std::vector<FatEntry> ListDirectory(const FatVolume &volume, const std::vector<F
 }
 
 // The same walk as on folder volumes: "." and ".." by name, ".." refused at the root.
-EFI_STATUS Walk(const FatVolume &volume, std::vector<FatEntry> path, std::u16string_view name,
-                std::vector<FatEntry> *out) {
+[[nodiscard]] EFI_STATUS Walk(const FatVolume &volume, std::vector<FatEntry> path, std::u16string_view name,
+                              std::vector<FatEntry> *out) {
   if (!name.empty() && name[0] == u'\\') path.clear();
   size_t start = 0;
   while (start <= name.size()) {
@@ -287,8 +287,8 @@ EFI_FILE_PROTOCOL *NewHandle(FatVolume &volume, std::vector<FatEntry> path);
 
 // --- Members -----------------------------------------------------------------------
 
-EFI_STATUS EFIAPI FatOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandleOut, const CHAR16 *FileName,
-                          UINT64 OpenMode, UINT64 Attributes) {
+[[nodiscard]] EFI_STATUS EFIAPI FatOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandleOut,
+                                        const CHAR16 *FileName, UINT64 OpenMode, UINT64 Attributes) {
   FatFile *file = FileOf(This);
   if (file == nullptr || NewHandleOut == nullptr || FileName == nullptr) return EFI_INVALID_PARAMETER;
   const UINT64 readWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
@@ -312,7 +312,7 @@ EFI_STATUS EFIAPI FatOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FatClose(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI FatClose(EFI_FILE_PROTOCOL *This) {
   auto it = gFiles.find(This);
   if (it == gFiles.end()) return EFI_INVALID_PARAMETER;
   std::unique_ptr<FatFile> file = std::move(it->second);
@@ -323,13 +323,13 @@ EFI_STATUS EFIAPI FatClose(EFI_FILE_PROTOCOL *This) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FatDelete(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI FatDelete(EFI_FILE_PROTOCOL *This) {
   if (FileOf(This) == nullptr) return EFI_INVALID_PARAMETER;
-  FatClose(This);
+  (void)FatClose(This);  // This was just found open
   return EFI_WARN_DELETE_FAILURE;
 }
 
-EFI_STATUS EFIAPI FatRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FatRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
   FatFile *file = FileOf(This);
   if (file == nullptr || BufferSize == nullptr || (Buffer == nullptr && *BufferSize != 0))
     return EFI_INVALID_PARAMETER;
@@ -367,18 +367,18 @@ EFI_STATUS EFIAPI FatRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buff
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FatWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FatWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
   FatFile *file = FileOf(This);
   if (file == nullptr || BufferSize == nullptr || (Buffer == nullptr && *BufferSize != 0))
     return EFI_INVALID_PARAMETER;
   return file->IsDirectory ? EFI_UNSUPPORTED : EFI_WRITE_PROTECTED;
 }
 
-EFI_STATUS EFIAPI FatGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
+[[nodiscard]] EFI_STATUS EFIAPI FatGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
   return FilePositionGet(FileOf(This), Position);
 }
 
-EFI_STATUS EFIAPI FatSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
+[[nodiscard]] EFI_STATUS EFIAPI FatSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
   return FilePositionSet(FileOf(This), Position, [](const FatFile &file) -> UINT64 { return file.Path.back().Size; });
 }
 
@@ -398,8 +398,8 @@ UINT64 FreeBytes(const FatVolume &volume) {
   return free;
 }
 
-EFI_STATUS EFIAPI FatGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN *BufferSize,
-                             VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FatGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
+                                           UINTN *BufferSize, VOID *Buffer) {
   FatFile *file = FileOf(This);
   if (file == nullptr || InformationType == nullptr || BufferSize == nullptr ||
       (Buffer == nullptr && *BufferSize != 0))
@@ -427,7 +427,8 @@ EFI_STATUS EFIAPI FatGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *Informatio
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI FatSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FatSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN,
+                                           const VOID *Buffer) {
   if (FileOf(This) == nullptr || InformationType == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
   if (*InformationType != EFI_FILE_INFO_ID && *InformationType != EFI_FILE_SYSTEM_INFO_ID &&
       *InformationType != EFI_FILE_SYSTEM_VOLUME_LABEL_ID)
@@ -435,17 +436,19 @@ EFI_STATUS EFIAPI FatSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *Informatio
   return EFI_WRITE_PROTECTED;
 }
 
-EFI_STATUS EFIAPI FatFlush(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI FatFlush(EFI_FILE_PROTOCOL *This) {
   FatFile *file = FileOf(This);
   if (file == nullptr) return EFI_INVALID_PARAMETER;
   return file->IsDirectory ? EFI_SUCCESS : EFI_WRITE_PROTECTED;
 }
 
-EFI_STATUS EFIAPI FatOpenEx(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, const CHAR16 *, UINT64, UINT64,
-                            EFI_FILE_IO_TOKEN *) {
+[[nodiscard]] EFI_STATUS EFIAPI FatOpenEx(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, const CHAR16 *, UINT64,
+                                          UINT64, EFI_FILE_IO_TOKEN *) {
   return EFI_UNSUPPORTED;
 }
-EFI_STATUS EFIAPI FatTokenUnsupported(EFI_FILE_PROTOCOL *, EFI_FILE_IO_TOKEN *) { return EFI_UNSUPPORTED; }
+[[nodiscard]] EFI_STATUS EFIAPI FatTokenUnsupported(EFI_FILE_PROTOCOL *, EFI_FILE_IO_TOKEN *) {
+  return EFI_UNSUPPORTED;
+}
 
 EFI_FILE_PROTOCOL *NewHandle(FatVolume &volume, std::vector<FatEntry> path) {
   auto file = std::make_unique<FatFile>();
@@ -460,7 +463,8 @@ EFI_FILE_PROTOCOL *NewHandle(FatVolume &volume, std::vector<FatEntry> path) {
   return protocol;
 }
 
-EFI_STATUS EFIAPI FatOpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This, EFI_FILE_PROTOCOL **Root) {
+[[nodiscard]] EFI_STATUS EFIAPI FatOpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This,
+                                              EFI_FILE_PROTOCOL **Root) {
   if (Root == nullptr) return EFI_INVALID_PARAMETER;
   for (auto &volume : gVolumes) {
     if (&volume->FileSystem != This) continue;

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "host/storage/folder_volume.h"
+#include "host/text/text.h"
 
 namespace host::storage {
 namespace {
@@ -126,7 +127,7 @@ std::vector<DirEntry> ListDirectory(const Volume &volume, const Components &dir)
     std::string hostName = item->d_name;
     if (hostName == "." || hostName == "..") continue;
     bool ok = false;
-    std::u16string name = Utf8ToUcs2(hostName, &ok);
+    std::u16string name = text::Utf8ToUcs2(hostName, &ok);
     if (!ok || !NameAllowed(name)) continue;
     std::string full = base + "/" + hostName;
     struct stat st;
@@ -181,7 +182,8 @@ std::vector<std::u16string> SplitName(std::u16string_view name) {
 
 // Every part but the last must name a directory that exists; "." and ".."
 // move within the volume and ".." at the root is refused, as on FAT.
-EFI_STATUS WalkName(const Volume &volume, const Components &start, std::u16string_view name, Walk *out) {
+[[nodiscard]] EFI_STATUS WalkName(const Volume &volume, const Components &start, std::u16string_view name,
+                                  Walk *out) {
   Components dir = (!name.empty() && name[0] == u'\\') ? Components{} : start;
   std::vector<std::u16string> parts = SplitName(name);
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -289,7 +291,7 @@ std::vector<UINT8> BuildFileInfo(const Volume &volume, const Components &path,
 
 std::u16string DisplayName(const Components &path) {
   if (path.empty()) return u"";
-  return Utf8ToUcs2(path.back());
+  return text::Utf8ToUcs2(path.back());
 }
 
 UINT64 FileSizeOf(const OpenFile &file) {
@@ -344,14 +346,14 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
 
 // A create that the host refused. EEXIST: an entry the volume does not show
 // (a special file or a link leading out) holds the name.
-EFI_STATUS CreateFailure() {
+[[nodiscard]] EFI_STATUS CreateFailure() {
   return (errno == EACCES || errno == EPERM || errno == EEXIST) ? EFI_ACCESS_DENIED : EFI_DEVICE_ERROR;
 }
 
 // --- Members -----------------------------------------------------------------------------
 
-EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandleOut,
-                           const CHAR16 *FileName, UINT64 OpenMode, UINT64 Attributes) {
+[[nodiscard]] EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandleOut,
+                                         const CHAR16 *FileName, UINT64 OpenMode, UINT64 Attributes) {
   OpenFile *file = FileOf(This);
   if (file == nullptr || NewHandleOut == nullptr || FileName == nullptr) return EFI_INVALID_PARAMETER;
   const UINT64 readWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
@@ -380,7 +382,7 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
   } else {
     if (!create) return EFI_NOT_FOUND;
     if (!NameAllowed(walk.Leaf)) return EFI_INVALID_PARAMETER;
-    target.push_back(Ucs2ToUtf8(walk.Leaf));
+    target.push_back(text::Ucs2ToUtf8(walk.Leaf));
     std::string hostPath = HostPath(volume, target);
     if ((Attributes & EFI_FILE_DIRECTORY) != 0) {
       if (mkdir(hostPath.c_str(), 0755) != 0) return CreateFailure();
@@ -415,7 +417,7 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL *This) {
   auto it = gFiles.find(This);
   if (it == gFiles.end()) return EFI_INVALID_PARAMETER;
   std::unique_ptr<OpenFile> file = std::move(it->second);
@@ -429,7 +431,7 @@ EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL *This) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *This) {
   OpenFile *file = FileOf(This);
   if (file == nullptr) return EFI_INVALID_PARAMETER;
   Volume &volume = *file->Vol;
@@ -439,11 +441,11 @@ EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *This) {
     deleted = (file->IsDirectory ? rmdir(hostPath.c_str()) : unlink(hostPath.c_str())) == 0;
     if (deleted) ForgetExtras(volume, file->Path);
   }
-  FileClose(This);
+  (void)FileClose(This);  // This was just found open
   return deleted ? EFI_SUCCESS : EFI_WARN_DELETE_FAILURE;
 }
 
-EFI_STATUS ReadDirectory(OpenFile &file, UINTN *BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS ReadDirectory(OpenFile &file, UINTN *BufferSize, VOID *Buffer) {
   Volume &volume = *file.Vol;
   if (!file.HaveListing) {
     file.Listing = ListDirectory(volume, file.Path);
@@ -481,7 +483,7 @@ EFI_STATUS ReadDirectory(OpenFile &file, UINTN *BufferSize, VOID *Buffer) {
   }
 }
 
-EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
   OpenFile *file = FileOf(This);
   if (file == nullptr || BufferSize == nullptr || (Buffer == nullptr && *BufferSize != 0))
     return EFI_INVALID_PARAMETER;
@@ -502,7 +504,7 @@ EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buf
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
   OpenFile *file = FileOf(This);
   if (file == nullptr || BufferSize == nullptr || (Buffer == nullptr && *BufferSize != 0))
     return EFI_INVALID_PARAMETER;
@@ -530,11 +532,11 @@ EFI_STATUS EFIAPI FileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VO
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FileGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
+[[nodiscard]] EFI_STATUS EFIAPI FileGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
   return FilePositionGet(FileOf(This), Position);
 }
 
-EFI_STATUS EFIAPI FileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
+[[nodiscard]] EFI_STATUS EFIAPI FileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
   return FilePositionSet(FileOf(This), Position, FileSizeOf);
 }
 
@@ -553,8 +555,8 @@ std::vector<UINT8> FileSystemInfo(const Volume &volume) {
   return bytes;
 }
 
-EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
-                              UINTN *BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
+                                            UINTN *BufferSize, VOID *Buffer) {
   OpenFile *file = FileOf(This);
   if (file == nullptr || InformationType == nullptr || BufferSize == nullptr ||
       (Buffer == nullptr && *BufferSize != 0))
@@ -581,7 +583,7 @@ std::optional<std::u16string> TerminatedName(const CHAR16 *text, size_t count) {
   return std::nullopt;
 }
 
-EFI_STATUS SetLabel(Volume &volume, const CHAR16 *label, size_t count) {
+[[nodiscard]] EFI_STATUS SetLabel(Volume &volume, const CHAR16 *label, size_t count) {
   std::optional<std::u16string> text = TerminatedName(label, count);
   if (!text) return EFI_BAD_BUFFER_SIZE;
   if (volume.Options.ReadOnly) return EFI_WRITE_PROTECTED;
@@ -591,7 +593,7 @@ EFI_STATUS SetLabel(Volume &volume, const CHAR16 *label, size_t count) {
 
 // Where a rename sends the file: the new parent and host name. An absolute
 // name starts at the root, anything else at the file's directory.
-EFI_STATUS RenameTarget(OpenFile &file, const std::u16string &newName, Components *to) {
+[[nodiscard]] EFI_STATUS RenameTarget(OpenFile &file, const std::u16string &newName, Components *to) {
   Volume &volume = *file.Vol;
   Components parent(file.Path.begin(), file.Path.end() - 1);
   Walk walk;
@@ -607,11 +609,11 @@ EFI_STATUS RenameTarget(OpenFile &file, const std::u16string &newName, Component
     if (!self) return EFI_ACCESS_DENIED;
   }
   *to = walk.Parent;
-  to->push_back(Ucs2ToUtf8(walk.Leaf));
+  to->push_back(text::Ucs2ToUtf8(walk.Leaf));
   return EFI_SUCCESS;
 }
 
-EFI_STATUS SetFileInfo(OpenFile &file, UINTN BufferSize, const EFI_FILE_INFO *info) {
+[[nodiscard]] EFI_STATUS SetFileInfo(OpenFile &file, UINTN BufferSize, const EFI_FILE_INFO *info) {
   Volume &volume = *file.Vol;
   if (BufferSize < SIZE_OF_EFI_FILE_INFO + sizeof(CHAR16) || info->Size < SIZE_OF_EFI_FILE_INFO + sizeof(CHAR16) ||
       info->Size > BufferSize)
@@ -695,8 +697,8 @@ EFI_STATUS SetFileInfo(OpenFile &file, UINTN BufferSize, const EFI_FILE_INFO *in
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FileSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
-                              UINTN BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FileSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
+                                            UINTN BufferSize, const VOID *Buffer) {
   OpenFile *file = FileOf(This);
   if (file == nullptr || InformationType == nullptr || Buffer == nullptr) return EFI_INVALID_PARAMETER;
   Volume &volume = *file->Vol;
@@ -716,7 +718,7 @@ EFI_STATUS EFIAPI FileSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *Informati
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI FileFlush(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI FileFlush(EFI_FILE_PROTOCOL *This) {
   OpenFile *file = FileOf(This);
   if (file == nullptr) return EFI_INVALID_PARAMETER;
   if (file->IsDirectory) return EFI_SUCCESS;
@@ -725,11 +727,13 @@ EFI_STATUS EFIAPI FileFlush(EFI_FILE_PROTOCOL *This) {
   return EFI_SUCCESS;  // writes go straight to the host file
 }
 
-EFI_STATUS EFIAPI FileOpenEx(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, const CHAR16 *, UINT64, UINT64,
-                             EFI_FILE_IO_TOKEN *) {
+[[nodiscard]] EFI_STATUS EFIAPI FileOpenEx(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, const CHAR16 *, UINT64,
+                                           UINT64, EFI_FILE_IO_TOKEN *) {
   return EFI_UNSUPPORTED;
 }
-EFI_STATUS EFIAPI FileTokenUnsupported(EFI_FILE_PROTOCOL *, EFI_FILE_IO_TOKEN *) { return EFI_UNSUPPORTED; }
+[[nodiscard]] EFI_STATUS EFIAPI FileTokenUnsupported(EFI_FILE_PROTOCOL *, EFI_FILE_IO_TOKEN *) {
+  return EFI_UNSUPPORTED;
+}
 
 EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDirectory, bool writable,
                              int fd) {

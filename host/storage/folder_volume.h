@@ -29,7 +29,7 @@ struct Volume {
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL FileSystem{};
   EFI_BLOCK_IO_PROTOCOL BlockIo{};
   EFI_BLOCK_IO_MEDIA Media{};
-  PathBytes DevicePath;
+  device_path::PathBytes DevicePath;
   std::map<std::string, EntryExtra> Extras;  // by path relative to Root ("a/b.txt")
 };
 
@@ -39,7 +39,7 @@ inline constexpr UINT32 kCdBlockSize = 2048;
 inline constexpr UINT64 kNominalVolumeSize = 0x40000000ull;
 
 // The OpenVolume member's work: a new handle on the root directory.
-EFI_STATUS OpenRootDirectory(Volume &volume, EFI_FILE_PROTOCOL **root);
+[[nodiscard]] EFI_STATUS OpenRootDirectory(Volume &volume, EFI_FILE_PROTOCOL **root);
 // Bytes the files of a volume take (what the size limit is checked against).
 UINT64 VolumeUsedBytes(const Volume &volume);
 UINT64 VolumeTotalBytes(const Volume &volume);

@@ -1,5 +1,6 @@
 #pragma once
-// The simulated storage, device paths, collation, HII and decompression.
+// The simulated storage: host folders and image files published as volumes
+// and disks.
 
 #include <cstdint>
 #include <string>
@@ -46,15 +47,6 @@ struct DiskOptions {
 // disk handle first, then the partitions'. A CD-ROM image is read-only and
 // gets no partitions.
 std::vector<EFI_HANDLE> AddDisk(const std::string &imageFile, const DiskOptions &options = {});
-
-// Firmware-wide protocols (each on its own handle).
-void InstallDevicePathProtocols();   // to-text, from-text, utilities
-void InstallCollation();             // unicode collation 2, languages "en"
-void InstallHii();                   // HII database and string
-void InstallDecompress();
-
-// Installs all of the above in one go (what shell-host does).
-void InstallStandardProtocols();
 
 // Forgets every volume and disk record and closes their host files. Records
 // made on a machine that has since stopped are also dropped by the next

@@ -1,7 +1,7 @@
 #pragma once
-// What the storage files share among themselves: device-path bytes, the
-// controller layout that gives every device its path, name conversions and
-// the module's teardown list.
+// What the storage files share among themselves: the controller layout that
+// gives every device its path, name rules, the block and file protocol rules
+// and the module's teardown list.
 
 #include <cstdint>
 #include <memory>
@@ -9,48 +9,24 @@
 #include <string_view>
 #include <vector>
 
+#include "host/device_path/device_path.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
 #include "uefi/uefi.h"
 
 namespace host::storage {
 
-// --- Device-path bytes -----------------------------------------------------------
-
-using PathBytes = std::vector<UINT8>;
-
-inline constexpr size_t kMaxPathSize = 0x10000;  // sanity bound on a path we walk
-
-UINT16 NodeLength(const EFI_DEVICE_PATH_PROTOCOL *node);
-bool NodeIsEnd(const EFI_DEVICE_PATH_PROTOCOL *node);          // either end subtype
-bool NodeIsEndEntire(const EFI_DEVICE_PATH_PROTOCOL *node);
-const EFI_DEVICE_PATH_PROTOCOL *NextNode(const EFI_DEVICE_PATH_PROTOCOL *node);
-// Size in bytes including the end node; 0 when the path is malformed (a node
-// shorter than its header, or no end within kMaxPathSize).
-size_t PathSize(const EFI_DEVICE_PATH_PROTOCOL *path);
-
-void AppendNode(PathBytes &path, UINT8 type, UINT8 subType, const void *payload,
-                size_t payloadSize);
-// Appends a fixed node record; its header is filled in here.
-template <typename Node>
-void AppendRecord(PathBytes &path, UINT8 type, UINT8 subType, const Node &node) {
-  AppendNode(path, type, subType, reinterpret_cast<const UINT8 *>(&node) + 4, sizeof(Node) - 4);
-}
-void AppendEnd(PathBytes &path);
-// Copies a path (with its end node) into bytes; empty when malformed.
-PathBytes PathCopy(const EFI_DEVICE_PATH_PROTOCOL *path);
+// --- Controller layout ------------------------------------------------------------
 
 // The path of the controller and device node of a new device on the given bus
 // (no end node). Every call hands out the next port, unit or PCI slot.
-PathBytes NextDevicePath(BusKind bus);
+device_path::PathBytes NextDevicePath(BusKind bus);
 
 // Deterministic partition GUID of the n-th folder volume.
 EFI_GUID VolumePartitionGuid(unsigned ordinal);
 
-// --- Text -------------------------------------------------------------------------
+// --- Names --------------------------------------------------------------------------
 
-std::u16string Utf8ToUcs2(std::string_view text, bool *ok = nullptr);
-std::string Ucs2ToUtf8(std::u16string_view text);
 char16_t FoldCase(char16_t c);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 // A long name as FAT keeps it: trailing blanks and dots dropped ("." and ".." stay).
@@ -60,23 +36,23 @@ std::u16string TrimName(std::u16string_view name);
 
 // The checks of a block read or write of size bytes at lba, in the order the
 // callers answer them.
-EFI_STATUS CheckTransfer(const EFI_BLOCK_IO_MEDIA &media, UINT32 mediaId, EFI_LBA lba, UINTN size,
-                         const VOID *buffer);
+[[nodiscard]] EFI_STATUS CheckTransfer(const EFI_BLOCK_IO_MEDIA &media, UINT32 mediaId, EFI_LBA lba,
+                                       UINTN size, const VOID *buffer);
 // Gives a record to a caller's buffer with the usual size protocol.
-EFI_STATUS HandOut(const std::vector<UINT8> &record, UINTN *bufferSize, VOID *buffer);
+[[nodiscard]] EFI_STATUS HandOut(const std::vector<UINT8> &record, UINTN *bufferSize, VOID *buffer);
 
 // GetPosition and SetPosition of an open-file record (nullptr for a handle
 // that is not open): a directory only rewinds, which restarts its listing,
 // and ~0 moves a file to its end, endOf(*file).
 template <typename File>
-EFI_STATUS FilePositionGet(const File *file, UINT64 *position) {
+[[nodiscard]] EFI_STATUS FilePositionGet(const File *file, UINT64 *position) {
   if (file == nullptr || position == nullptr) return EFI_INVALID_PARAMETER;
   if (file->IsDirectory) return EFI_UNSUPPORTED;
   *position = file->Position;
   return EFI_SUCCESS;
 }
 template <typename File, typename EndOf>
-EFI_STATUS FilePositionSet(File *file, UINT64 position, EndOf endOf) {
+[[nodiscard]] EFI_STATUS FilePositionSet(File *file, UINT64 position, EndOf endOf) {
   if (file == nullptr) return EFI_INVALID_PARAMETER;
   if (file->IsDirectory) {
     if (position != 0) return EFI_UNSUPPORTED;
@@ -101,11 +77,6 @@ struct ImageFile {
 // Handle, read-only. False when the partition holds no FAT file system.
 bool ServeFatPartition(std::shared_ptr<ImageFile> image, UINT64 offset, UINT64 size, EFI_HANDLE handle);
 void ResetFat();
-
-// --- Memory given to the image -----------------------------------------------------
-
-// A pool copy (BootServices()->AllocatePool); nullptr when it fails.
-void *PoolCopy(const void *data, size_t size);
 
 // --- Teardown ------------------------------------------------------------------------
 

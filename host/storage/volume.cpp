@@ -30,18 +30,18 @@ Volume *VolumeOfBlockIo(const EFI_BLOCK_IO_PROTOCOL *protocol) {
   return nullptr;
 }
 
-EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This, EFI_FILE_PROTOCOL **Root) {
+[[nodiscard]] EFI_STATUS EFIAPI OpenVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *This, EFI_FILE_PROTOCOL **Root) {
   Volume *volume = VolumeOfFileSystem(This);
   if (volume == nullptr || Root == nullptr) return EFI_INVALID_PARAMETER;
   return OpenRootDirectory(*volume, Root);
 }
 
-EFI_STATUS EFIAPI FolderReset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN) {
+[[nodiscard]] EFI_STATUS EFIAPI FolderReset(EFI_BLOCK_IO_PROTOCOL *This, BOOLEAN) {
   return VolumeOfBlockIo(This) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FolderReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
-                                   UINTN BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FolderReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
+                                                 UINTN BufferSize, VOID *Buffer) {
   Volume *volume = VolumeOfBlockIo(This);
   if (volume == nullptr) return EFI_INVALID_PARAMETER;
   if (BufferSize == 0) return MediaId == volume->Media.MediaId ? EFI_SUCCESS : EFI_MEDIA_CHANGED;
@@ -51,8 +51,8 @@ EFI_STATUS EFIAPI FolderReadBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI FolderWriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
-                                    UINTN BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FolderWriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
+                                                  UINTN BufferSize, const VOID *Buffer) {
   Volume *volume = VolumeOfBlockIo(This);
   if (volume == nullptr) return EFI_INVALID_PARAMETER;
   if (volume->Media.ReadOnly) return EFI_WRITE_PROTECTED;
@@ -62,7 +62,7 @@ EFI_STATUS EFIAPI FolderWriteBlocks(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId,
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI FolderFlushBlocks(EFI_BLOCK_IO_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI FolderFlushBlocks(EFI_BLOCK_IO_PROTOCOL *This) {
   return VolumeOfBlockIo(This) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
@@ -119,13 +119,13 @@ EFI_HANDLE AddVolume(const std::string &folder, const VolumeOptions &options) {
   volume->FileSystem.Revision = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION;
   volume->FileSystem.OpenVolume = OpenVolume;
 
-  PathBytes path = NextDevicePath(options.Bus);
+  device_path::PathBytes path = NextDevicePath(options.Bus);
   if (cd) {
     CDROM_DEVICE_PATH node{};
     node.BootEntry = 0;
     node.PartitionStart = 0;
     node.PartitionSize = blocks;
-    AppendRecord(path, MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, node);
+    device_path::AppendRecord(path, MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, node);
   } else {
     // Each folder is the first GPT partition of a disk of its own.
     HARDDRIVE_DEVICE_PATH node{};
@@ -136,9 +136,9 @@ EFI_HANDLE AddVolume(const std::string &folder, const VolumeOptions &options) {
     std::memcpy(node.Signature, &guid, sizeof(guid));
     node.MBRType = MBR_TYPE_EFI_PARTITION_TABLE_HEADER;
     node.SignatureType = SIGNATURE_TYPE_GUID;
-    AppendRecord(path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, node);
+    device_path::AppendRecord(path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, node);
   }
-  AppendEnd(path);
+  device_path::AppendEnd(path);
   volume->DevicePath = std::move(path);
 
   Volume *record = volume.get();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/device_path/device_path.h"
+#include "host/services/collation.h"
 #include "host/storage/storage.h"
 #include "support/consistent_name.h"
 #include "tests/support/map_fixture.h"

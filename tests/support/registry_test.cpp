@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "host/device_path/device_path.h"
+#include "host/hii/hii.h"
 #include "host/platform.h"
-#include "host/storage/storage.h"
+#include "host/services/collation.h"
 #include "support/map.h"
 #include "support/registry.h"
 #include "tests/support/hii_package.h"

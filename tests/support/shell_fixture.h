@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include "host/console/console.h"
+#include "host/hii/hii.h"
 #include "host/platform.h"
+#include "host/services/collation.h"
 #include "host/storage/storage.h"
 #include "support/binding.h"
 #include "uefi/uefi.h"

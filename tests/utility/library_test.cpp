@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/storage/storage.h"
+#include "host/hii/hii.h"
 #include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 #include "utility/pool.h"

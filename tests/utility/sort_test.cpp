@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/storage/storage.h"
+#include "host/device_path/device_path.h"
+#include "host/services/collation.h"
 #include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 #include "utility/pool.h"

@@ -54,7 +54,7 @@ TEST_F(TextGridTest, WrapsAtTheLastColumn) {
 TEST_F(TextGridTest, BottomRightCellScrolls) {
   grid_.Write(u"top");
   ASSERT_EQ(grid_.SetCursor(79, 24), EFI_SUCCESS);
-  grid_.SetAttribute(0x1e);
+  ASSERT_EQ(grid_.SetAttribute(0x1e), EFI_SUCCESS);
   grid_.Write(u"Z");
   EXPECT_EQ(mode().CursorColumn, 0);
   EXPECT_EQ(mode().CursorRow, 24);
@@ -102,7 +102,7 @@ TEST_F(TextGridTest, ModesQuerySetAndClear) {
   EXPECT_EQ(grid_.QueryMode(3, &columns, &rows), EFI_UNSUPPORTED);
   EXPECT_EQ(grid_.SetMode(3), EFI_UNSUPPORTED);
 
-  grid_.SetAttribute(0x4f);
+  ASSERT_EQ(grid_.SetAttribute(0x4f), EFI_SUCCESS);
   grid_.Write(u"text");
   ASSERT_EQ(grid_.SetMode(2), EFI_SUCCESS);
   EXPECT_EQ(mode().Mode, 2);
@@ -132,7 +132,7 @@ TEST_F(TextGridTest, AttributeBitsAboveSevenAreRefused) {
 
 TEST_F(TextGridTest, ClearUsesCurrentAttributeAndHomesTheCursor) {
   grid_.Write(u"abc\r\ndef");
-  grid_.SetAttribute(0x17);
+  ASSERT_EQ(grid_.SetAttribute(0x17), EFI_SUCCESS);
   grid_.Clear();
   EXPECT_EQ(mode().CursorColumn, 0);
   EXPECT_EQ(mode().CursorRow, 0);
@@ -151,9 +151,9 @@ TEST_F(TextGridTest, DisplayableCharacters) {
 
 TEST_F(TextGridTest, SnapshotWithAttributes) {
   grid_.Write(u"plain\r\n");
-  grid_.SetAttribute(EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE));
+  ASSERT_EQ(grid_.SetAttribute(EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE)), EFI_SUCCESS);
   grid_.Write(u"hi");
-  grid_.SetAttribute(0x07);
+  ASSERT_EQ(grid_.SetAttribute(0x07), EFI_SUCCESS);
   grid_.Write(u" there\r\n\r\n");
   grid_.Write(u"\u00e9");
   EXPECT_EQ(grid_.TextWithAttributes(),

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host/device_path/device_path.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
-#include "host/storage/storage_internal.h"
+#include "host/text/text.h"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +117,7 @@ class BlockTest : public ::testing::Test {
     host::BootServices()->LocateProtocol(&EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, nullptr,
                                          reinterpret_cast<void **>(&toText));
     CHAR16 *text = toText->ConvertDevicePathToText(path, FALSE, FALSE);
-    std::string result = host::storage::Ucs2ToUtf8(text);
+    std::string result = host::text::Ucs2ToUtf8(text);
     host::BootServices()->FreePool(text);
     return result;
   }
@@ -331,7 +332,7 @@ TEST_F(BlockTest, FatPartitionsServeTheirFilesReadOnly) {
         UINTN size = buffer.size();
         EXPECT_EQ(dir->Read(dir, &size, buffer.data()), EFI_SUCCESS);
         if (size == 0) break;
-        names.push_back(host::storage::Ucs2ToUtf8(reinterpret_cast<EFI_FILE_INFO *>(buffer.data())->FileName));
+        names.push_back(host::text::Ucs2ToUtf8(reinterpret_cast<EFI_FILE_INFO *>(buffer.data())->FileName));
       }
       return names;
     };
@@ -371,7 +372,7 @@ TEST_F(BlockTest, FatPartitionsServeTheirFilesReadOnly) {
     auto *fsInfo = reinterpret_cast<EFI_FILE_SYSTEM_INFO *>(info.data());
     EXPECT_EQ(fsInfo->ReadOnly, TRUE);
     EXPECT_EQ(fsInfo->BlockSize, 512u);
-    EXPECT_EQ(host::storage::Ucs2ToUtf8(fsInfo->VolumeLabel), "HOSTFAT");
+    EXPECT_EQ(host::text::Ucs2ToUtf8(fsInfo->VolumeLabel), "HOSTFAT");
     EXPECT_GT(fsInfo->FreeSpace, 0u);
     EXPECT_LT(fsInfo->FreeSpace, fsInfo->VolumeSize);
     EXPECT_EQ(root->Close(root), EFI_SUCCESS);

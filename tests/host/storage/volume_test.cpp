@@ -14,13 +14,13 @@
 
 #include "host/platform.h"
 #include "host/storage/storage.h"
-#include "host/storage/storage_internal.h"
+#include "host/text/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Narrow(std::u16string_view text) { return host::storage::Ucs2ToUtf8(text); }
+std::string Narrow(std::u16string_view text) { return host::text::Ucs2ToUtf8(text); }
 
 constexpr UINT64 kRead = EFI_FILE_MODE_READ;
 constexpr UINT64 kReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;

@@ -5,7 +5,7 @@
 #include "uefi/base.h"
 #include "uefi/unicode_collation.h"
 
-namespace host::storage {
+namespace host::services {
 
 // The protocol instance InstallCollation publishes (usable without a machine).
 EFI_UNICODE_COLLATION2_PROTOCOL *CollationProtocol();
@@ -15,4 +15,10 @@ EFI_UNICODE_COLLATION2_PROTOCOL *CollationProtocol();
 char16_t CollationUpper(char16_t c);
 char16_t CollationLower(char16_t c);
 
-}  // namespace host::storage
+}  // namespace host::services
+
+namespace host {
+
+void InstallCollation();  // on a handle of its own
+
+}  // namespace host

@@ -8,7 +8,7 @@
 // prefix code, so a corrupt or truncated image is refused rather than decoded
 // from bytes that are not there.
 
-#include "host/storage/decompress.h"
+#include "host/services/decompress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +16,8 @@
 #include <new>
 
 #include "host/platform.h"
-#include "host/storage/storage.h"
 
-namespace host::storage {
+namespace host::services {
 
 namespace {
 
@@ -221,7 +220,8 @@ bool Decode(Decoder &d, UINT8 *out, UINT32 outSize) {
 }
 
 // Header checks shared by both members.
-EFI_STATUS ReadHeader(const VOID *source, UINT32 sourceSize, UINT32 &compressed, UINT32 &original) {
+[[nodiscard]] EFI_STATUS ReadHeader(const VOID *source, UINT32 sourceSize, UINT32 &compressed,
+                                    UINT32 &original) {
   if (source == nullptr || sourceSize < kHeaderSize) return EFI_INVALID_PARAMETER;
   const UINT8 *bytes = static_cast<const UINT8 *>(source);
   compressed = ReadLe32(bytes);
@@ -230,16 +230,16 @@ EFI_STATUS ReadHeader(const VOID *source, UINT32 sourceSize, UINT32 &compressed,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetInfo(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source, UINT32 SourceSize,
-                          UINT32 *DestinationSize, UINT32 *ScratchSize);
-EFI_STATUS EFIAPI Decompress(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source, UINT32 SourceSize,
-                             VOID *Destination, UINT32 DestinationSize, VOID *Scratch,
-                             UINT32 ScratchSize);
+[[nodiscard]] EFI_STATUS EFIAPI GetInfo(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source, UINT32 SourceSize,
+                                        UINT32 *DestinationSize, UINT32 *ScratchSize);
+[[nodiscard]] EFI_STATUS EFIAPI Decompress(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source,
+                                           UINT32 SourceSize, VOID *Destination, UINT32 DestinationSize,
+                                           VOID *Scratch, UINT32 ScratchSize);
 
 EFI_DECOMPRESS_PROTOCOL gDecompress = {GetInfo, Decompress};
 
-EFI_STATUS EFIAPI GetInfo(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source, UINT32 SourceSize,
-                          UINT32 *DestinationSize, UINT32 *ScratchSize) {
+[[nodiscard]] EFI_STATUS EFIAPI GetInfo(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source, UINT32 SourceSize,
+                                        UINT32 *DestinationSize, UINT32 *ScratchSize) {
   if (This != &gDecompress || DestinationSize == nullptr || ScratchSize == nullptr)
     return EFI_INVALID_PARAMETER;
   UINT32 compressed = 0;
@@ -251,9 +251,9 @@ EFI_STATUS EFIAPI GetInfo(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source, UIN
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI Decompress(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source, UINT32 SourceSize,
-                             VOID *Destination, UINT32 DestinationSize, VOID *Scratch,
-                             UINT32 ScratchSize) {
+[[nodiscard]] EFI_STATUS EFIAPI Decompress(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source,
+                                           UINT32 SourceSize, VOID *Destination, UINT32 DestinationSize,
+                                           VOID *Scratch, UINT32 ScratchSize) {
   if (This != &gDecompress || Scratch == nullptr || ScratchSize < kScratchSize)
     return EFI_INVALID_PARAMETER;
   UINT32 compressed = 0;
@@ -277,12 +277,12 @@ EFI_STATUS EFIAPI Decompress(EFI_DECOMPRESS_PROTOCOL *This, const VOID *Source, 
 
 EFI_DECOMPRESS_PROTOCOL *DecompressProtocol() { return &gDecompress; }
 
-}  // namespace host::storage
+}  // namespace host::services
 
 namespace host {
 
 void InstallDecompress() {
-  InstallProtocols(nullptr, {{&EFI_DECOMPRESS_PROTOCOL_GUID, storage::DecompressProtocol()}});
+  InstallProtocols(nullptr, {{&EFI_DECOMPRESS_PROTOCOL_GUID, services::DecompressProtocol()}});
 }
 
 }  // namespace host

@@ -4,11 +4,20 @@
 
 #include <cstring>
 
+#include "host/device_path/device_path.h"
+#include "host/device_path/device_path_text.h"
 #include "host/platform.h"
-#include "host/storage/device_path_text.h"
 
-namespace host::storage {
+namespace host::device_path {
 namespace {
+
+// A pool copy (BootServices()->AllocatePool); nullptr when it fails.
+void *PoolCopy(const void *data, size_t size) {
+  void *buffer = nullptr;
+  if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, size, &buffer))) return nullptr;
+  std::memcpy(buffer, data, size);
+  return buffer;
+}
 
 CHAR16 *PoolText(const std::u16string &text) {
   return static_cast<CHAR16 *>(PoolCopy(text.c_str(), (text.size() + 1) * sizeof(CHAR16)));
@@ -156,14 +165,13 @@ EFI_DEVICE_PATH_UTILITIES_PROTOCOL gUtilities = {
 
 }  // namespace
 
-}  // namespace host::storage
+}  // namespace host::device_path
 
 namespace host {
 
 void InstallDevicePathProtocols() {
-  using namespace storage;
+  using namespace device_path;
   if (!PlatformRunning()) Fatal("InstallDevicePathProtocols: the platform is not running");
-  ForgetStaleMachine();
   InstallProtocols(nullptr, {{&EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, &gToText}});
   InstallProtocols(nullptr, {{&EFI_DEVICE_PATH_FROM_TEXT_PROTOCOL_GUID, &gFromText}});
   InstallProtocols(nullptr, {{&EFI_DEVICE_PATH_UTILITIES_PROTOCOL_GUID, &gUtilities}});

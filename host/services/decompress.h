@@ -5,9 +5,15 @@
 #include "uefi/base.h"
 #include "uefi/decompress.h"
 
-namespace host::storage {
+namespace host::services {
 
 // The protocol instance InstallDecompress publishes (usable without a machine).
 EFI_DECOMPRESS_PROTOCOL *DecompressProtocol();
 
-}  // namespace host::storage
+}  // namespace host::services
+
+namespace host {
+
+void InstallDecompress();  // on a handle of its own
+
+}  // namespace host

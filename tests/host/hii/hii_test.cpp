@@ -1,6 +1,6 @@
 // The HII database and string protocols: registration, the size protocol,
 // lists, export, update, and refusal of malformed package lists.
-#include "host/storage/hii.h"
+#include "host/hii/hii.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "host/platform.h"
-#include "host/storage/storage.h"
 #include "uefi/uefi.h"
 
 namespace {
@@ -105,8 +104,8 @@ const EFI_HII_PACKAGE_LIST_HEADER *Header(const Bytes &b) {
 
 class HiiProtocolTest : public ::testing::Test {
  protected:
-  void SetUp() override { host::storage::ResetHii(); }
-  void TearDown() override { host::storage::ResetHii(); }
+  void SetUp() override { host::hii::ResetHii(); }
+  void TearDown() override { host::hii::ResetHii(); }
 
   EFI_STATUS Register(const Bytes &list, EFI_HII_HANDLE *handle, EFI_HANDLE driver = nullptr) {
     Bytes exact(list);  // exactly the list's bytes, so any read past them is caught
@@ -178,8 +177,8 @@ class HiiProtocolTest : public ::testing::Test {
     return out;
   }
 
-  EFI_HII_DATABASE_PROTOCOL *Db = host::storage::HiiDatabaseProtocol();
-  EFI_HII_STRING_PROTOCOL *Str = host::storage::HiiStringProtocol();
+  EFI_HII_DATABASE_PROTOCOL *Db = host::hii::HiiDatabaseProtocol();
+  EFI_HII_STRING_PROTOCOL *Str = host::hii::HiiStringProtocol();
 };
 
 const Bytes kShellList =
@@ -362,7 +361,7 @@ TEST_F(HiiProtocolTest, NewStringAndSetString) {
 
   // The changed packages export as well-formed packages that register again.
   Bytes exported = Export(handle);
-  host::storage::ResetHii();
+  host::hii::ResetHii();
   EFI_HII_HANDLE again = MustRegister(exported);
   EXPECT_EQ(StringOf(again, 1), u"English");
   EXPECT_EQ(StringOf(again, 2), u"a longer new text");
@@ -599,7 +598,7 @@ class HiiProtocolMachineTest : public HiiProtocolTest {
     host::InstallHii();
   }
   void TearDown() override {
-    host::storage::ResetHii();
+    host::hii::ResetHii();
     EXPECT_EQ(host::PlatformStop(), 0u);
   }
 };

@@ -1,11 +1,10 @@
 // EFI_UNICODE_COLLATION2_PROTOCOL for English.
 
-#include "host/storage/collation.h"
+#include "host/services/collation.h"
 
 #include "host/platform.h"
-#include "host/storage/storage.h"
 
-namespace host::storage {
+namespace host::services {
 
 namespace {
 
@@ -183,13 +182,13 @@ EFI_UNICODE_COLLATION2_PROTOCOL gCollation = {StriColl, MetaiMatch, StrLwr,    S
 
 EFI_UNICODE_COLLATION2_PROTOCOL *CollationProtocol() { return &gCollation; }
 
-}  // namespace host::storage
+}  // namespace host::services
 
 namespace host {
 
 void InstallCollation() {
   InstallProtocols(nullptr,
-                   {{&EFI_UNICODE_COLLATION_PROTOCOL2_GUID, storage::CollationProtocol()}});
+                   {{&EFI_UNICODE_COLLATION_PROTOCOL2_GUID, services::CollationProtocol()}});
 }
 
 }  // namespace host

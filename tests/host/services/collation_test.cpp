@@ -1,5 +1,5 @@
 // Unicode collation: compare, wild cards, case mapping, FAT names.
-#include "host/storage/collation.h"
+#include "host/services/collation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,18 @@
 #include <string>
 
 #include "host/storage/storage_internal.h"
+#include "host/text/text.h"
 
 namespace {
 
-using host::storage::CollationLower;
-using host::storage::CollationUpper;
+using host::services::CollationLower;
+using host::services::CollationUpper;
 
-std::string Narrow(std::u16string_view text) { return host::storage::Ucs2ToUtf8(text); }
+std::string Narrow(std::u16string_view text) { return host::text::Ucs2ToUtf8(text); }
 
 class CollationProtocolTest : public ::testing::Test {
  protected:
-  EFI_UNICODE_COLLATION2_PROTOCOL *C = host::storage::CollationProtocol();
+  EFI_UNICODE_COLLATION2_PROTOCOL *C = host::services::CollationProtocol();
 
   int Sign(const char16_t *a, const char16_t *b) {
     INTN r = C->StriColl(C, a, b);

@@ -5,7 +5,7 @@
 #include "uefi/base.h"
 #include "uefi/hii.h"
 
-namespace host::storage {
+namespace host::hii {
 
 // The protocol instances InstallHii publishes (usable without a machine;
 // without one, a driver handle's device path is not looked up).
@@ -15,4 +15,11 @@ EFI_HII_STRING_PROTOCOL *HiiStringProtocol();
 // Forgets every package list (InstallHii starts from an empty database).
 void ResetHii();
 
-}  // namespace host::storage
+}  // namespace host::hii
+
+namespace host {
+
+// Both protocols on one handle, over an empty database.
+void InstallHii();
+
+}  // namespace host

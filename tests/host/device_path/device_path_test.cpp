@@ -1,22 +1,22 @@
-// Device-path text both ways, the display and shortcut forms, the utilities
-// protocol and the paths the storage devices carry.
+// Device-path text both ways, the display and shortcut forms and the
+// utilities protocol.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "host/device_path/device_path.h"
+#include "host/device_path/device_path_text.h"
 #include "host/platform.h"
-#include "host/storage/device_path_text.h"
-#include "host/storage/storage.h"
+#include "host/text/text.h"
 
 namespace {
 
-using host::storage::PathBytes;
+using host::device_path::PathBytes;
 
-std::string Narrow(std::u16string_view text) { return host::storage::Ucs2ToUtf8(text); }
-std::u16string Wide(std::string_view text) { return host::storage::Utf8ToUcs2(text); }
+std::string Narrow(std::u16string_view text) { return host::text::Ucs2ToUtf8(text); }
+std::u16string Wide(std::string_view text) { return host::text::Utf8ToUcs2(text); }
 
 const EFI_DEVICE_PATH_PROTOCOL *AsPath(const PathBytes &bytes) {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(bytes.data());
@@ -34,9 +34,9 @@ std::string Hex(const UINT8 *bytes, size_t size) {
 
 std::string RoundTrip(const std::string &text, bool displayOnly = false, bool shortcuts = false) {
   PathBytes path;
-  if (!host::storage::TextToPath(Wide(text), &path)) return "<no parse>";
+  if (!host::device_path::TextToPath(Wide(text), &path)) return "<no parse>";
   bool ok = false;
-  std::u16string back = host::storage::PathToText(AsPath(path), displayOnly, shortcuts, &ok);
+  std::u16string back = host::device_path::PathToText(AsPath(path), displayOnly, shortcuts, &ok);
   return ok ? Narrow(back) : "<bad path>";
 }
 
@@ -182,7 +182,7 @@ TEST(DevicePathText, NodesHaveTheirRecordLayout) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Text);
     PathBytes node;
-    ASSERT_TRUE(host::storage::TextToNode(Wide(c.Text), &node));
+    ASSERT_TRUE(host::device_path::TextToNode(Wide(c.Text), &node));
     std::string expected;
     for (const char *p = c.Bytes; *p; ++p)
       if (*p != ' ') expected += *p;
@@ -227,23 +227,23 @@ TEST(DevicePathText, BadArgumentsOfAKnownNodeAreRefused) {
   for (const char *text : texts) {
     SCOPED_TRACE(text);
     PathBytes path;
-    EXPECT_FALSE(host::storage::TextToPath(Wide(text), &path));
+    EXPECT_FALSE(host::device_path::TextToPath(Wide(text), &path));
   }
 }
 
 TEST(DevicePathText, MalformedPathsGiveNoText) {
   UINT8 shortNode[] = {0x01, 0x01, 0x02, 0x00, 0x7F, 0xFF, 0x04, 0x00};  // length 2 < header
   bool ok = true;
-  host::storage::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(shortNode), false, false, &ok);
+  host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(shortNode), false, false, &ok);
   EXPECT_FALSE(ok);
   UINT8 endOnly[] = {0x7F, 0xFF, 0x04, 0x00};
-  EXPECT_EQ(Narrow(host::storage::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(endOnly), false,
+  EXPECT_EQ(Narrow(host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(endOnly), false,
                                                false, &ok)),
             "");
   EXPECT_TRUE(ok);
   // A node shorter than its record is shown in the general form, not read past its end.
   UINT8 shortPci[] = {0x01, 0x01, 0x05, 0x00, 0x03, 0x7F, 0xFF, 0x04, 0x00};
-  EXPECT_EQ(Narrow(host::storage::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(shortPci), false,
+  EXPECT_EQ(Narrow(host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(shortPci), false,
                                                false, &ok)),
             "HardwarePath(1,03)");
 }
@@ -345,64 +345,11 @@ TEST_F(DevicePathProtocols, UtilitiesAppendDuplicateAndSplitInstances) {
 
   EFI_DEVICE_PATH_PROTOCOL *created = Utils->CreateDeviceNode(MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, 24);
   ASSERT_NE(created, nullptr);
-  EXPECT_EQ(host::storage::NodeLength(created), 24u);
+  EXPECT_EQ(host::device_path::NodeLength(created), 24u);
   host::BootServices()->FreePool(created);
   EXPECT_EQ(Utils->CreateDeviceNode(1, 1, 3), nullptr);
 
   for (EFI_DEVICE_PATH_PROTOCOL *p : {a, b, node}) host::BootServices()->FreePool(p);
-}
-
-// Each bus kind shapes the device node; every device gets the next port or slot.
-TEST_F(DevicePathProtocols, StorageDevicesCarryRealisticPaths) {
-  std::string folder = ::testing::TempDir() + "dp_volume_" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::create_directories(folder);
-  struct Case {
-    host::BusKind Bus;
-    const char *Prefix;
-  } cases[] = {
-      {host::BusKind::Sata, "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,7A5E0001-"},
-      {host::BusKind::Sata, "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/HD(1,GPT,7A5E0002-"},
-      {host::BusKind::Usb, "PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x0,0x0)/HD(1,GPT,7A5E0003-"},
-      {host::BusKind::Scsi, "PciRoot(0x0)/Pci(0x3,0x0)/Scsi(0x0,0x0)/HD(1,GPT,"},
-      {host::BusKind::Nvme, "PciRoot(0x0)/Pci(0x4,0x0)/NVMe(0x1,52-53-48-4E-00-00-00-04)/HD(1,GPT,"},
-      {host::BusKind::Virtio, "PciRoot(0x0)/Pci(0x5,0x0)/HD(1,GPT,"},
-      {host::BusKind::CdRom, "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)/CDROM(0x0,0x0,0x"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.Prefix);
-    host::VolumeOptions options;
-    options.Bus = c.Bus;
-    EFI_HANDLE handle = host::AddVolume(folder, options);
-    EFI_DEVICE_PATH_PROTOCOL *path = nullptr;
-    ASSERT_EQ(host::BootServices()->HandleProtocol(handle, &EFI_DEVICE_PATH_PROTOCOL_GUID,
-                                                   reinterpret_cast<void **>(&path)),
-              EFI_SUCCESS);
-    CHAR16 *text = ToText->ConvertDevicePathToText(path, FALSE, FALSE);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(Narrow(text).rfind(c.Prefix, 0), 0u) << Narrow(text);
-    host::BootServices()->FreePool(text);
-  }
-  std::filesystem::remove_all(folder);
-}
-
-TEST_F(DevicePathProtocols, NumberingStartsAgainOnANewMachine) {
-  std::string folder = ::testing::TempDir() + "dp_volume_" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::filesystem::create_directories(folder);
-  auto firstText = [&]() {
-    EFI_HANDLE handle = host::AddVolume(folder);
-    EFI_DEVICE_PATH_PROTOCOL *path = nullptr;
-    host::BootServices()->HandleProtocol(handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, reinterpret_cast<void **>(&path));
-    bool ok = false;
-    return Narrow(host::storage::PathToText(path, true, false, &ok));
-  };
-  std::string before = firstText();
-  EXPECT_EQ(host::PlatformStop(), 0u);
-  host::PlatformStart();
-  host::InstallDevicePathProtocols();
-  EXPECT_EQ(firstText(), before);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -475,16 +422,16 @@ TEST(DevicePathText, RandomNodesSurviveTextAndBack) {
       node[2] = static_cast<UINT8>(node.size());
       node[3] = static_cast<UINT8>(node.size() >> 8);
       PathBytes path = node;
-      host::storage::AppendEnd(path);
+      host::device_path::AppendEnd(path);
       for (bool display : {false, true}) {
         for (bool shortcuts : {false, true}) {
           bool ok = false;
-          std::u16string text = host::storage::PathToText(AsPath(path), display, shortcuts, &ok);
+          std::u16string text = host::device_path::PathToText(AsPath(path), display, shortcuts, &ok);
           ASSERT_TRUE(ok);
           if (display) continue;  // display forms may drop fields
           PathBytes parsed;
-          ASSERT_TRUE(host::storage::TextToPath(text, &parsed)) << Narrow(text);
-          std::u16string again = host::storage::PathToText(AsPath(parsed), false, shortcuts, &ok);
+          ASSERT_TRUE(host::device_path::TextToPath(text, &parsed)) << Narrow(text);
+          std::u16string again = host::device_path::PathToText(AsPath(parsed), false, shortcuts, &ok);
           ASSERT_EQ(Narrow(again), Narrow(text)) << "node " << int(kind.Type) << "," << int(kind.SubType);
         }
       }
@@ -514,14 +461,14 @@ TEST(DevicePathText, ArbitraryBytesStayWithinTheirNodes) {
       bytes.push_back(0);
       for (UINT16 i = 4; i < length; ++i) bytes.push_back(next());
     }
-    host::storage::AppendEnd(bytes);
+    host::device_path::AppendEnd(bytes);
     std::vector<UINT8> exact(bytes);
     bool ok = false;
     for (bool display : {false, true}) {
-      std::u16string text = host::storage::PathToText(AsPath(exact), display, !display, &ok);
+      std::u16string text = host::device_path::PathToText(AsPath(exact), display, !display, &ok);
       EXPECT_TRUE(ok);
       PathBytes parsed;
-      host::storage::TextToPath(text, &parsed);  // need not succeed; must not misbehave
+      host::device_path::TextToPath(text, &parsed);  // need not succeed; must not misbehave
     }
   }
 }

@@ -1,6 +1,6 @@
 // The decompressor: the encoder's reference images, streams from an
 // independent fixed-table encoder, and truncated or corrupted input.
-#include "host/storage/decompress.h"
+#include "host/services/decompress.h"
 
 #include <gtest/gtest.h>
 
@@ -234,7 +234,7 @@ struct Result {
 // GetInfo, then Decompress into buffers of exactly the sizes it reports, so the
 // sanitizer sees any access past them.
 Result Inflate(const Bytes &image) {
-  EFI_DECOMPRESS_PROTOCOL *p = host::storage::DecompressProtocol();
+  EFI_DECOMPRESS_PROTOCOL *p = host::services::DecompressProtocol();
   Bytes source(image);  // exact size
   UINT32 destSize = 0;
   UINT32 scratchSize = 0;
@@ -286,7 +286,7 @@ TEST(DecompressProtocolTest, DecodesTheEncoderReferenceImages) {
 }
 
 TEST(DecompressProtocolTest, GetInfoReportsSizesFromTheHeader) {
-  EFI_DECOMPRESS_PROTOCOL *p = host::storage::DecompressProtocol();
+  EFI_DECOMPRESS_PROTOCOL *p = host::services::DecompressProtocol();
   UINT32 dest = 0;
   UINT32 scratch = 0;
   ASSERT_EQ(p->GetInfo(p, kRunImage.data(), static_cast<UINT32>(kRunImage.size()), &dest, &scratch),
@@ -356,7 +356,7 @@ TEST(DecompressProtocolTest, RoundTripsAnIndependentEncoder) {
 }
 
 TEST(DecompressProtocolTest, RefusesBadArguments) {
-  EFI_DECOMPRESS_PROTOCOL *p = host::storage::DecompressProtocol();
+  EFI_DECOMPRESS_PROTOCOL *p = host::services::DecompressProtocol();
   EFI_DECOMPRESS_PROTOCOL other = *p;
   const UINT32 size = static_cast<UINT32>(kAbcImage.size());
   UINT32 dest = 0;

@@ -2,13 +2,13 @@
 // text grammar. Plain integer nodes are rows of one table read both ways;
 // nodes with words, addresses or variable data have a function each way.
 
-#include "host/storage/device_path_text.h"
+#include "host/device_path/device_path_text.h"
 
 #include <cstring>
 #include <optional>
 #include <vector>
 
-namespace host::storage {
+namespace host::device_path {
 namespace {
 
 using Text = std::u16string;
@@ -1371,4 +1371,4 @@ bool TextToPath(std::u16string_view text, PathBytes *path) {
   return true;
 }
 
-}  // namespace host::storage
+}  // namespace host::device_path

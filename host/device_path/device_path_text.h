@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/storage/storage_internal.h"
+#include "host/device_path/device_path.h"
 
-namespace host::storage {
+namespace host::device_path {
 
 // DisplayOnly gives the short display forms (HD without start and size, ...);
 // AllowShortcuts gives the named forms of vendor and class nodes (VenPcAnsi(),
@@ -24,4 +24,4 @@ bool TextToNode(std::u16string_view text, PathBytes *node);
 // A whole path with its end node; "," separates instances.
 bool TextToPath(std::u16string_view text, PathBytes *path);
 
-}  // namespace host::storage
+}  // namespace host::device_path

@@ -6,7 +6,7 @@
 // packages also as an id -> text index. Export writes the bytes back, so a list
 // that was never changed comes back byte for byte.
 
-#include "host/storage/hii.h"
+#include "host/hii/hii.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "host/platform.h"
-#include "host/storage/storage.h"
 #include "uefi/device_path.h"
 
-namespace host::storage {
+namespace host::hii {
 
 namespace {
 
@@ -102,7 +101,7 @@ bool ReadText(const UINT8 *p, size_t &at, size_t end, std::u16string &out) {
   }
 }
 
-EFI_STATUS IndexStrings(const UINT8 *p, size_t length, StringTable &table) {
+[[nodiscard]] EFI_STATUS IndexStrings(const UINT8 *p, size_t length, StringTable &table) {
   if (length < kStringHeaderMin) return EFI_INVALID_PARAMETER;
   UINT32 hdrSize = Get32(p + 4);
   UINT32 blocks = Get32(p + 8);
@@ -200,7 +199,7 @@ bool DevicePathFits(const UINT8 *p, size_t length) {
   return false;
 }
 
-EFI_STATUS CheckPackage(Package &package) {
+[[nodiscard]] EFI_STATUS CheckPackage(Package &package) {
   const UINT8 *p = package.Data.data();
   size_t length = package.Data.size();
   switch (package.Type) {
@@ -220,7 +219,7 @@ EFI_STATUS CheckPackage(Package &package) {
 }
 
 // Checks a caller's package list and copies its packages out.
-EFI_STATUS ReadPackageList(const EFI_HII_PACKAGE_LIST_HEADER *header, ListRecord &out) {
+[[nodiscard]] EFI_STATUS ReadPackageList(const EFI_HII_PACKAGE_LIST_HEADER *header, ListRecord &out) {
   const UINT8 *p = reinterpret_cast<const UINT8 *>(header);
   UINT32 length = Get32(p + 16);
   if (length < kListHeaderSize + kPackageHeaderSize || length > kMaxListLength)
@@ -367,7 +366,7 @@ Package *FindStrings(ListRecord &list, const char *language) {
 }
 
 // Copies a NUL-terminated result out under the two-call size rule.
-EFI_STATUS SizedCopy(const void *data, size_t size, void *buffer, UINTN *bufferSize) {
+[[nodiscard]] EFI_STATUS SizedCopy(const void *data, size_t size, void *buffer, UINTN *bufferSize) {
   if (*bufferSize < size) {
     *bufferSize = size;
     return EFI_BUFFER_TOO_SMALL;
@@ -382,9 +381,9 @@ EFI_STATUS SizedCopy(const void *data, size_t size, void *buffer, UINTN *bufferS
 extern EFI_HII_DATABASE_PROTOCOL gDatabase;
 extern EFI_HII_STRING_PROTOCOL gString;
 
-EFI_STATUS EFIAPI NewPackageList(const EFI_HII_DATABASE_PROTOCOL *This,
-                                 const EFI_HII_PACKAGE_LIST_HEADER *PackageList,
-                                 EFI_HANDLE DriverHandle, EFI_HII_HANDLE *Handle) {
+[[nodiscard]] EFI_STATUS EFIAPI NewPackageList(const EFI_HII_DATABASE_PROTOCOL *This,
+                                               const EFI_HII_PACKAGE_LIST_HEADER *PackageList,
+                                               EFI_HANDLE DriverHandle, EFI_HII_HANDLE *Handle) {
   if (This != &gDatabase || PackageList == nullptr || Handle == nullptr)
     return EFI_INVALID_PARAMETER;
   ListRecord list;
@@ -399,7 +398,8 @@ EFI_STATUS EFIAPI NewPackageList(const EFI_HII_DATABASE_PROTOCOL *This,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI RemovePackageList(const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle) {
+[[nodiscard]] EFI_STATUS EFIAPI RemovePackageList(const EFI_HII_DATABASE_PROTOCOL *This,
+                                                  EFI_HII_HANDLE Handle) {
   if (This != &gDatabase) return EFI_INVALID_PARAMETER;
   for (auto it = gDb.Lists.begin(); it != gDb.Lists.end(); ++it) {
     if (it->Handle == Handle && Handle != nullptr) {
@@ -412,8 +412,9 @@ EFI_STATUS EFIAPI RemovePackageList(const EFI_HII_DATABASE_PROTOCOL *This, EFI_H
 
 // Packages of every type (GUID packages: type and GUID) that the new list
 // carries replace the old ones of that type; then the new ones are added.
-EFI_STATUS EFIAPI UpdatePackageList(const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle,
-                                    const EFI_HII_PACKAGE_LIST_HEADER *PackageList) {
+[[nodiscard]] EFI_STATUS EFIAPI UpdatePackageList(const EFI_HII_DATABASE_PROTOCOL *This,
+                                                  EFI_HII_HANDLE Handle,
+                                                  const EFI_HII_PACKAGE_LIST_HEADER *PackageList) {
   if (This != &gDatabase || PackageList == nullptr) return EFI_INVALID_PARAMETER;
   ListRecord *list = FindList(Handle);
   if (list == nullptr) return EFI_NOT_FOUND;
@@ -435,9 +436,9 @@ EFI_STATUS EFIAPI UpdatePackageList(const EFI_HII_DATABASE_PROTOCOL *This, EFI_H
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ListPackageLists(const EFI_HII_DATABASE_PROTOCOL *This, UINT8 PackageType,
-                                   const EFI_GUID *PackageGuid, UINTN *HandleBufferLength,
-                                   EFI_HII_HANDLE *Handle) {
+[[nodiscard]] EFI_STATUS EFIAPI ListPackageLists(const EFI_HII_DATABASE_PROTOCOL *This, UINT8 PackageType,
+                                                 const EFI_GUID *PackageGuid, UINTN *HandleBufferLength,
+                                                 EFI_HII_HANDLE *Handle) {
   if (This != &gDatabase || HandleBufferLength == nullptr) return EFI_INVALID_PARAMETER;
   if (*HandleBufferLength != 0 && Handle == nullptr) return EFI_INVALID_PARAMETER;
   bool byGuid = PackageType == EFI_HII_PACKAGE_TYPE_GUID;
@@ -451,8 +452,9 @@ EFI_STATUS EFIAPI ListPackageLists(const EFI_HII_DATABASE_PROTOCOL *This, UINT8 
   return SizedCopy(found.data(), found.size() * sizeof(EFI_HII_HANDLE), Handle, HandleBufferLength);
 }
 
-EFI_STATUS EFIAPI ExportPackageLists(const EFI_HII_DATABASE_PROTOCOL *This, EFI_HII_HANDLE Handle,
-                                     UINTN *BufferSize, EFI_HII_PACKAGE_LIST_HEADER *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI ExportPackageLists(const EFI_HII_DATABASE_PROTOCOL *This,
+                                                   EFI_HII_HANDLE Handle, UINTN *BufferSize,
+                                                   EFI_HII_PACKAGE_LIST_HEADER *Buffer) {
   if (This != &gDatabase || BufferSize == nullptr) return EFI_INVALID_PARAMETER;
   if (*BufferSize != 0 && Buffer == nullptr) return EFI_INVALID_PARAMETER;
   std::vector<const ListRecord *> lists;
@@ -478,43 +480,44 @@ EFI_STATUS EFIAPI ExportPackageLists(const EFI_HII_DATABASE_PROTOCOL *This, EFI_
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI RegisterPackageNotify(const EFI_HII_DATABASE_PROTOCOL *This, UINT8 PackageType,
-                                        const EFI_GUID *PackageGuid,
-                                        EFI_HII_DATABASE_NOTIFY PackageNotifyFn,
-                                        EFI_HII_DATABASE_NOTIFY_TYPE NotifyType,
-                                        EFI_HANDLE *NotifyHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI RegisterPackageNotify(const EFI_HII_DATABASE_PROTOCOL *This,
+                                                      UINT8 PackageType, const EFI_GUID *PackageGuid,
+                                                      EFI_HII_DATABASE_NOTIFY PackageNotifyFn,
+                                                      EFI_HII_DATABASE_NOTIFY_TYPE NotifyType,
+                                                      EFI_HANDLE *NotifyHandle) {
   if (This != &gDatabase || PackageNotifyFn == nullptr || NotifyHandle == nullptr)
     return EFI_INVALID_PARAMETER;
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI UnregisterPackageNotify(const EFI_HII_DATABASE_PROTOCOL *This,
-                                          EFI_HANDLE NotificationHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI UnregisterPackageNotify(const EFI_HII_DATABASE_PROTOCOL *This,
+                                                        EFI_HANDLE NotificationHandle) {
   if (This != &gDatabase) return EFI_INVALID_PARAMETER;
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI FindKeyboardLayouts(const EFI_HII_DATABASE_PROTOCOL *This,
-                                      UINT16 *KeyGuidBufferLength, EFI_GUID *KeyGuidBuffer) {
+[[nodiscard]] EFI_STATUS EFIAPI FindKeyboardLayouts(const EFI_HII_DATABASE_PROTOCOL *This,
+                                                    UINT16 *KeyGuidBufferLength, EFI_GUID *KeyGuidBuffer) {
   if (This != &gDatabase || KeyGuidBufferLength == nullptr) return EFI_INVALID_PARAMETER;
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI GetKeyboardLayout(const EFI_HII_DATABASE_PROTOCOL *This, const EFI_GUID *KeyGuid,
-                                    UINT16 *KeyboardLayoutLength,
-                                    EFI_HII_KEYBOARD_LAYOUT *KeyboardLayout) {
+[[nodiscard]] EFI_STATUS EFIAPI GetKeyboardLayout(const EFI_HII_DATABASE_PROTOCOL *This,
+                                                  const EFI_GUID *KeyGuid, UINT16 *KeyboardLayoutLength,
+                                                  EFI_HII_KEYBOARD_LAYOUT *KeyboardLayout) {
   if (This != &gDatabase || KeyboardLayoutLength == nullptr) return EFI_INVALID_PARAMETER;
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI SetKeyboardLayout(const EFI_HII_DATABASE_PROTOCOL *This,
-                                    const EFI_GUID *KeyGuid) {
+[[nodiscard]] EFI_STATUS EFIAPI SetKeyboardLayout(const EFI_HII_DATABASE_PROTOCOL *This,
+                                                  const EFI_GUID *KeyGuid) {
   if (This != &gDatabase || KeyGuid == nullptr) return EFI_INVALID_PARAMETER;
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI GetPackageListHandle(const EFI_HII_DATABASE_PROTOCOL *This,
-                                       EFI_HII_HANDLE PackageListHandle, EFI_HANDLE *DriverHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI GetPackageListHandle(const EFI_HII_DATABASE_PROTOCOL *This,
+                                                     EFI_HII_HANDLE PackageListHandle,
+                                                     EFI_HANDLE *DriverHandle) {
   if (This != &gDatabase || DriverHandle == nullptr) return EFI_INVALID_PARAMETER;
   const ListRecord *list = FindList(PackageListHandle);
   if (list == nullptr) return EFI_NOT_FOUND;
@@ -524,10 +527,10 @@ EFI_STATUS EFIAPI GetPackageListHandle(const EFI_HII_DATABASE_PROTOCOL *This,
 
 // --- String protocol -------------------------------------------------------------------------
 
-EFI_STATUS EFIAPI NewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
-                            EFI_STRING_ID *StringId, const CHAR8 *Language,
-                            const CHAR16 *LanguageName, const CHAR16 *String,
-                            const EFI_FONT_INFO *StringFontInfo) {
+[[nodiscard]] EFI_STATUS EFIAPI NewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
+                                          EFI_STRING_ID *StringId, const CHAR8 *Language,
+                                          const CHAR16 *LanguageName, const CHAR16 *String,
+                                          const EFI_FONT_INFO *StringFontInfo) {
   if (This != &gString || StringId == nullptr || Language == nullptr || String == nullptr ||
       Language[0] == 0)
     return EFI_INVALID_PARAMETER;
@@ -558,9 +561,10 @@ EFI_STATUS EFIAPI NewString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *Language,
-                            EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId, EFI_STRING String,
-                            UINTN *StringSize, EFI_FONT_INFO **StringFontInfo) {
+[[nodiscard]] EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *Language,
+                                          EFI_HII_HANDLE PackageList, EFI_STRING_ID StringId,
+                                          EFI_STRING String, UINTN *StringSize,
+                                          EFI_FONT_INFO **StringFontInfo) {
   if (This != &gString || Language == nullptr || StringSize == nullptr ||
       (String == nullptr && *StringSize != 0))
     return EFI_INVALID_PARAMETER;
@@ -581,9 +585,9 @@ EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *La
   return SizedCopy(value.c_str(), (value.size() + 1) * sizeof(CHAR16), String, StringSize);
 }
 
-EFI_STATUS EFIAPI SetString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
-                            EFI_STRING_ID StringId, const CHAR8 *Language, const CHAR16 *String,
-                            const EFI_FONT_INFO *StringFontInfo) {
+[[nodiscard]] EFI_STATUS EFIAPI SetString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
+                                          EFI_STRING_ID StringId, const CHAR8 *Language, const CHAR16 *String,
+                                          const EFI_FONT_INFO *StringFontInfo) {
   if (This != &gString || Language == nullptr || String == nullptr) return EFI_INVALID_PARAMETER;
   ListRecord *list = FindList(PackageList);
   if (list == nullptr) return EFI_NOT_FOUND;
@@ -596,8 +600,8 @@ EFI_STATUS EFIAPI SetString(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
-                               CHAR8 *Languages, UINTN *LanguagesSize) {
+[[nodiscard]] EFI_STATUS EFIAPI GetLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
+                                             CHAR8 *Languages, UINTN *LanguagesSize) {
   if (This != &gString || LanguagesSize == nullptr || (Languages == nullptr && *LanguagesSize != 0))
     return EFI_INVALID_PARAMETER;
   ListRecord *list = FindList(PackageList);
@@ -617,9 +621,10 @@ EFI_STATUS EFIAPI GetLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HAND
 }
 
 // The languages after the first in the header of the primary language's package.
-EFI_STATUS EFIAPI GetSecondaryLanguages(const EFI_HII_STRING_PROTOCOL *This,
-                                        EFI_HII_HANDLE PackageList, const CHAR8 *PrimaryLanguage,
-                                        CHAR8 *SecondaryLanguages, UINTN *SecondaryLanguagesSize) {
+[[nodiscard]] EFI_STATUS EFIAPI GetSecondaryLanguages(const EFI_HII_STRING_PROTOCOL *This,
+                                                      EFI_HII_HANDLE PackageList,
+                                                      const CHAR8 *PrimaryLanguage, CHAR8 *SecondaryLanguages,
+                                                      UINTN *SecondaryLanguagesSize) {
   if (This != &gString || PrimaryLanguage == nullptr || SecondaryLanguagesSize == nullptr ||
       (SecondaryLanguages == nullptr && *SecondaryLanguagesSize != 0))
     return EFI_INVALID_PARAMETER;
@@ -649,14 +654,14 @@ EFI_HII_STRING_PROTOCOL *HiiStringProtocol() { return &gString; }
 
 void ResetHii() { gDb = Database{}; }
 
-}  // namespace host::storage
+}  // namespace host::hii
 
 namespace host {
 
 void InstallHii() {
-  storage::ResetHii();
-  InstallProtocols(nullptr, {{&EFI_HII_DATABASE_PROTOCOL_GUID, storage::HiiDatabaseProtocol()},
-                             {&EFI_HII_STRING_PROTOCOL_GUID, storage::HiiStringProtocol()}});
+  hii::ResetHii();
+  InstallProtocols(nullptr, {{&EFI_HII_DATABASE_PROTOCOL_GUID, hii::HiiDatabaseProtocol()},
+                             {&EFI_HII_STRING_PROTOCOL_GUID, hii::HiiStringProtocol()}});
 }
 
 }  // namespace host
