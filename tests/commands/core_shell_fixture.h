@@ -43,7 +43,8 @@
 
 namespace commands_test {
 
-// Failures put in front of the core's members; the defaults pass every call on.
+// Failures and counts put in front of the core's members; the defaults pass
+// every call on.
 struct CoreFaults {
   EFI_STATUS SetFileInfoResult = EFI_SUCCESS;
   int SetFileInfoCalls = 0;
@@ -51,6 +52,7 @@ struct CoreFaults {
   EFI_STATUS WriteResult = EFI_SUCCESS;  // an error fails every write to a file
   int WritesBeforeFailure = -1;          // with WriteResult: the writes that still work
   EFI_STATUS SetEnvResult = EFI_SUCCESS;
+  int FindFilesInDirCalls = 0;
 };
 
 class CoreShellFixture : public ::testing::Test {
@@ -89,6 +91,7 @@ class CoreShellFixture : public ::testing::Test {
     ShellProtocolInstance.SetFileInfo = FaultSetFileInfo;
     ShellProtocolInstance.WriteFile = FaultWriteFile;
     ShellProtocolInstance.SetEnv = FaultSetEnv;
+    ShellProtocolInstance.FindFilesInDir = CountFindFilesInDir;
     ShellSupportInit(ImageHandle, table);
     Rebind();
 
@@ -232,6 +235,11 @@ class CoreShellFixture : public ::testing::Test {
   static EFI_STATUS EFIAPI FaultSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
     if (EFI_ERROR(Active->Faults.SetEnvResult)) return Active->Faults.SetEnvResult;
     return Active->Real.SetEnv(Name, Value, Volatile);
+  }
+
+  static EFI_STATUS EFIAPI CountFindFilesInDir(SHELL_FILE_HANDLE Dir, EFI_SHELL_FILE_INFO **List) {
+    ++Active->Faults.FindFilesInDirCalls;
+    return Active->Real.FindFilesInDir(Dir, List);
   }
 
   std::vector<std::u16string> ArgvText;
