@@ -1,6 +1,6 @@
 // The level-2 commands whose rules need nothing of the shell's names (clock,
-// reset, the group's tables, map's helpers): the stand-in shell with the
-// registry and the group set up.
+// reset, the group's tables, map's helpers): the stand-in shell without its
+// name members, with the registry and the group set up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,8 @@ class Level2Fixture : public support_test::ShellFixture {
  protected:
   void SetUp() override {
     support_test::ShellFixture::SetUp();
+    support_test::RemoveNames(State->Shell);
+    ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     ASSERT_EQ(Level2CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
   }

@@ -1,7 +1,8 @@
-// The level-3 commands over the stand-in shell: the registry and the group's
-// string package set up, plus the shell members the group needs beyond the
-// stand-in (aliases, help texts, scripts). The commands that open files by
-// name (type, touch, help's pages) run on the real core: Level3CoreFixture.
+// The level-3 commands over the stand-in shell without its name members: the
+// registry and the group's string package set up, the core's help text member,
+// and the members the group needs beyond the stand-in (aliases, scripts). The
+// commands that open files by name (type, touch, help's pages) run on the real
+// core: Level3CoreFixture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 
 #include "commands/level3/level3.h"
 #include "commands/standard_groups.h"
-#include "core/help_reader.h"
+#include "core/protocol.h"
 #include "support/registry.h"
 #include "tests/commands/core_shell_fixture.h"
 #include "tests/support/shell_fixture.h"
@@ -83,10 +84,6 @@ struct Level3Shell {
     Extra->Aliases[key] = {Command, Volatile != FALSE};
     return EFI_SUCCESS;
   }
-  static EFI_STATUS EFIAPI GetHelpText(const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText) {
-    const CHAR16 *file = CommandManFileGet(Command);
-    return HelpTextGet(file != nullptr ? file : Command, Command, Sections, nullptr, HelpText);
-  }
   static BOOLEAN EFIAPI BatchIsActive() { return Extra->InScript; }
 };
 
@@ -97,8 +94,10 @@ class Level3Fixture : public support_test::ShellFixture {
     Extra = &ExtraState;
     State->Shell.GetAlias = Level3Shell::GetAlias;
     State->Shell.SetAlias = Level3Shell::SetAlias;
-    State->Shell.GetHelpText = Level3Shell::GetHelpText;
+    State->Shell.GetHelpText = ShellGetHelpText;  // the core's own
     State->Shell.BatchIsActive = Level3Shell::BatchIsActive;
+    support_test::RemoveNames(State->Shell);
+    ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     ASSERT_EQ(Level3CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
   }

@@ -15,7 +15,6 @@ class Level3MemoryTest : public Level3Fixture {
   void SetUp() override {
     Level3Fixture::SetUp();
     ExtraState.InScript = true;
-    WriteHostFile("a.txt", "text");
     ASSERT_EQ(AliasAdd(u"ls", u"dir"), EFI_SUCCESS);
     ExtraState.Aliases[u"dir"] = {u"ls", true};
     ExtraState.AliasOrder.push_back(u"dir");
