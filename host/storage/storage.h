@@ -56,6 +56,9 @@ void InstallDecompress();
 // Installs all of the above in one go (what shell-host does).
 void InstallStandardProtocols();
 
+// File handles of the folder volumes open now (fixtures check that none is left).
+size_t OpenVolumeFiles();
+
 // Forgets every volume and disk record and closes their host files. Records
 // made on a machine that has since stopped are also dropped by the next
 // AddVolume/AddDisk, so calling this from PlatformStop is tidy but optional.

@@ -102,6 +102,7 @@ class CoreShellFixture : public ::testing::Test {
   void TearDown() override {
     EFI_SYSTEM_TABLE *table = host::SystemTable();
     host::FailAllocationAfter(0);
+    EXPECT_EQ(host::OpenVolumeFiles(), 0u) << "file handles left open";
     while (ScriptStackTop() != nullptr) (void)ScriptStackPushPop(nullptr);
     ShellSupportTeardown(ImageHandle, table);
     (void)ShellVariableStore(u"cwd", nullptr, TRUE);
@@ -110,7 +111,7 @@ class CoreShellFixture : public ::testing::Test {
     HiiPackageListUnregister(ShellCoreState.HiiHandle);
     MapListClear();
     BufferEntriesRelease(&ShellCoreState.FreeList);
-    EXPECT_TRUE(ListHasNoEntries(&OpenFileList)) << "shell file handles left open";
+    EXPECT_TRUE(ListHasNoEntries(&OpenFileList)) << "shell file records left open";
     CommandRegistryTeardown(ImageHandle, table);
     ShellCoreState = {};
     Console.reset();
@@ -201,7 +202,6 @@ class CoreShellFixture : public ::testing::Test {
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};
   EFI_FILE_PROTOCOL StdOut{};   // the console output file, recording
   std::u16string StdOutText;    // what reached standard output
-  EFI_STATUS StdOutResult = EFI_SUCCESS;
   CoreFaults Faults;
   EFI_SHELL_PROTOCOL Real{};    // the instance's members as the core made them
 
@@ -209,7 +209,6 @@ class CoreShellFixture : public ::testing::Test {
   static inline CoreShellFixture *Active = nullptr;
 
   static EFI_STATUS EFIAPI RecordWrite(EFI_FILE_PROTOCOL *, UINTN *Size, const VOID *Buffer) {
-    if (EFI_ERROR(Active->StdOutResult)) return Active->StdOutResult;
     Active->StdOutText.append(static_cast<const char16_t *>(Buffer), *Size / sizeof(CHAR16));
     return ConsoleOutFile.Write(&ConsoleOutFile, Size, Buffer);
   }

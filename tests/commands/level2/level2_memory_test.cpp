@@ -34,7 +34,7 @@ class Level2MemoryTest : public Level2FilesFixture {
       host::FailAllocationAfter(0);
       ReleaseShellStrings();
       EXPECT_EQ(host::PoolAllocationsOutstanding(), outstanding) << "allocation " << n << " of " << count;
-      EXPECT_TRUE(ListHasNoEntries(&OpenFileList)) << "allocation " << n << " of " << count;
+      EXPECT_EQ(host::OpenVolumeFiles(), 0u) << "allocation " << n << " of " << count;
     }
   }
 };

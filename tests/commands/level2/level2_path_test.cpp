@@ -35,7 +35,7 @@ TEST_F(Level2PathTest, PathParentsVerifyOpensEachAncestor) {
   EXPECT_EQ(PathParentsVerify(u"f"), EFI_SUCCESS);
   EXPECT_EQ(PathParentsVerify(u"fs0:\\a\\x\\f"), EFI_NOT_FOUND);
   EXPECT_EQ(PathParentsVerify(u"fs0:\\x\\b\\f"), EFI_NOT_FOUND);
-  EXPECT_TRUE(ListHasNoEntries(&OpenFileList));
+  EXPECT_EQ(host::OpenVolumeFiles(), 0u);
 }
 
 }  // namespace
