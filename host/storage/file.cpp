@@ -794,3 +794,9 @@ void CloseAllFiles() {
 }
 
 }  // namespace host::storage
+
+namespace host {
+
+size_t OpenVolumeFiles() { return storage::gFiles.size(); }
+
+}  // namespace host

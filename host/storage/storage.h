@@ -48,6 +48,9 @@ struct DiskOptions {
 // gets no partitions.
 std::vector<EFI_HANDLE> AddDisk(const std::string &imageFile, const DiskOptions &options = {});
 
+// File handles of the folder volumes open now (fixtures check that none is left).
+size_t OpenVolumeFiles();
+
 // Forgets every volume and disk record and closes their host files. Records
 // made on a machine that has since stopped are also dropped by the next
 // AddVolume/AddDisk, so calling this from PlatformStop is tidy but optional.

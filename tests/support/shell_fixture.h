@@ -259,6 +259,28 @@ inline void FillStandIn(EFI_SHELL_PROTOCOL &s) {
   s.MinorVersion = EFI_SHELL_MINOR_VERSION;
 }
 
+// The stand-in's members that resolve names, for tests of rules that must not
+// need them: each refuses, so that such a test fails instead of running on a
+// copy of the core's resolution (tests that need names run on the real core,
+// tests/commands/core_shell_fixture.h).
+struct NoNames {
+  static EFI_STATUS EFIAPI OpenFileByName(const CHAR16 *, SHELL_FILE_HANDLE *, UINT64) { return EFI_UNSUPPORTED; }
+  static EFI_STATUS EFIAPI CreateFile(const CHAR16 *, UINT64, SHELL_FILE_HANDLE *) { return EFI_UNSUPPORTED; }
+  static const CHAR16 *EFIAPI GetCurDir(const CHAR16 *) { return nullptr; }
+  static const EFI_DEVICE_PATH_PROTOCOL *EFIAPI GetDevicePathFromMap(const CHAR16 *) { return nullptr; }
+  static CHAR16 *EFIAPI GetFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *) { return nullptr; }
+  static EFI_STATUS EFIAPI OpenFileList(const CHAR16 *, UINT64, EFI_SHELL_FILE_INFO **) { return EFI_UNSUPPORTED; }
+};
+
+inline void RemoveNames(EFI_SHELL_PROTOCOL &s) {
+  s.OpenFileByName = NoNames::OpenFileByName;
+  s.CreateFile = NoNames::CreateFile;
+  s.GetCurDir = NoNames::GetCurDir;
+  s.GetDevicePathFromMap = NoNames::GetDevicePathFromMap;
+  s.GetFilePathFromDevicePath = NoNames::GetFilePathFromDevicePath;
+  s.OpenFileList = NoNames::OpenFileList;
+}
+
 // A running machine with the stand-in shell bound for the test image.
 class ShellFixture : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
-// A machine with the stand-in shell, the registry and the level-1 group, a
-// script built by hand on the script stack, and a small runner that walks the
-// script the way the shell core does (%0-%9 and index variables replaced, "^"
+// The real shell core with the level-1 group (the file conditions and file
+// sets need its names and file lists), a script built by hand on the script
+// stack, and a small runner that walks the script the way the shell core does (%0-%9 and index variables replaced, "^"
 // escapes, flow-control words dispatched, the current line stepped when unmoved).
 #pragma once
 
@@ -13,30 +13,26 @@
 #include "commands/standard_groups.h"
 #include "host/platform.h"
 #include "support/registry.h"
+#include "tests/commands/core_shell_fixture.h"
 #include "tests/support/shell_fixture.h"
 #include "utility/list.h"
 #include "utility/pool.h"
 
 namespace level1_test {
 
-inline BOOLEAN EFIAPI BatchIsActive() { return !ListHasNoEntries(&ScriptStack); }
-
 inline std::u16string U(const char *text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
 inline std::string N(const std::u16string &text) { return std::string(text.begin(), text.end()); }
 
-class Level1Fixture : public support_test::ShellFixture {
+class Level1Fixture : public commands_test::CoreShellFixture {
  protected:
   void SetUp() override {
-    ShellFixture::SetUp();
-    State->Shell.BatchIsActive = BatchIsActive;
-    ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    CoreShellFixture::SetUp();
     ASSERT_EQ(Level1CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
   }
 
   void TearDown() override {
     Level1CommandsUnregister(ImageHandle, host::SystemTable());
-    CommandRegistryTeardown(ImageHandle, host::SystemTable());
-    ShellFixture::TearDown();
+    CoreShellFixture::TearDown();
   }
 
   // Pushes a script; an empty text is an empty line (counted, not kept).
@@ -82,10 +78,8 @@ class Level1Fixture : public support_test::ShellFixture {
   UINT32 Run(CommandHandler handler, const std::vector<std::string> &argv) {
     std::vector<std::u16string> words;
     for (const std::string &word : argv) words.push_back(U(word.c_str()));
-    SetArgs(words);
-    State->StdOutText.clear();
-    UINT32 status = handler(nullptr, host::SystemTable());
-    Out = N(State->StdOutText);
+    UINT32 status = RunHandler(handler, words);
+    Out = N(StdOutText);
     return status;
   }
 

@@ -128,7 +128,6 @@ TEST_F(Level1ForTest, NestedLoopsAndSharedVariables) {
 
 TEST_F(Level1ForTest, SetLoopOverAFileThatExists) {
   WriteHostFile("one.nsh", "x");
-  // The stand-in shell matches whole names only; wild cards are the shell's.
   ActiveScript *script = PushScript({"for %f in fs0:\\one.nsh", "echo %f", "endfor"});
   EXPECT_EQ(RunScript(script), (Echoes{"fs0:\\one.nsh"}));
 }

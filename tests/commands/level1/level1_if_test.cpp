@@ -13,7 +13,7 @@ class Level1IfTest : public Level1Fixture {
  protected:
   void SetUp() override {
     Level1Fixture::SetUp();
-    State->Env[u"profiles"] = u";Driver1;Debug1;";
+    ASSERT_EQ(ShellVariableStore(u"profiles", u";Driver1;Debug1;", TRUE), EFI_SUCCESS);
     WriteHostFile("a.nsh", "echo a\r\n");
   }
 

@@ -10,11 +10,11 @@ class Level2AttribTest : public Level2FilesFixture {
  protected:
   UINT64 AttributesOf(const std::u16string &name) {
     SHELL_FILE_HANDLE handle = nullptr;
-    EXPECT_EQ(State->Shell.OpenFileByName(name.c_str(), &handle, EFI_FILE_MODE_READ), EFI_SUCCESS);
+    EXPECT_EQ(Shell().OpenFileByName(name.c_str(), &handle, EFI_FILE_MODE_READ), EFI_SUCCESS);
     EFI_FILE_INFO *info = GetFileInfo(handle);
     UINT64 attributes = info != nullptr ? info->Attribute : ~0ull;
     if (info != nullptr) PoolRelease(info);
-    State->Shell.CloseFile(handle);
+    Shell().CloseFile(handle);
     return attributes;
   }
 };
@@ -54,7 +54,7 @@ TEST_F(Level2AttribTest, Refusals) {
   EXPECT_EQ(Out(), "Error. Parameters conflict\r\n");
   EXPECT_EQ(Run(CommandAttrib, {u"attrib", u"+h"}), SHELL_INVALID_PARAMETER);
   EXPECT_EQ(Out(), "Error. Too few arguments specified.\r\n");
-  State->SetFileInfoResult = EFI_ACCESS_DENIED;
+  Faults.SetFileInfoResult = EFI_ACCESS_DENIED;
   EXPECT_EQ(Run(CommandAttrib, {u"attrib", u"+h", u"x"}), SHELL_ACCESS_DENIED);
   EXPECT_EQ(Out(), "Error. Access denied to file 'x'.\r\n");
 }

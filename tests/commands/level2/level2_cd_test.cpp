@@ -1,4 +1,4 @@
-// cd over the stand-in shell's mappings: every case of its ladder.
+// cd over the shell core's mappings: every case of its ladder.
 
 #include "tests/commands/level2/level2_files_fixture.h"
 
@@ -8,7 +8,7 @@ namespace {
 class Level2CdTest : public Level2FilesFixture {
  protected:
   std::u16string Cwd() {
-    const CHAR16 *cwd = State->Shell.GetCurDir(nullptr);
+    const CHAR16 *cwd = Shell().GetCurDir(nullptr);
     return cwd != nullptr ? cwd : u"<none>";
   }
 };
@@ -41,7 +41,7 @@ TEST_F(Level2CdTest, OtherMappingChangesItsOwnDirectoryOnly) {
   EXPECT_EQ(Run(CommandCd, {u"cd", u"fs1:\\tmp"}), SHELL_SUCCESS);
   EXPECT_EQ(Out(), "fs1:\\tmp\\\r\n");
   EXPECT_EQ(Cwd(), u"fs0:\\");
-  EXPECT_EQ(MapOf(u"fs1:")->Dir, u"\\tmp\\");
+  EXPECT_EQ(std::u16string(Shell().GetCurDir(u"fs1:")), u"fs1:\\tmp\\");
 }
 
 TEST_F(Level2CdTest, Errors) {
@@ -72,7 +72,7 @@ TEST_F(Level2CdTest, Errors) {
 }
 
 TEST_F(Level2CdTest, WithoutCurrentDirectory) {
-  Files->Current.clear();
+  NoCurrentDirectory();
   for (const char16_t *arg : {u"..", u"\\", u"efi"}) {
     EXPECT_EQ(Run(CommandCd, {u"cd", arg}), SHELL_NOT_FOUND);
     EXPECT_EQ(Out(), "Error. No current directory is specified.\r\n");

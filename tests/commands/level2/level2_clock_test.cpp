@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/level2/level2.h"
-#include "tests/commands/level2/level2_files_fixture.h"
+#include "tests/commands/level2/level2_fixture.h"
 #include "utility/library.h"
 
 namespace level2_files_test {
@@ -17,16 +17,16 @@ EFI_STATUS EFIAPI BadDaylightGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *) {
   return EFI_SUCCESS;
 }
 
-class Level2ClockTest : public Level2FilesFixture {
+class Level2ClockTest : public Level2Fixture {
  protected:
   void SetUp() override {
-    Level2FilesFixture::SetUp();
+    Level2Fixture::SetUp();
     SavedGetTime = LibRuntimeServices->GetTime;
     SetClock({2021, 7, 4, 12, 34, 56, 0, 0, 0, 0, 0});
   }
   void TearDown() override {
     LibRuntimeServices->GetTime = SavedGetTime;
-    Level2FilesFixture::TearDown();
+    Level2Fixture::TearDown();
   }
 
   void SetClock(EFI_TIME time) { ASSERT_EQ(LibRuntimeServices->SetTime(&time), EFI_SUCCESS); }

@@ -1,4 +1,4 @@
-// cp over the stand-in shell's volumes: the checks before anything is copied,
+// cp over the shell core's volumes: the checks before anything is copied,
 // the shared overwrite answer, chunked data, truncation and failing copies.
 
 #include "tests/commands/level2/level2_files_fixture.h"
@@ -121,7 +121,7 @@ TEST_F(Level2CpTest, ChunkBoundariesCopyEveryByte) {
 TEST_F(Level2CpTest, OverwriteLeavesNoOldTail) {
   Write("fs0", "short.txt", "new");
   Write("fs0", "long.txt", "an old and much longer text");
-  Files->InScript = true;
+  InScript();
   EXPECT_EQ(Run(CommandCp, {u"cp", u"short.txt", u"long.txt"}), SHELL_SUCCESS);
   EXPECT_EQ(Read("fs0", "long.txt"), "new");
   EXPECT_EQ(Out().find("Overwrite?"), std::string::npos) << "no question inside a script";
@@ -177,8 +177,8 @@ TEST_F(Level2CpTest, VolumeFullIsReportedNotOk) {
 
 TEST_F(Level2CpTest, DeviceErrorPartWayIsReported) {
   Write("fs0", "big.bin", std::string(3000, 'z'));
-  Files->WriteResult = EFI_DEVICE_ERROR;
-  Files->WritesBeforeFailure = 1;
+  Faults.WriteResult = EFI_DEVICE_ERROR;
+  Faults.WritesBeforeFailure = 1;
   EXPECT_EQ(Run(CommandCp, {u"cp", u"big.bin", u"fs1:\\big.bin"}), SHELL_DEVICE_ERROR);
   EXPECT_EQ(Out().find("[ok]"), std::string::npos);
   EXPECT_EQ(Read("fs1", "big.bin").size(), 1000u);
@@ -186,10 +186,8 @@ TEST_F(Level2CpTest, DeviceErrorPartWayIsReported) {
 
 TEST_F(Level2CpTest, SameFileThroughAnotherMappingNameIsRefused) {
   Write("fs0", "a.txt", "alpha");
-  Mapping alias = Files->Maps[0];
-  alias.Name = u"hd0a1:";
-  Files->Maps.push_back(alias);
-  Files->InScript = true;
+  ASSERT_EQ(MapAdd(u"hd0a1:", MapByName(u"fs0:")->DevicePath, 0, FALSE), EFI_SUCCESS);
+  InScript();
   EXPECT_EQ(Run(CommandCp, {u"cp", u"fs0:\\a.txt", u"hd0a1:\\a.txt"}), SHELL_INVALID_PARAMETER);
   EXPECT_EQ(Out(), "Error. The source and destination are the same.\r\n");
   EXPECT_EQ(Read("fs0", "a.txt"), "alpha");

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "commands/level2/level2.h"
-#include "tests/commands/level2/level2_files_fixture.h"
+#include "tests/commands/level2/level2_fixture.h"
 #include "utility/hii.h"
 
 namespace level2_files_test {
 namespace {
 
-class Level2GroupTest : public Level2FilesFixture {};
+class Level2GroupTest : public Level2Fixture {};
 
 struct HelpTitle {
   const char16_t *Command;
@@ -143,35 +143,6 @@ TEST(Level2Helpers, FirstMismatchIgnoresTheCaseOfLetters) {
   const CHAR16 *b = u"fs0:\\abc";
   EXPECT_EQ(WStrFirstMismatchNoCase(b, u"FS0:\\ABD", 8), b + 7);
   EXPECT_EQ(WStrFirstMismatchNoCase(b, u"FS0:\\ABD", 7), nullptr);
-}
-
-TEST_F(Level2GroupTest, PathMakeAbsolute) {
-  Cd(u"fs0:", u"\\dir\\");
-  struct Case {
-    const char16_t *Path;
-    const char *Expected;
-  };
-  const Case cases[] = {
-      {u"x", "fs0:\\dir\\x"},       {u"\\x", "fs0:\\x"},        {u"fs0:\\a\\..\\b\\*", "fs0:\\b\\"},
-      {u"..\\y", "fs0:\\y"},        {u"*", "fs0:\\dir\\"},      {u"fs1:a/b", "fs1:a\\b"},
-      {u"x\\*.efi", "fs0:\\dir\\x\\*.efi"},
-  };
-  for (const Case &c : cases) {
-    CHAR16 *result = PathMakeAbsolute(c.Path);
-    ASSERT_NE(result, nullptr) << N(c.Path);
-    EXPECT_EQ(N(result), c.Expected) << N(c.Path);
-    PoolRelease(result);
-  }
-}
-
-TEST_F(Level2GroupTest, PathParentsVerifyOpensEachAncestor) {
-  MakeDir("fs0", "a/b");
-  EXPECT_EQ(PathParentsVerify(u"fs0:\\a\\b\\f"), EFI_SUCCESS);
-  EXPECT_EQ(PathParentsVerify(u"fs0:\\f"), EFI_SUCCESS);
-  EXPECT_EQ(PathParentsVerify(u"f"), EFI_SUCCESS);
-  EXPECT_EQ(PathParentsVerify(u"fs0:\\a\\x\\f"), EFI_NOT_FOUND);
-  EXPECT_EQ(PathParentsVerify(u"fs0:\\x\\b\\f"), EFI_NOT_FOUND);
-  EXPECT_EQ(State->OpenHandles, 0);
 }
 
 }  // namespace

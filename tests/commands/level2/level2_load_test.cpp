@@ -12,22 +12,10 @@
 namespace level2_files_test {
 namespace {
 
-EFI_HANDLE LoadVolume = nullptr;
-
-// fs0:\name as the volume's device path and a file node.
-EFI_DEVICE_PATH_PROTOCOL *EFIAPI DevicePathOfFile(const CHAR16 *Path) {
-  std::u16string path = Path;
-  auto colon = path.find(u':');
-  if (colon == std::u16string::npos || Lower(path.substr(0, colon)) != u"fs0") return nullptr;
-  return DpForFile(LoadVolume, path.substr(colon + 1).c_str());
-}
-
 class Level2LoadTest : public Level2FilesFixture {
  protected:
   void SetUp() override {
     Level2FilesFixture::SetUp();
-    LoadVolume = VolumeHandle;
-    State->Shell.GetDevicePathFromFilePath = DevicePathOfFile;
     for (const char *app : {"probe", "test_driver"})
       std::filesystem::copy_file(std::filesystem::path(SHELL_EFI_APPS_DIR) / (std::string(app) + ".efi"),
                                  Folder / (std::string(app) + ".efi"));
@@ -37,7 +25,7 @@ class Level2LoadTest : public Level2FilesFixture {
     Parent = host::LoadImageFile(std::string(SHELL_EFI_APPS_DIR) + "/minimal.efi", u"", &status);
     ASSERT_NE(Parent, nullptr) << status;
     ASSERT_EQ(LibBootServices->InstallProtocolInterface(&Parent, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID,
-                                                        EFI_NATIVE_INTERFACE, &State->Parameters),
+                                                        EFI_NATIVE_INTERFACE, &Parameters),
               EFI_SUCCESS);
     SavedImageHandle = LibImageHandle;
     LibImageHandle = Parent;
@@ -45,7 +33,7 @@ class Level2LoadTest : public Level2FilesFixture {
   void TearDown() override {
     LibImageHandle = SavedImageHandle;
     if (Parent != nullptr)
-      LibBootServices->UninstallProtocolInterface(Parent, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &State->Parameters);
+      LibBootServices->UninstallProtocolInterface(Parent, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &Parameters);
     if (Parent != nullptr) LibBootServices->UnloadImage(Parent);
     Level2FilesFixture::TearDown();
   }

@@ -58,14 +58,14 @@ class Level2LsTest : public Level2FilesFixture {
 
   void SetInfo(const std::u16string &name, const std::function<void(EFI_FILE_INFO *)> &change) {
     SHELL_FILE_HANDLE handle = nullptr;
-    ASSERT_EQ(State->Shell.OpenFileByName(name.c_str(), &handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE),
+    ASSERT_EQ(Shell().OpenFileByName(name.c_str(), &handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE),
               EFI_SUCCESS);
-    EFI_FILE_INFO *info = State->Shell.GetFileInfo(handle);
+    EFI_FILE_INFO *info = Shell().GetFileInfo(handle);
     ASSERT_NE(info, nullptr);
     change(info);
-    EXPECT_EQ(State->Shell.SetFileInfo(handle, info), EFI_SUCCESS);
+    EXPECT_EQ(Shell().SetFileInfo(handle, info), EFI_SUCCESS);
     PoolRelease(info);
-    State->Shell.CloseFile(handle);
+    Shell().CloseFile(handle);
   }
   void SetAttributes(const std::u16string &name, UINT64 attributes) {
     SetInfo(name, [&](EFI_FILE_INFO *info) { info->Attribute = attributes; });
@@ -179,7 +179,7 @@ TEST_F(Level2LsTest, RefusalsAndEmptyResults) {
   EXPECT_EQ(Out(), "Error. Too many arguments specified.\r\n");
   EXPECT_EQ(Run(CommandLs, {u"ls", u"fs0:\\d\\nosuch*"}), SHELL_NOT_FOUND);
   EXPECT_EQ(Out(), "Error. No matching files were found.\r\n");
-  Files->Current.clear();
+  NoCurrentDirectory();
   EXPECT_EQ(Run(CommandLs, {u"ls"}), SHELL_NOT_FOUND);
   EXPECT_EQ(Out(), "Error. No current directory is specified.\r\n");
   EXPECT_EQ(Run(CommandLs, {u"ls", u"d"}), SHELL_NOT_FOUND);

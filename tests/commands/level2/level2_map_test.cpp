@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "commands/level2/level2.h"
-#include "tests/commands/level2/level2_files_fixture.h"
+#include "tests/commands/level2/level2_fixture.h"
 
 namespace level2_files_test {
 namespace {
 
-class Level2MapTest : public Level2FilesFixture {};
+class Level2MapTest : public Level2Fixture {};
 
 TEST_F(Level2MapTest, NameListMatchWalksTheElements) {
   struct Case {

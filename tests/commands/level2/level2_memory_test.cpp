@@ -1,6 +1,5 @@
 // Every allocation of a run failing in turn: parse and the clock commands
-// report or stop, and leave no pool memory or open file behind. (ls is left
-// out: the stand-in's file lists do not survive a failed allocation.)
+// report or stop, and leave no pool memory or open file behind.
 
 #include <string>
 #include <vector>
@@ -29,12 +28,13 @@ class Level2MemoryTest : public Level2FilesFixture {
     for (unsigned n = 1; n <= count; ++n) {
       size_t outstanding = host::PoolAllocationsOutstanding();
       SetArgs(args);
-      State->StdOutText.clear();
+      StdOutText.clear();
       host::FailAllocationAfter(n);
       (void)handler(nullptr, host::SystemTable());
       host::FailAllocationAfter(0);
+      ReleaseShellStrings();
       EXPECT_EQ(host::PoolAllocationsOutstanding(), outstanding) << "allocation " << n << " of " << count;
-      EXPECT_EQ(State->OpenHandles, 0) << "allocation " << n << " of " << count;
+      EXPECT_EQ(host::OpenVolumeFiles(), 0u) << "allocation " << n << " of " << count;
     }
   }
 };

@@ -1,4 +1,4 @@
-// mv over the stand-in shell's volumes: renames and moves by SetInfo, the
+// mv over the shell core's volumes: renames and moves by SetInfo, the
 // checks that refuse a move, and the overwrite question.
 
 #include "tests/commands/level2/level2_files_fixture.h"
@@ -132,7 +132,7 @@ TEST_F(Level2MvTest, OverwriteLooksOnTheDestinationsMapping) {
 
 TEST_F(Level2MvTest, FailedRenameMapsTheStatus) {
   Write("fs0", "a.txt", "a");
-  State->SetFileInfoResult = EFI_WRITE_PROTECTED;
+  Faults.SetFileInfoResult = EFI_WRITE_PROTECTED;
   EXPECT_EQ(Run(CommandMv, {u"mv", u"a.txt", u"b.txt"}), SHELL_WRITE_PROTECTED);
   EXPECT_EQ(Out(), "Moving fs0:\\a.txt -> \\b.txt\r\nError: Write Protected\r\n");
   EXPECT_TRUE(Exists("fs0", "a.txt"));

@@ -1,14 +1,14 @@
 // reset: the reset type and data handed to ResetSystem, and the refusals.
 
-#include "tests/commands/level2/level2_files_fixture.h"
+#include "tests/commands/level2/level2_fixture.h"
 
 namespace level2_files_test {
 namespace {
 
-class Level2ResetTest : public Level2FilesFixture {
+class Level2ResetTest : public Level2Fixture {
  protected:
   void SetUp() override {
-    Level2FilesFixture::SetUp();
+    Level2Fixture::SetUp();
     host::ClearReset();
   }
   static std::vector<UINT8> Bytes(const std::u16string &text) {

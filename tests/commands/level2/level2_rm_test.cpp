@@ -1,4 +1,4 @@
-// rm over the stand-in shell's volumes: the guards on mapping roots and the
+// rm over the shell core's volumes: the guards on mapping roots and the
 // current directory, read-only entries, subtree questions and statuses.
 
 #include "tests/commands/level2/level2_files_fixture.h"
@@ -60,7 +60,8 @@ TEST_F(Level2RmTest, RootsAndTheCurrentDirectoryAreRefused) {
   };
   const Case cases[] = {
       {u"fs0:\\work", "Delete error.  Invalid target 'fs0:\\work'\r\n"},
-      {u"fs0:\\WORK\\deep", "Delete error.  Invalid target 'fs0:\\WORK\\deep'\r\n"},
+      // The name as the volume spells it.
+      {u"fs0:\\WORK\\deep", "Delete error.  Invalid target 'fs0:\\work\\deep'\r\n"},
       {u"..", "Delete error.  Invalid target 'fs0:\\work'\r\n"},
   };
   for (const Case &c : cases) {
@@ -117,9 +118,9 @@ TEST_F(Level2RmTest, DirEmptyTestLooksPastDotEntries) {
   Write("fs0", "full/x", "x");
   for (auto [name, empty] : {std::pair{u"fs0:\\empty", true}, std::pair{u"fs0:\\full", false}}) {
     SHELL_FILE_HANDLE handle = nullptr;
-    ASSERT_EQ(State->Shell.OpenFileByName(name, &handle, EFI_FILE_MODE_READ), EFI_SUCCESS);
+    ASSERT_EQ(Shell().OpenFileByName(name, &handle, EFI_FILE_MODE_READ), EFI_SUCCESS);
     EXPECT_EQ(DirEmptyTest(handle), empty ? TRUE : FALSE) << N(name);
-    State->Shell.CloseFile(handle);
+    Shell().CloseFile(handle);
   }
 }
 

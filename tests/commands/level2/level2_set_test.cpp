@@ -13,7 +13,8 @@ TEST_F(Level2SetTest, StoresShowsListsAndDeletes) {
   EXPECT_EQ(Run(CommandSet, {u"set", u"x"}), SHELL_SUCCESS);
   EXPECT_EQ(Out(), "       x = 1\r\n");
   EXPECT_EQ(Run(CommandSet, {u"set"}), SHELL_SUCCESS);
-  EXPECT_EQ(Out(), "longername = two words\r\n       x = 1\r\n");
+  // In the order they were stored, "cwd" (the fixture's current directory) first.
+  EXPECT_EQ(Out(), "     cwd = fs0:\\\r\n       x = 1\r\nlongername = two words\r\n");
   EXPECT_EQ(Run(CommandSet, {u"set", u"-d", u"x"}), SHELL_SUCCESS);
   EXPECT_EQ(Run(CommandSet, {u"set", u"x"}), SHELL_SUCCESS);
   EXPECT_EQ(Out(), "Error. Environment Variable 'x' not defined.\r\n");
@@ -41,10 +42,10 @@ TEST_F(Level2SetTest, Refusals) {
 }
 
 TEST_F(Level2SetTest, FailedStoreIsTheStatus) {
-  Files->SetEnvResult = EFI_ACCESS_DENIED;
+  Faults.SetEnvResult = EFI_ACCESS_DENIED;
   EXPECT_EQ(Run(CommandSet, {u"set", u"cwd", u"x"}), SHELL_ACCESS_DENIED);
   EXPECT_EQ(Out(), "Error. Environment Variable 'cwd' could not be set: Access Denied.\r\n");
-  Files->SetEnvResult = EFI_OUT_OF_RESOURCES;
+  Faults.SetEnvResult = EFI_OUT_OF_RESOURCES;
   EXPECT_EQ(Run(CommandSet, {u"set", u"y", u"1"}), SHELL_OUT_OF_RESOURCES);
 }
 

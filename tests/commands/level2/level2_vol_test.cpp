@@ -11,13 +11,13 @@ class Level2VolTest : public Level2FilesFixture {
  protected:
   std::u16string Label(const std::u16string &root) {
     SHELL_FILE_HANDLE handle = nullptr;
-    EXPECT_EQ(State->Shell.OpenFileByName(root.c_str(), &handle, EFI_FILE_MODE_READ), EFI_SUCCESS);
+    EXPECT_EQ(Shell().OpenFileByName(root.c_str(), &handle, EFI_FILE_MODE_READ), EFI_SUCCESS);
     auto *file = static_cast<EFI_FILE_PROTOCOL *>(handle);
     UINTN size = 0;
     file->GetInfo(file, &EFI_FILE_SYSTEM_INFO_ID, &size, nullptr);
     std::vector<UINT8> buffer(size);
     file->GetInfo(file, &EFI_FILE_SYSTEM_INFO_ID, &size, buffer.data());
-    State->Shell.CloseFile(handle);
+    Shell().CloseFile(handle);
     return reinterpret_cast<EFI_FILE_SYSTEM_INFO *>(buffer.data())->VolumeLabel;
   }
 };
@@ -69,7 +69,7 @@ TEST_F(Level2VolTest, ClearsTheLabel) {
 }
 
 TEST_F(Level2VolTest, NoCurrentDirectory) {
-  Files->Current.clear();
+  NoCurrentDirectory();
   EXPECT_EQ(Run(CommandVol, {u"vol"}), SHELL_NOT_FOUND);
   EXPECT_EQ(Out(), "Error. No current directory is specified.\r\n");
   EXPECT_EQ(Run(CommandVol, {u"vol", u"fs9"}), SHELL_ACCESS_DENIED);
@@ -92,6 +92,7 @@ struct ShortRecordVolume {
       for (UINTN b = 0; b < 8 && at[i] + b < size; ++b) Record[at[i] + b] = (UINT8)(fields[i] >> (8 * b));
     Active = this;
     Root.Revision = EFI_FILE_PROTOCOL_REVISION;
+    Root.Open = Open;
     Root.Close = Close;
     Root.GetInfo = GetInfo;
     Root.SetInfo = SetInfo;
@@ -100,6 +101,12 @@ struct ShortRecordVolume {
   }
   ~ShortRecordVolume() { Active = nullptr; }
 
+  // Only the root opens again by name, as the shell does for "fs3:\".
+  static EFI_STATUS EFIAPI Open(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **opened, const CHAR16 *name, UINT64, UINT64) {
+    if (std::u16string(name) != u"\\") return EFI_NOT_FOUND;
+    *opened = &Active->Root;
+    return EFI_SUCCESS;
+  }
   static EFI_STATUS EFIAPI Close(EFI_FILE_PROTOCOL *) { return EFI_SUCCESS; }
   static EFI_STATUS EFIAPI GetInfo(EFI_FILE_PROTOCOL *, const EFI_GUID *type, UINTN *bufferSize, VOID *buffer) {
     if (std::memcmp(type, &EFI_FILE_SYSTEM_INFO_ID, sizeof(EFI_GUID)) != 0) return EFI_UNSUPPORTED;
@@ -123,15 +130,21 @@ struct ShortRecordVolume {
   }
 };
 
+// Where the short-record volume sits: a vendor hardware node of its own.
+UINT8 ShortRecordPath[] = {1, 4, 20, 0, 0x5e, 0x0c, 0x3d, 0x71, 0x2a, 0x4b, 0x4c, 0x19,
+                           0x9d, 0x11, 0x8f, 0x60, 0x3b, 0x22, 0x4e, 0x07, 0x7f, 0xff, 4, 0};
+
 TEST_F(Level2VolTest, RecordShorterThanTheLabelOffset) {
   // 8: only the size field; 34: U-Boot IA32 with an empty label; 36: exactly our label offset.
   for (UINTN size : {8u, 34u, 36u}) {
     SCOPED_TRACE(size);
     ShortRecordVolume volume(size);
-    Mapping map;
-    map.Name = u"fs3:";
-    map.Volume = &volume.Volume;
-    FilesValue.Maps.push_back(map);
+    EFI_HANDLE handle = nullptr;
+    ASSERT_EQ(LibBootServices->InstallMultipleProtocolInterfaces(&handle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+                                                                 &volume.Volume, &EFI_DEVICE_PATH_PROTOCOL_GUID,
+                                                                 ShortRecordPath, nullptr),
+              EFI_SUCCESS);
+    ASSERT_EQ(MapAdd(u"fs3:", reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(ShortRecordPath), 0, FALSE), EFI_SUCCESS);
     EXPECT_EQ(Run(CommandVol, {u"vol", u"fs3:"}), SHELL_SUCCESS);
     EXPECT_EQ(Out().rfind("Volume  (rw)\r\n", 0), 0u) << Out();
     // A new label goes out in our layout, whole and terminated.
@@ -140,7 +153,11 @@ TEST_F(Level2VolTest, RecordShorterThanTheLabelOffset) {
     EXPECT_EQ(std::u16string(reinterpret_cast<const EFI_FILE_SYSTEM_INFO *>(volume.Written.data())->VolumeLabel),
               u"NEW");
     EXPECT_EQ(Out().rfind("Volume  (rw)\r\n", 0), 0u) << Out();
-    FilesValue.Maps.pop_back();
+    EXPECT_EQ(Shell().SetMap(nullptr, u"fs3:"), EFI_SUCCESS);
+    EXPECT_EQ(LibBootServices->UninstallMultipleProtocolInterfaces(handle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+                                                                   &volume.Volume, &EFI_DEVICE_PATH_PROTOCOL_GUID,
+                                                                   ShortRecordPath, nullptr),
+              EFI_SUCCESS);
   }
 }
 

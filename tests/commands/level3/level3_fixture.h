@@ -1,6 +1,8 @@
-// The level-3 commands over the stand-in shell: the registry and the group's
-// string package set up, plus the shell members the group needs beyond the
-// stand-in's files (aliases, help texts, scripts, directory lists).
+// The level-3 commands over the stand-in shell without its name members: the
+// registry and the group's string package set up, the core's help text member,
+// and the members the group needs beyond the stand-in (aliases, scripts). The
+// commands that open files by name (type, touch, help's pages) run on the real
+// core: Level3CoreFixture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +13,31 @@
 
 #include "commands/level3/level3.h"
 #include "commands/standard_groups.h"
-#include "core/help_reader.h"
+#include "core/protocol.h"
 #include "support/registry.h"
+#include "tests/commands/core_shell_fixture.h"
 #include "tests/support/shell_fixture.h"
-#include "utility/file.h"
 #include "utility/pool.h"
 
 namespace level3_test {
+
+// UTF-8 of UCS-2 text, for messages.
+inline std::string Utf8(const std::u16string &text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      out += (char)c;
+    } else if (c < 0x800) {
+      out += (char)(0xC0 | (c >> 6));
+      out += (char)(0x80 | (c & 0x3F));
+    } else {
+      out += (char)(0xE0 | (c >> 12));
+      out += (char)(0x80 | ((c >> 6) & 0x3F));
+      out += (char)(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 struct AliasRecord {
   std::u16string Command;
@@ -30,7 +50,6 @@ struct Level3State {
   std::vector<std::u16string> AliasOrder;          // lower-case, in creation order
   std::u16string AliasNames;                       // the last GetAlias(NULL) answer
   bool InScript = false;
-  int FindFilesInDirCalls = 0;
 };
 
 inline Level3State *Extra = nullptr;
@@ -65,42 +84,7 @@ struct Level3Shell {
     Extra->Aliases[key] = {Command, Volatile != FALSE};
     return EFI_SUCCESS;
   }
-  static EFI_STATUS EFIAPI GetHelpText(const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText) {
-    const CHAR16 *file = CommandManFileGet(Command);
-    return HelpTextGet(file != nullptr ? file : Command, Command, Sections, nullptr, HelpText);
-  }
   static BOOLEAN EFIAPI BatchIsActive() { return Extra->InScript; }
-  // One node per directory entry, FullName from the volume's root.
-  static EFI_STATUS EFIAPI FindFilesInDir(SHELL_FILE_HANDLE Dir, EFI_SHELL_FILE_INFO **List) {
-    ++Extra->FindFilesInDirCalls;
-    CHAR16 *base = nullptr;
-    EFI_STATUS status = RawFileFullPath(Dir, &base);
-    if (EFI_ERROR(status)) return status;
-    std::u16string prefix = std::u16string(u"fs0:") + base;
-    PoolRelease(base);
-    EFI_FILE_INFO *info = nullptr;
-    status = DirReadFirst(Dir, &info);
-    if (EFI_ERROR(status)) return status;
-    BOOLEAN noMore = FALSE;
-    // An empty first read leaves a nameless buffer: no entry at all.
-    while (!EFI_ERROR(status) && !noMore && info->FileName[0] != 0) {
-      if (*List == nullptr) {
-        *List = static_cast<EFI_SHELL_FILE_INFO *>(PoolAllocCleared(sizeof(EFI_SHELL_FILE_INFO)));
-        (*List)->Link.ForwardLink = (*List)->Link.BackLink = &(*List)->Link;
-      }
-      auto *node = static_cast<EFI_SHELL_FILE_INFO *>(PoolAllocCleared(sizeof(EFI_SHELL_FILE_INFO)));
-      node->FileName = support_test::PoolCopy(info->FileName);
-      node->FullName = support_test::PoolCopy(prefix + info->FileName);
-      LIST_ENTRY *head = &(*List)->Link;
-      node->Link.ForwardLink = head;
-      node->Link.BackLink = head->BackLink;
-      head->BackLink->ForwardLink = &node->Link;
-      head->BackLink = &node->Link;
-      status = DirReadNext(Dir, info, &noMore);
-    }
-    if (!noMore) PoolRelease(info);  // DirReadNext frees it at the end
-    return status;
-  }
 };
 
 class Level3Fixture : public support_test::ShellFixture {
@@ -110,9 +94,10 @@ class Level3Fixture : public support_test::ShellFixture {
     Extra = &ExtraState;
     State->Shell.GetAlias = Level3Shell::GetAlias;
     State->Shell.SetAlias = Level3Shell::SetAlias;
-    State->Shell.GetHelpText = Level3Shell::GetHelpText;
+    State->Shell.GetHelpText = ShellGetHelpText;  // the core's own
     State->Shell.BatchIsActive = Level3Shell::BatchIsActive;
-    State->Shell.FindFilesInDir = Level3Shell::FindFilesInDir;
+    support_test::RemoveNames(State->Shell);
+    ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     ASSERT_EQ(Level3CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
   }
@@ -139,24 +124,38 @@ class Level3Fixture : public support_test::ShellFixture {
   // Everything that reached the console output (type writes there directly).
   std::u16string ConsoleText() const { return Console->Transcript(); }
 
-  static std::string Utf8(const std::u16string &text) {
-    std::string out;
-    for (char16_t c : text) {
-      if (c < 0x80) {
-        out += (char)c;
-      } else if (c < 0x800) {
-        out += (char)(0xC0 | (c >> 6));
-        out += (char)(0x80 | (c & 0x3F));
-      } else {
-        out += (char)(0xE0 | (c >> 12));
-        out += (char)(0x80 | ((c >> 6) & 0x3F));
-        out += (char)(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
-  }
+  static std::string Utf8(const std::u16string &text) { return level3_test::Utf8(text); }
 
   Level3State ExtraState;
+};
+
+// The level-3 commands over the real shell core, fs0: the fixture's Folder.
+class Level3CoreFixture : public commands_test::CoreShellFixture {
+ protected:
+  void SetUp() override {
+    commands_test::CoreShellFixture::SetUp();
+    ASSERT_EQ(Level3CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+  }
+
+  void TearDown() override {
+    Level3CommandsUnregister(ImageHandle, host::SystemTable());
+    commands_test::CoreShellFixture::TearDown();
+  }
+
+  // Runs a registered command; Args[0] is its name. Clears the outputs first.
+  UINT32 Run(std::vector<std::u16string> Args) {
+    StdOutText.clear();
+    Console->ClearTranscript();
+    SetArgs(Args);
+    UINT32 status = 0xFFFFFFFF;
+    EXPECT_EQ(CommandRun(Args[0].c_str(), &status, nullptr), EFI_SUCCESS) << "not registered";
+    ReleaseShellStrings();
+    return status;
+  }
+
+  std::string Out() const { return Utf8(StdOutText); }
+  std::u16string ConsoleText() const { return Console->Transcript(); }
+  static std::string Utf8(const std::u16string &text) { return level3_test::Utf8(text); }
 };
 
 }  // namespace level3_test

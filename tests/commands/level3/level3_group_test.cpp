@@ -34,7 +34,7 @@ const std::vector<CommandFacts> &Commands() {
 
 std::u16string HelpSection(const std::u16string &name, const CHAR16 *sections) {
   CHAR16 *text = nullptr;
-  EFI_STATUS status = Level3Shell::GetHelpText(name.c_str(), sections, &text);
+  EFI_STATUS status = ShellGetHelpText(name.c_str(), sections, &text);
   if (EFI_ERROR(status) || text == nullptr) return u"<none>";
   std::u16string result = text;
   PoolRelease(text);

@@ -1,6 +1,7 @@
 // help: command lists, sections, patterns, aliases, help files and the special table.
 #include <gtest/gtest.h>
 
+#include "core/command_line.h"
 #include "tests/commands/level3/level3_fixture.h"
 #include "tests/support/hii_package.h"
 #include "utility/hii.h"
@@ -13,10 +14,10 @@ const CHAR16 *ShellCommandsFile() { return u"ShellCommands"; }
 
 // help with ls (help from ShellCommands.man), a command whose built-in title
 // is broken, and the alias dir.
-class Level3HelpTest : public Level3Fixture {
+class Level3HelpTest : public Level3CoreFixture {
  protected:
   void SetUp() override {
-    Level3Fixture::SetUp();
+    Level3CoreFixture::SetUp();
     WriteHostFile("ShellCommands.man",
                   ".TH lsx 0 \"not this one\"\n"
                   ".SH NAME\n"
@@ -31,8 +32,8 @@ class Level3HelpTest : public Level3Fixture {
                   "  -r - Recurses.\n");
     ASSERT_EQ(CommandAdd(u"ls", LsHandler, ShellCommandsFile, 0, u"", TRUE, nullptr, 0), EFI_SUCCESS);
     ASSERT_EQ(AliasAdd(u"ls", u"dir"), EFI_SUCCESS);
-    ExtraState.Aliases[u"dir"] = {u"ls", true};
-    ExtraState.AliasOrder.push_back(u"dir");
+    // As at start-up: the built-in aliases are stored.
+    ASSERT_EQ(BuiltInAliasesStore(), EFI_SUCCESS);
   }
 };
 

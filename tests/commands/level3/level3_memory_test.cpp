@@ -15,7 +15,6 @@ class Level3MemoryTest : public Level3Fixture {
   void SetUp() override {
     Level3Fixture::SetUp();
     ExtraState.InScript = true;
-    WriteHostFile("a.txt", "text");
     ASSERT_EQ(AliasAdd(u"ls", u"dir"), EFI_SUCCESS);
     ExtraState.Aliases[u"dir"] = {u"ls", true};
     ExtraState.AliasOrder.push_back(u"dir");
@@ -31,8 +30,7 @@ class Level3MemoryTest : public Level3Fixture {
 
 TEST_F(Level3MemoryTest, TheFirstAllocationFailingIsOutOfResources) {
   const std::vector<std::vector<std::u16string>> lines = {
-      {u"echo", u"a"}, {u"cls"},       {u"alias"},         {u"pause"},        {u"getmtc"},
-      {u"help"},       {u"ver", u"-s"}, {u"type", u"a.txt"}, {u"touch", u"a.txt"},
+      {u"echo", u"a"}, {u"cls"}, {u"alias"}, {u"pause"}, {u"getmtc"}, {u"help"}, {u"ver", u"-s"},
   };
   for (const auto &line : lines) {
     EXPECT_EQ(RunFailingAt(1, line), SHELL_OUT_OF_RESOURCES) << Utf8(line[0]);
@@ -40,7 +38,26 @@ TEST_F(Level3MemoryTest, TheFirstAllocationFailingIsOutOfResources) {
   }
 }
 
-// The stand-in shell's file lists are not built for failing allocations, so
+// The commands that open files by name, on the real core.
+class Level3CoreMemoryTest : public Level3CoreFixture {
+ protected:
+  void SetUp() override {
+    Level3CoreFixture::SetUp();
+    WriteHostFile("a.txt", "text");
+  }
+};
+
+TEST_F(Level3CoreMemoryTest, TheFirstAllocationFailingIsOutOfResources) {
+  const std::vector<std::vector<std::u16string>> lines = {{u"type", u"a.txt"}, {u"touch", u"a.txt"}};
+  for (const auto &line : lines) {
+    host::FailAllocationAfter(1, true);
+    UINT32 status = Run(line);
+    host::FailAllocationAfter(0);
+    EXPECT_EQ(status, SHELL_OUT_OF_RESOURCES) << Utf8(line[0]);
+    EXPECT_EQ(Console->KeysBuffered(), 0u);
+  }
+}
+
 // type and touch are left to the first case.
 TEST_F(Level3MemoryTest, AnyLaterAllocationFailingLeaksNothing) {
   struct Case {

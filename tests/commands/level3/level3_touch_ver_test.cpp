@@ -11,7 +11,7 @@
 namespace level3_test {
 namespace {
 
-class Level3TouchTest : public Level3Fixture {
+class Level3TouchTest : public Level3CoreFixture {
  protected:
   // A host file made old, so that a touch shows.
   void WriteOldFile(const std::string &name) {
@@ -27,7 +27,7 @@ TEST_F(Level3TouchTest, SetsTheModificationTimeToNow) {
   WriteOldFile("f.txt");
   EXPECT_EQ(Run({u"touch", u"f.txt"}), SHELL_SUCCESS);
   EXPECT_EQ(Out(), "");
-  EXPECT_EQ(State->SetFileInfoCalls, 1);
+  EXPECT_EQ(Faults.SetFileInfoCalls, 1);
   EXPECT_FALSE(IsOld("f.txt"));
 }
 
@@ -36,14 +36,14 @@ TEST_F(Level3TouchTest, RecursesOnlyWithR) {
   WriteOldFile("d/a.txt");
   WriteOldFile("d/sub/b.txt");
   EXPECT_EQ(Run({u"touch", u"d"}), SHELL_SUCCESS);
-  EXPECT_EQ(State->SetFileInfoCalls, 1);
-  EXPECT_EQ(ExtraState.FindFilesInDirCalls, 0);
+  EXPECT_EQ(Faults.SetFileInfoCalls, 1);
+  EXPECT_EQ(Faults.FindFilesInDirCalls, 0);
   EXPECT_TRUE(IsOld("d/a.txt"));
 
   EXPECT_EQ(Run({u"touch", u"-r", u"d"}), SHELL_SUCCESS);
   EXPECT_EQ(Out(), "");
   // This time d, then a.txt and sub, then b.txt: "." and ".." are skipped.
-  EXPECT_EQ(State->SetFileInfoCalls, 1 + 4);
+  EXPECT_EQ(Faults.SetFileInfoCalls, 1 + 4);
   EXPECT_FALSE(IsOld("d/a.txt"));
   EXPECT_FALSE(IsOld("d/sub/b.txt"));
 }
@@ -54,7 +54,7 @@ TEST_F(Level3TouchTest, AReadOnlyFileIsLeftAloneAndReportedAsAFailure) {
   ASSERT_EQ(ShellHandleOpen(u"ro.txt", &handle, EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
   ::chmod((Folder / "ro.txt").c_str(), 0444);
   EXPECT_EQ(TouchOneFile(handle), EFI_ACCESS_DENIED);
-  EXPECT_EQ(State->SetFileInfoCalls, 0);
+  EXPECT_EQ(Faults.SetFileInfoCalls, 0);
   EXPECT_EQ(TouchFileTree(u"ro.txt", handle, FALSE), EFI_ACCESS_DENIED);
   EXPECT_EQ(Out(), "Error.  The file 'ro.txt' wouldn't open: Access Denied.\r\n");
   ShellHandleClose(&handle);
@@ -63,9 +63,10 @@ TEST_F(Level3TouchTest, AReadOnlyFileIsLeftAloneAndReportedAsAFailure) {
 
 TEST_F(Level3TouchTest, AFirmwareThatRefusesTheChangeFailsTheCommand) {
   WriteOldFile("f.txt");
-  State->SetFileInfoResult = EFI_ACCESS_DENIED;  // as U-Boot's FAT does
+  Faults.SetFileInfoResult = EFI_ACCESS_DENIED;  // as U-Boot's FAT does
   EXPECT_EQ(Run({u"touch", u"f.txt"}), SHELL_ACCESS_DENIED);
-  EXPECT_EQ(Out(), "Error.  The file 'f.txt' wouldn't open: Access Denied.\r\n");
+  // The file list names the file in full.
+  EXPECT_EQ(Out(), "Error.  The file 'fs0:\\f.txt' wouldn't open: Access Denied.\r\n");
 }
 
 TEST_F(Level3TouchTest, AnEntryBelowThatDoesNotOpenFailsTheCommand) {
@@ -73,15 +74,17 @@ TEST_F(Level3TouchTest, AnEntryBelowThatDoesNotOpenFailsTheCommand) {
   WriteOldFile("d/ro.txt");
   ::chmod((Folder / "d" / "ro.txt").c_str(), 0444);
   EXPECT_EQ(Run({u"touch", u"-r", u"d"}), SHELL_ACCESS_DENIED);
-  EXPECT_EQ(Out(), "Error.  The file 'fs0:\\d\\ro.txt' wouldn't open: Access Denied.\r\n");
+  // The core names the entries of a directory below a root from the volume's
+  // root, without the mapping: it records the mapping of roots only.
+  EXPECT_EQ(Out(), "Error.  The file '\\d\\ro.txt' wouldn't open: Access Denied.\r\n");
 }
 
 TEST_F(Level3TouchTest, OtherFailuresAreNotFound) {
   WriteOldFile("f.txt");
-  State->GetFileInfoFails = true;
+  Faults.GetFileInfoFails = true;
   EXPECT_EQ(Run({u"touch", u"f.txt"}), SHELL_NOT_FOUND);
   EXPECT_EQ(Out(),
-            "Error.  The file 'f.txt' wouldn't open: Device Error.\r\n"
+            "Error.  The file 'fs0:\\f.txt' wouldn't open: Device Error.\r\n"
             "Error.  The file 'f.txt' wouldn't open: Device Error.\r\n");
 }
 
@@ -96,14 +99,9 @@ TEST_F(Level3TouchTest, ANameThatDoesNotExpandEndsTheCommand) {
 
 TEST_F(Level3TouchTest, CtrlCStopsBeforeTheNextFile) {
   WriteOldFile("f.txt");
-  EFI_EVENT breakEvent = nullptr;
-  ASSERT_EQ(LibBootServices->CreateEvent(0, 0, nullptr, nullptr, &breakEvent), EFI_SUCCESS);
-  State->Shell.ExecutionBreak = breakEvent;
-  LibBootServices->SignalEvent(breakEvent);
+  ASSERT_EQ(LibBootServices->SignalEvent(Shell().ExecutionBreak), EFI_SUCCESS);
   EXPECT_EQ(Run({u"touch", u"f.txt"}), SHELL_ABORTED);
   EXPECT_TRUE(IsOld("f.txt"));
-  State->Shell.ExecutionBreak = nullptr;
-  LibBootServices->CloseEvent(breakEvent);
 }
 
 class Level3VerTest : public Level3Fixture {

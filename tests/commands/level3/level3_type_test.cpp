@@ -26,7 +26,7 @@ std::u16string Letters(UINTN count) {
 
 EFI_STATUS EFIAPI FailingRead(SHELL_FILE_HANDLE, UINTN *, VOID *) { return EFI_DEVICE_ERROR; }
 
-using Level3TypeTest = Level3Fixture;
+using Level3TypeTest = Level3CoreFixture;
 
 TEST_F(Level3TypeTest, ShowsFilesInTheFormTheirFirstBytesOrTheOptionsGive) {
   WriteHostFile("zero.txt", std::string("AB\0C", 4));
@@ -95,7 +95,8 @@ TEST_F(Level3TypeTest, ADirectoryFailsAndLaterNamesAreNotShown) {
 
 TEST_F(Level3TypeTest, AReadErrorIsReportedAfterTheLineEnd) {
   WriteHostFile("a.txt", "first");
-  State->Shell.ReadFile = FailingRead;
+  Shell().ReadFile = FailingRead;
+  Rebind();
   EXPECT_EQ(Run({u"type", u"a.txt"}), SHELL_INVALID_PARAMETER);
   EXPECT_EQ(ConsoleText(), u"\r\nType operation was not successful on 'a.txt'. Error. Device Error\r\n.");
 }
@@ -111,14 +112,9 @@ TEST_F(Level3TypeTest, RefusesBothFormsAndNoName) {
 
 TEST_F(Level3TypeTest, CtrlCStopsBeforeTheNextFile) {
   WriteHostFile("a.txt", "first");
-  EFI_EVENT breakEvent = nullptr;
-  ASSERT_EQ(LibBootServices->CreateEvent(0, 0, nullptr, nullptr, &breakEvent), EFI_SUCCESS);
-  State->Shell.ExecutionBreak = breakEvent;
-  LibBootServices->SignalEvent(breakEvent);
+  ASSERT_EQ(LibBootServices->SignalEvent(Shell().ExecutionBreak), EFI_SUCCESS);
   EXPECT_EQ(Run({u"type", u"a.txt"}), SHELL_ABORTED);
   EXPECT_EQ(ConsoleText(), u"");
-  State->Shell.ExecutionBreak = nullptr;
-  LibBootServices->CloseEvent(breakEvent);
 }
 
 }  // namespace
