@@ -13,6 +13,7 @@
 #include "commands/standard_groups.h"
 #include "host/platform.h"
 #include "support/registry.h"
+#include "tests/common/text.h"
 #include "tests/support/shell_fixture.h"
 #include "utility/list.h"
 #include "utility/pool.h"
@@ -21,8 +22,8 @@ namespace level1_test {
 
 inline BOOLEAN EFIAPI BatchIsActive() { return !ListHasNoEntries(&ScriptStack); }
 
-inline std::u16string U(const char *text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
-inline std::string N(const std::u16string &text) { return std::string(text.begin(), text.end()); }
+using test_text::Narrow;
+using test_text::Widen;
 
 class Level1Fixture : public support_test::ShellFixture {
  protected:
@@ -46,7 +47,8 @@ class Level1Fixture : public support_test::ShellFixture {
     script->Argc = args.size();
     if (!args.empty()) {
       script->Argv = static_cast<CHAR16 **>(PoolAllocCleared(args.size() * sizeof(CHAR16 *)));
-      for (size_t i = 0; i < args.size() && i < 10; ++i) script->Argv[i] = support_test::PoolCopy(U(args[i].c_str()));
+      for (size_t i = 0; i < args.size() && i < 10; ++i)
+        script->Argv[i] = support_test::PoolCopy(Widen(args[i].c_str()));
     }
     ListInit(&script->Lines);
     ListInit(&script->IndexVariables);
@@ -56,7 +58,7 @@ class Level1Fixture : public support_test::ShellFixture {
       if (text.empty()) continue;
       auto *line = static_cast<ScriptStatement *>(PoolAllocCleared(sizeof(ScriptStatement)));
       line->LineNumber = number;
-      line->Text = support_test::PoolCopy(U(text.c_str()));
+      line->Text = support_test::PoolCopy(Widen(text.c_str()));
       ListPushBack(&script->Lines, &line->Link);
     }
     script->CurrentLine = reinterpret_cast<ScriptStatement *>(ListFirst(&script->Lines));
@@ -81,11 +83,11 @@ class Level1Fixture : public support_test::ShellFixture {
   // status and leaves its output in Out.
   UINT32 Run(CommandHandler handler, const std::vector<std::string> &argv) {
     std::vector<std::u16string> words;
-    for (const std::string &word : argv) words.push_back(U(word.c_str()));
+    for (const std::string &word : argv) words.push_back(Widen(word.c_str()));
     SetArgs(words);
     State->StdOutText.clear();
     UINT32 status = handler(nullptr, host::SystemTable());
-    Out = N(State->StdOutText);
+    Out = Narrow(State->StdOutText);
     return status;
   }
 
@@ -165,10 +167,10 @@ class Level1Fixture : public support_test::ShellFixture {
         if (support_test::Lower(words[0]) == u"echo") {
           std::u16string joined;
           for (size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? u" " : u"") + words[i];
-          echoed.push_back(N(joined));
+          echoed.push_back(Narrow(joined));
         } else if (CommandHandler handler = FlowHandler(words[0])) {
           std::vector<std::string> argv;
-          for (auto &w : words) argv.push_back(N(w));
+          for (auto &w : words) argv.push_back(Narrow(w));
           std::string before = Out;
           UINT32 status = Run(handler, argv);
           Out = before + Out;
@@ -177,7 +179,7 @@ class Level1Fixture : public support_test::ShellFixture {
           bool flow = lower != u"shift" && lower != u"stall" && lower != u"exit";
           stop = (flow && status != SHELL_SUCCESS) || ExitRequested();
         } else {
-          echoed.push_back("?" + N(words[0]));
+          echoed.push_back("?" + Narrow(words[0]));
         }
       }
       if (stop) break;
@@ -193,7 +195,7 @@ class Level1Fixture : public support_test::ShellFixture {
     std::vector<std::string> names;
     for (ListLink *node = ListFirst(&script->IndexVariables); !ListIsHead(&script->IndexVariables, node);
          node = ListNext(&script->IndexVariables, node))
-      names.push_back(N(reinterpret_cast<IndexVariable *>(node)->Name));
+      names.push_back(Narrow(reinterpret_cast<IndexVariable *>(node)->Name));
     return names;
   }
 

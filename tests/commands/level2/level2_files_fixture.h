@@ -21,6 +21,7 @@
 #include "host/platform.h"
 #include "host/storage/storage.h"
 #include "support/registry.h"
+#include "tests/common/text.h"
 #include "tests/support/shell_fixture.h"
 #include "utility/file.h"
 #include "utility/list.h"
@@ -31,8 +32,8 @@ namespace level2_files_test {
 using support_test::Lower;
 using support_test::PoolCopy;
 
-inline std::u16string U(const std::string &text) { return std::u16string(text.begin(), text.end()); }
-inline std::string N(const std::u16string &text) { return std::string(text.begin(), text.end()); }
+using test_text::Narrow;
+using test_text::Widen;
 
 struct Mapping {
   std::u16string Name;  // "fs0:"
@@ -329,7 +330,7 @@ class Level2FilesFixture : public support_test::ShellFixture {
     return handler(nullptr, host::SystemTable());
   }
 
-  std::string Out() const { return N(State->StdOutText); }
+  std::string Out() const { return Narrow(State->StdOutText); }
 
   // The host folder behind a mapping.
   std::filesystem::path HostOf(const std::string &map) const {

@@ -13,11 +13,14 @@
 #include "commands/standard_groups.h"
 #include "core/help_reader.h"
 #include "support/registry.h"
+#include "tests/common/text.h"
 #include "tests/support/shell_fixture.h"
 #include "utility/file.h"
 #include "utility/pool.h"
 
 namespace level3_test {
+
+using test_text::Utf8;
 
 struct AliasRecord {
   std::u16string Command;
@@ -138,23 +141,6 @@ class Level3Fixture : public support_test::ShellFixture {
   std::string Out() const { return Utf8(State->StdOutText); }
   // Everything that reached the console output (type writes there directly).
   std::u16string ConsoleText() const { return Console->Transcript(); }
-
-  static std::string Utf8(const std::u16string &text) {
-    std::string out;
-    for (char16_t c : text) {
-      if (c < 0x80) {
-        out += (char)c;
-      } else if (c < 0x800) {
-        out += (char)(0xC0 | (c >> 6));
-        out += (char)(0x80 | (c & 0x3F));
-      } else {
-        out += (char)(0xE0 | (c >> 12));
-        out += (char)(0x80 | ((c >> 6) & 0x3F));
-        out += (char)(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
-  }
 
   Level3State ExtraState;
 };

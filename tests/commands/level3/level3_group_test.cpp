@@ -35,10 +35,8 @@ const std::vector<CommandFacts> &Commands() {
 std::u16string HelpSection(const std::u16string &name, const CHAR16 *sections) {
   CHAR16 *text = nullptr;
   EFI_STATUS status = Level3Shell::GetHelpText(name.c_str(), sections, &text);
-  if (EFI_ERROR(status) || text == nullptr) return u"<none>";
-  std::u16string result = text;
-  PoolRelease(text);
-  return result;
+  if (EFI_ERROR(status)) return u"<none>";
+  return test_text::TakeTextOrNone(text);
 }
 
 using Level3GroupTest = Level3Fixture;
