@@ -1,5 +1,5 @@
 // map's name matching, filters and media helpers. The listings, creation and
-// deletion run end to end (tests/e2e/l2_map).
+// deletion run end to end (tests/e2e/level2/l2_map).
 
 #include <string>
 #include <vector>
