@@ -177,7 +177,7 @@ TEST_F(CommandLineTest, PipeSidesAndAsciiPipe) {
   EXPECT_EQ(Output(), "Error. Unable to redirect file.\r\n");
   EXPECT_TRUE(CommandCalls.empty());
   ASSERT_EQ(CommandLineRun(u"twrite a | twrite b > o.txt"), EFI_SUCCESS);
-  EXPECT_EQ(ReadFile("o.txt"), "\xFF\xFE" + Ucs2("bcon"));
+  EXPECT_EQ(ReadFile("o.txt"), Ucs2File("bcon"));
   // Three stages.
   CommandCalls.clear();
   ASSERT_EQ(CommandLineRun(u"twrite x | tread | tread"), EFI_SUCCESS);

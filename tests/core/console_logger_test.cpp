@@ -8,6 +8,7 @@
 #include "core/entry.h"
 #include "host/console/console.h"
 #include "strings/core_strings.h"
+#include "tests/common/text.h"
 #include "tests/core/core_fixture.h"
 #include "utility/hii.h"
 
@@ -40,7 +41,7 @@ class ConsoleLoggerTest : public CoreFixture {
   void Lines(int first, int last) {
     for (int i = first; i <= last; ++i) {
       std::string line = "line " + std::to_string(i) + "\r\n";
-      ASSERT_EQ(Write(std::u16string(line.begin(), line.end())), EFI_SUCCESS);
+      ASSERT_EQ(Write(test_text::Widen(line)), EFI_SUCCESS);
     }
   }
 

@@ -10,6 +10,7 @@
 
 #include "core/variables.h"
 #include "support/map.h"
+#include "tests/common/text.h"
 #include "tests/core/core_fixture.h"
 
 namespace core_test {
@@ -41,7 +42,6 @@ class CurrentDirTest : public CoreFixture {
 
   void AddMap(const char16_t *name) { ASSERT_EQ(MapAdd(name, VolumePath, 0, FALSE), EFI_SUCCESS); }
 
-  static std::u16string Text(const CHAR16 *value) { return value == nullptr ? u"<null>" : std::u16string(value); }
   static std::u16string Cwd() {
     std::u16string value;
     return ReadVariable(u"cwd", ShellVariableVendorGuid, nullptr, &value) ? value : u"<none>";
@@ -90,11 +90,11 @@ TEST_F(CurrentDirTest, SetCurDirTable) {
     SCOPED_TRACE(c.Label);
     EXPECT_EQ(ShellSetCurDir(c.FileSystem, c.Dir), c.Status);
     EXPECT_EQ(Cwd(), c.Cwd);
-    EXPECT_EQ(Text(ShellGetCurDir(u"fs1:")), c.Fs1);
+    EXPECT_EQ(test_text::TextOrNull(ShellGetCurDir(u"fs1:")), c.Fs1);
   }
-  EXPECT_EQ(Text(ShellGetCurDir(nullptr)), u"FS1:\\a\\");
+  EXPECT_EQ(test_text::TextOrNull(ShellGetCurDir(nullptr)), u"FS1:\\a\\");
   EXPECT_EQ(ShellGetCurDir(u"fs1"), nullptr);
-  EXPECT_EQ(Text(ShellGetCurDir(u"FS0:")), u"FS0:tools\\");
+  EXPECT_EQ(test_text::TextOrNull(ShellGetCurDir(u"FS0:")), u"FS0:tools\\");
   UINT32 attributes = 0;
   ASSERT_TRUE(ReadVariable(u"cwd", ShellVariableVendorGuid, &attributes, nullptr));
   EXPECT_EQ(attributes, static_cast<UINT32>(EFI_VARIABLE_BOOTSERVICE_ACCESS));

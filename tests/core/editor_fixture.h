@@ -9,6 +9,7 @@
 
 #include "core/shell_state.h"
 #include "support/registry.h"
+#include "tests/common/text.h"
 #include "tests/support/shell_fixture.h"
 #include "utility/hii.h"
 #include "utility/list.h"
@@ -24,7 +25,7 @@ inline std::filesystem::path *FindRoot = nullptr;
 inline std::vector<std::u16string> FindPatterns;
 inline bool NoCurrentDir = false;
 
-inline std::u16string Wide(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+using test_text::Widen;
 
 inline void ListAppend(EFI_SHELL_FILE_INFO *head, EFI_SHELL_FILE_INFO *node) {
   node->Link.ForwardLink = &head->Link;
@@ -55,7 +56,8 @@ inline EFI_STATUS EFIAPI StandInFindFiles(const CHAR16 *Pattern, EFI_SHELL_FILE_
 
   std::vector<std::u16string> names = {u".", u".."};
   std::vector<std::u16string> found;
-  for (auto &entry : std::filesystem::directory_iterator(host)) found.push_back(Wide(entry.path().filename().string()));
+  for (auto &entry : std::filesystem::directory_iterator(host))
+    found.push_back(Widen(entry.path().filename().string()));
   std::sort(found.begin(), found.end());
   names.insert(names.end(), found.begin(), found.end());
   std::vector<std::u16string> matches;

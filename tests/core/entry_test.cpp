@@ -11,6 +11,7 @@
 #include "host/console/console.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
+#include "tests/common/text.h"
 #include "uefi/uefi.h"
 
 namespace {
@@ -54,7 +55,7 @@ class ShellImageTest : public ::testing::Test {
     }
     result.Status = host::StartImage(image);
     // The transcript, since a banner line is wider than the screen.
-    for (char16_t c : Console->Transcript()) result.Screen += c < 0x80 ? static_cast<char>(c) : '?';
+    result.Screen += test_text::Ascii(Console->Transcript());
     return result;
   }
 
@@ -218,7 +219,6 @@ class StartupOptionsTest : public CoreFixture {
     ShellCoreState.Parameters = &Parameters;
     return StartupOptionsParse();
   }
-  static std::u16string Str(const CHAR16 *s) { return s == nullptr ? u"<null>" : std::u16string(s); }
 
   std::unique_ptr<host::Console> Console;
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters{};
@@ -261,8 +261,8 @@ TEST_F(StartupOptionsTest, Table) {
     EXPECT_EQ(Parse(c.Args), c.Status);
     EXPECT_EQ(ShellCoreState.Options, c.Options);
     EXPECT_EQ(ShellCoreState.Delay, c.Delay);
-    EXPECT_EQ(Str(ShellCoreState.FileName), c.FileName);
-    EXPECT_EQ(Str(ShellCoreState.FileArgs), c.FileArgs);
+    EXPECT_EQ(test_text::TextOrNull(ShellCoreState.FileName), c.FileName);
+    EXPECT_EQ(test_text::TextOrNull(ShellCoreState.FileArgs), c.FileArgs);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "host/storage/storage.h"
 #include "support/map.h"
 #include "support/registry.h"
+#include "tests/common/text.h"
 #include "tests/core/core_fixture.h"
 #include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
@@ -67,11 +68,7 @@ struct RecordingOutput {
   }
 };
 
-inline std::u16string Lower(std::u16string s) {
-  for (auto &c : s)
-    if (c >= u'A' && c <= u'Z') c = (char16_t)(c - u'A' + u'a');
-  return s;
-}
+using test_text::Lower;
 
 inline std::vector<UINT8> Bytes(const EFI_DEVICE_PATH_PROTOCOL *path) {
   const UINT8 *p = reinterpret_cast<const UINT8 *>(path);
@@ -99,7 +96,7 @@ inline std::vector<std::u16string> FullNames(EFI_SHELL_FILE_INFO *list) {
   return names;
 }
 
-inline std::string Narrow(const std::u16string &s) { return std::string(s.begin(), s.end()); }
+using test_text::Narrow;
 
 class FileFixture : public ::testing::Test {
  protected:

@@ -74,17 +74,7 @@ class HelpReaderTest : public EditorFixture {
 
   // Text in the file's form: "ascii" or "ucs2" (with a byte-order mark).
   void WriteMan(const std::string &name, const std::u16string &text, const std::string &form) {
-    std::string bytes;
-    if (form == "ascii") {
-      for (char16_t c : text) bytes += (char)c;
-    } else {
-      bytes = "\xFF\xFE";
-      for (char16_t c : text) {
-        bytes += (char)(c & 0xFF);
-        bytes += (char)(c >> 8);
-      }
-    }
-    WriteHostFile(name, bytes);
+    WriteHostFile(name, form == "ascii" ? test_text::Narrow(text) : test_text::Ucs2File(text));
   }
 
   struct Got {

@@ -33,8 +33,8 @@ class ImageStartTest : public LineFixture {
 
 TEST_F(ImageStartTest, ArgvOptionsAndRedirectedOutput) {
   ASSERT_EQ(CommandLineRun(u"shell_app.efi argv options a \"b c\" > o.txt"), EFI_SUCCESS);
-  EXPECT_EQ(ReadFile("o.txt"), "\xFF\xFE" + Ucs2("argc=5\r\n[shell_app.efi]\r\n[argv]\r\n[options]\r\n[a]\r\n[b c]\r\n"
-                                                  "options=shell_app.efi argv options a \"b c\"\r\n"));
+  EXPECT_EQ(ReadFile("o.txt"), Ucs2File("argc=5\r\n[shell_app.efi]\r\n[argv]\r\n[options]\r\n[a]\r\n[b c]\r\n"
+                                        "options=shell_app.efi argv options a \"b c\"\r\n"));
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(OpenFiles(), 0u);
   // The image's instance is gone from its handle; ours is untouched.

@@ -234,7 +234,7 @@ TEST_F(LineEditorTest, EscBlanksEveryRowOfAWrappedLine) {
 }
 
 TEST_F(LineEditorTest, HistoryListPausesOncePerScreen) {
-  for (int i = 1; i <= 30; ++i) HistoryPush(u"cmd" + Wide(std::to_string(i)));
+  for (int i = 1; i <= 30; ++i) HistoryPush(u"cmd" + Widen(std::to_string(i)));
   Prompt();
   Console->ClearTranscript();
   ReadResult r = Read("abc{F7}\n");
@@ -349,7 +349,7 @@ class ScrollBackTest : public LineEditorTest {
 };
 
 TEST_F(ScrollBackTest, PgUpThenALetterShowsTheLiveScreenFirst) {
-  for (int i = 1; i <= 12; ++i) Print(u"line" + Wide(std::to_string(i)) + u"\r\n");
+  for (int i = 1; i <= 12; ++i) Print(u"line" + Widen(std::to_string(i)) + u"\r\n");
   Prompt();
   Console->QueueKeys("{PgUp}{Snap}x{Snap}{PgUp}{PgDn}{Snap}\n");
   std::vector<CHAR16> buffer(120);

@@ -22,6 +22,7 @@
 #include "host/console/console.h"
 #include "strings/core_strings.h"
 #include "support/map.h"
+#include "tests/common/text.h"
 #include "tests/core/core_fixture.h"
 #include "utility/hii.h"
 
@@ -37,14 +38,16 @@ inline std::map<std::u16string, UINT32> CommandResults;  // shell status by comm
 inline std::vector<CommandCall> CommandCalls;
 inline std::function<void()> CommandHook;                   // runs inside every test command
 
-inline std::u16string Narrowless(const CHAR16 *text) { return text == nullptr ? u"<null>" : std::u16string(text); }
+using test_text::TextOrNull;
+using test_text::Ucs2Bytes;
+using test_text::Ucs2File;
 
 // Records its Argv; "twrite" writes its arguments to standard output and
 // prints "con" on the console output; "tread" reads all of standard input.
 inline UINT32 TestCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *table) {
   EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
   CommandCall call;
-  for (UINTN i = 0; i < parameters->Argc; ++i) call.Argv.push_back(Narrowless(parameters->Argv[i]));
+  for (UINTN i = 0; i < parameters->Argc; ++i) call.Argv.push_back(TextOrNull(parameters->Argv[i]));
   std::u16string name = call.Argv.empty() ? u"" : call.Argv[0];
   if (name == u"twrite") {
     std::u16string text;
@@ -63,10 +66,7 @@ inline UINT32 TestCommand(EFI_HANDLE, EFI_SYSTEM_TABLE *table) {
   }
   CommandCalls.push_back(call);
   if (CommandHook) CommandHook();
-  std::u16string lower = name;
-  for (auto &c : lower)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  auto found = CommandResults.find(lower);
+  auto found = CommandResults.find(test_text::Lower(name));
   return found == CommandResults.end() ? 0 : found->second;
 }
 
@@ -121,15 +121,8 @@ class LineFixture : public CoreFixture {
     std::ifstream in(Folder / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  static std::string Ucs2(const std::string &ascii) {
-    std::string out;
-    for (char c : ascii) out += std::string{c, '\0'};
-    return out;
-  }
   std::string Output() const {
-    std::string out;
-    for (char16_t c : Console->Transcript()) out += static_cast<char>(c);
-    return out;
+    return test_text::Narrow(Console->Transcript());
   }
   static std::u16string Variable(const char16_t *name) {
     std::u16string value;

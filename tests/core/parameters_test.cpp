@@ -114,9 +114,9 @@ class RedirectionTest : public LineFixture {
 TEST_F(RedirectionTest, OutputFilesInBothForms) {
   Streams before = Now();
   ASSERT_EQ(CommandLineRun(u"twrite hello > u.txt"), EFI_SUCCESS);
-  EXPECT_EQ(ReadFile("u.txt"), "\xFF\xFE" + Ucs2("hellocon"));
+  EXPECT_EQ(ReadFile("u.txt"), Ucs2File("hellocon"));
   ASSERT_EQ(CommandLineRun(u"twrite more >> u.txt"), EFI_SUCCESS);
-  EXPECT_EQ(ReadFile("u.txt"), "\xFF\xFE" + Ucs2("hellocon") + Ucs2("morecon"));
+  EXPECT_EQ(ReadFile("u.txt"), Ucs2File("hellocon") + Ucs2Bytes("morecon"));
   ASSERT_EQ(CommandLineRun(u"twrite ascii >a a.txt"), EFI_SUCCESS);
   EXPECT_EQ(ReadFile("a.txt"), "asciicon");
   ASSERT_EQ(CommandLineRun(u"twrite b >>a a.txt"), EFI_SUCCESS);
@@ -139,7 +139,7 @@ TEST_F(RedirectionTest, ErrorStreamAndNulAndQuotedTarget) {
   ASSERT_EQ(CommandLineRun(u"twrite gone > NUL"), EFI_SUCCESS);
   EXPECT_EQ(Output(), "");
   ASSERT_EQ(CommandLineRun(u"twrite q > \"my file.txt\""), EFI_SUCCESS);
-  EXPECT_EQ(ReadFile("my file.txt"), "\xFF\xFE" + Ucs2("qcon"));
+  EXPECT_EQ(ReadFile("my file.txt"), Ucs2File("qcon"));
   // An operator inside quotes redirects nothing.
   ASSERT_EQ(CommandLineRun(u"tcmd \"a > b\""), EFI_SUCCESS);
   EXPECT_EQ(CommandCalls.back().Argv, (Args{u"tcmd", u"a > b"}));
@@ -170,7 +170,7 @@ TEST_F(RedirectionTest, VariablesAsTargets) {
 
 TEST_F(RedirectionTest, RefusalsRunNothingAndLeaveNothingBehind) {
   WriteFile("ascii.txt", "plain");
-  WriteFile("ucs.txt", "\xFF\xFE" + Ucs2("w"));
+  WriteFile("ucs.txt", Ucs2File("w"));
   std::filesystem::create_directories(Folder / "dir");
   Streams before = Now();
   struct Case {
@@ -205,7 +205,7 @@ TEST_F(RedirectionTest, RefusalsRunNothingAndLeaveNothingBehind) {
     EXPECT_EQ(OpenFiles(), 0u) << label;
   }
   EXPECT_EQ(ReadFile("ascii.txt"), "plain");
-  EXPECT_EQ(ReadFile("ucs.txt"), "\xFF\xFE" + Ucs2("w"));
+  EXPECT_EQ(ReadFile("ucs.txt"), Ucs2File("w"));
 }
 
 TEST_F(RedirectionTest, NoMemoryAtEachStepRollsBack) {

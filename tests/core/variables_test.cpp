@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "tests/common/text.h"
 #include "tests/core/core_fixture.h"
 #include "utility/string.h"
 
@@ -29,7 +30,6 @@ class VariablesTest : public CoreFixture {
               EFI_SUCCESS);
   }
 
-  static std::u16string Text(const CHAR16 *value) { return value == nullptr ? u"<null>" : std::u16string(value); }
 };
 
 // One SetEnv after an optional existing variable; what is stored afterwards.
@@ -84,7 +84,7 @@ TEST_F(VariablesTest, SetEnvTable) {
       ASSERT_TRUE(present);
       EXPECT_EQ(value, c.After);
       EXPECT_EQ(attributes, c.AfterAttributes);
-      EXPECT_EQ(Text(ShellGetEnv(name)), c.After);
+      EXPECT_EQ(test_text::TextOrNull(ShellGetEnv(name)), c.After);
     }
     LibRuntimeServices->SetVariable(name, &ShellVariableVendorGuid, 0, 0, nullptr);
   }
@@ -119,7 +119,7 @@ TEST_F(VariablesTest, FailedWriteKeepsTheOldValue) {
 TEST_F(VariablesTest, GetEnvReadsUnterminatedData) {
   const char16_t raw[] = {u'h', u'i'};
   ASSERT_EQ(LibRuntimeServices->SetVariable(u"raw", &ShellVariableVendorGuid, Volatile, sizeof raw, raw), EFI_SUCCESS);
-  EXPECT_EQ(Text(ShellGetEnv(u"raw")), u"hi");
+  EXPECT_EQ(test_text::TextOrNull(ShellGetEnv(u"raw")), u"hi");
   EXPECT_EQ(ShellGetEnv(u"absent"), nullptr);
 }
 
@@ -173,11 +173,11 @@ TEST_F(VariablesTest, AliasTable) {
     EXPECT_EQ(ShellSetAlias(c.Command, c.Alias, c.Replace, FALSE), c.Status);
   }
   BOOLEAN isVolatile = TRUE;
-  EXPECT_EQ(Text(ShellGetAlias(u"hi", &isVolatile)), u"echo hi");
+  EXPECT_EQ(test_text::TextOrNull(ShellGetAlias(u"hi", &isVolatile)), u"echo hi");
   EXPECT_FALSE(isVolatile);
   EXPECT_EQ(ShellGetAlias(u"myguid", nullptr), nullptr);
   ASSERT_EQ(ShellSetAlias(u"x", u"vol", FALSE, TRUE), EFI_SUCCESS);
-  EXPECT_EQ(Text(ShellGetAlias(u"vol", &isVolatile)), u"x");
+  EXPECT_EQ(test_text::TextOrNull(ShellGetAlias(u"vol", &isVolatile)), u"x");
   EXPECT_TRUE(isVolatile);
 }
 
@@ -186,8 +186,8 @@ TEST_F(VariablesTest, AliasNameList) {
   Put(u"dir", u"ls", Volatile, ShellAliasVendorGuid);
   Put(u"md", u"mkdir", Volatile, ShellAliasVendorGuid);
   Put(u"notalias", u"x", Volatile);
-  std::u16string list = Text(ShellGetAlias(nullptr, nullptr));
-  EXPECT_TRUE(list == u"dir;md;" || list == u"md;dir;") << std::string(list.begin(), list.end());
+  std::u16string list = test_text::TextOrNull(ShellGetAlias(nullptr, nullptr));
+  EXPECT_TRUE(list == u"dir;md;" || list == u"md;dir;") << test_text::Narrow(list);
 }
 
 TEST_F(VariablesTest, IsVolatile) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# run-case.sh SHELL_HOST CASE_DIR NAME
+# run-case.sh [--save DIR] SHELL_HOST CASE_DIR NAME
 # Runs one end-to-end case on the host platform and compares its plain output.
+# With --save, the compared output, standard error and the exit status are also
+# left in DIR/out, DIR/err and DIR/status (for tests/e2e/rebless).
 #   NAME.nsh       the script, copied to the volume's root as test.nsh
 #   NAME.d/        optional fixture folder, copied to the volume first
 #   NAME.input     optional standard input (typed keys, plain mode)
@@ -17,6 +19,8 @@
 #   NAME.sed       optional sed -E script applied to the output before the
 #                  comparison (for what differs from run to run, such as addresses)
 set -uo pipefail
+save=
+if [ "${1:-}" = --save ]; then save=$2; shift 2; fi
 shell_host=$1 dir=$2 name=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -42,6 +46,9 @@ read -r -a shell_opts <<< "$options"
   < "$input" > "$work/out" 2> "$work/err"
 status=$?
 [ -f "$dir/$name.sed" ] && sed -E -i -f "$dir/$name.sed" "$work/out"
+if [ -n "$save" ]; then
+  cp "$work/out" "$work/err" "$save/" && echo "$status" > "$save/status" || exit 1
+fi
 want_status=0
 [ -f "$dir/$name.status" ] && want_status=$(head -n1 "$dir/$name.status")
 ok=1

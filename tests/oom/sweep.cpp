@@ -35,6 +35,7 @@
 #include "host/console/console.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
+#include "tests/common/text.h"
 
 namespace {
 
@@ -67,17 +68,11 @@ std::string Read(const fs::path &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Ucs2File(const std::string &ascii) {
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) out += std::string{c, '\0'};
-  return out;
-}
-
 void VolumeMake(const fs::path &root, const std::string &script) {
   fs::create_directories(root / "sub" / "deeper");
   Write(root / "case.nsh", script);
   Write(root / "readme.txt", "hello\r\nworld\r\n");
-  Write(root / "ucs.txt", Ucs2File("wide text\r\n"));
+  Write(root / "ucs.txt", test_text::Ucs2File("wide text\r\n"));
   Write(root / "small.nsh", "echo small %1\r\n");
   Write(root / "sub" / "inner.txt", "inner\r\n");
   Write(root / "sub" / "deeper" / "leaf.txt", "leaf\r\n");
@@ -109,9 +104,8 @@ EFI_STATUS EFIAPI WatchingSetVariable(const CHAR16 *name, const EFI_GUID *guid, 
                                       const VOID *data) {
   if (name != nullptr && data != nullptr && NameIs(name, "Lasterror")) {
     std::u16string text(static_cast<const char16_t *>(data), size / 2);
-    std::string ascii;
-    for (char16_t c : text)
-      if (c != 0) ascii += c < 0x80 ? static_cast<char>(c) : '?';
+    std::string ascii = test_text::Ascii(text);
+    std::erase(ascii, '\0');
     if (std::strtoull(ascii.c_str(), nullptr, 0) != 0) gErrorReported = true;
   }
   return gSetVariable(name, guid, attributes, size, data);
@@ -156,7 +150,7 @@ EFI_STATUS EFIAPI WatchingSetVariable(const CHAR16 *name, const EFI_GUID *guid, 
   host::FailAllocationAfter(0);
   const unsigned allocations = host::AllocationCount() - before;
   std::string output;
-  for (char16_t c : screen->Transcript()) output += c < 0x80 ? static_cast<char>(c) : '?';
+  output += test_text::Ascii(screen->Transcript());
   std::ostringstream report;
   report << static_cast<unsigned long long>(status) << ' ' << allocations << ' '
          << host::PoolAllocationsOutstanding() << ' ' << gErrorReported << '\n';

@@ -10,6 +10,7 @@
 #include "host/services/collation.h"
 #include "host/storage/storage.h"
 #include "support/consistent_name.h"
+#include "tests/common/text.h"
 #include "tests/support/map_fixture.h"
 #include "tests/utility/library_fixture.h"
 #include "utility/device_path.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-std::u16string Text(const CHAR16 *text) { return text == nullptr ? u"<null>" : std::u16string(text); }
+using test_text::TextOrNull;
 
 // A device path assembled node by node.
 class PathBytes {
@@ -82,14 +83,14 @@ class ConsistentNameTest : public LibraryFixture {
     auto *table = static_cast<EFI_DEVICE_PATH_PROTOCOL **>(PoolAllocCleared(2 * sizeof(VOID *)));
     table[0] = HardwarePathOf(path);
     CHAR16 *name = ConsistentNameOf(path, table);
-    std::u16string result = Text(name);
+    std::u16string result = TextOrNull(name);
     if (name != nullptr) PoolRelease(name);
     ConsistentNameTableFree(table);
     return result;
   }
 
   std::u16string Suffix(ConsistentNameBuilder &builder) {
-    std::u16string text = Text(builder.Suffix.Str);
+    std::u16string text = TextOrNull(builder.Suffix.Str);
     if (builder.Suffix.Str != nullptr) PoolRelease(builder.Suffix.Str);
     builder.Suffix = {nullptr, 0};
     return text;
@@ -112,7 +113,7 @@ TEST_F(ConsistentNameTest, LettersAreBase25WithoutLeadingA) {
     SCOPED_TRACE(c.Value);
     GrowingText text = {nullptr, 0};
     ASSERT_EQ(SuffixAppendLetters(&text, c.Value), EFI_SUCCESS);
-    EXPECT_EQ(Text(text.Str), c.Letters);
+    EXPECT_EQ(TextOrNull(text.Str), c.Letters);
     EXPECT_EQ(text.Size, (std::u16string(c.Letters).size() + 1) * sizeof(CHAR16));
     PoolRelease(text.Str);
   }
@@ -163,8 +164,8 @@ TEST_F(ConsistentNameTest, NumbersAlternateLettersAndDecimal) {
 
 TEST_F(ConsistentNameTest, GrowingTextAppendsAndTracksTheSize) {
   GrowingText text = {nullptr, 0};
-  EXPECT_EQ(Text(GrowingTextAppend(&text, u"%s%d", u"HD", 0)), u"HD0");
-  EXPECT_EQ(Text(GrowingTextAppend(&text, u"a%ld", 65535ull)), u"HD0a65535");
+  EXPECT_EQ(TextOrNull(GrowingTextAppend(&text, u"%s%d", u"HD", 0)), u"HD0");
+  EXPECT_EQ(TextOrNull(GrowingTextAppend(&text, u"a%ld", 65535ull)), u"HD0a65535");
   EXPECT_EQ(text.Size, 10 * sizeof(CHAR16));
   PoolRelease(text.Str);
   EXPECT_EQ(GrowingTextAppend(nullptr, u"x"), nullptr);
@@ -366,7 +367,7 @@ class ConsistentTableTest : public map_test::DeviceFixture {
   }
   std::u16string NameOf(EFI_HANDLE handle, ConsistentNameTable table) {
     CHAR16 *name = ConsistentNameOf(PathOf(handle), table);
-    std::u16string result = Text(name);
+    std::u16string result = TextOrNull(name);
     if (name != nullptr) PoolRelease(name);
     return result;
   }

@@ -20,6 +20,7 @@
 #include "support/binding.h"
 #include "support/map.h"
 #include "support/registry.h"
+#include "tests/common/text.h"
 #include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 #include "uefi/shell.h"
@@ -39,11 +40,7 @@ struct StandIn {
 
 inline StandIn *Active = nullptr;
 
-inline std::u16string Lower(std::u16string text) {
-  for (auto &c : text)
-    if (c >= u'A' && c <= u'Z') c = (char16_t)(c - u'A' + u'a');
-  return text;
-}
+using test_text::Lower;
 
 inline bool SamePath(const EFI_DEVICE_PATH_PROTOCOL *a, const EFI_DEVICE_PATH_PROTOCOL *b) {
   UINTN size = DpTotalSize(a);
@@ -85,7 +82,7 @@ struct Mapping {
 };
 
 inline void PrintTo(const Mapping &m, std::ostream *os) {
-  *os << std::string(m.Name.begin(), m.Name.end()) << " (" << m.Path.size() << " path bytes)";
+  *os << test_text::Narrow(m.Name) << " (" << m.Path.size() << " path bytes)";
 }
 
 class DeviceFixture : public ::testing::Test {
@@ -156,11 +153,7 @@ class DeviceFixture : public ::testing::Test {
 
   static std::u16string TextOf(const EFI_DEVICE_PATH_PROTOCOL *path) {
     if (path == nullptr || PathToTextProtocol == nullptr) return u"<none>";
-    CHAR16 *text = PathToTextProtocol->ConvertDevicePathToText(path, FALSE, FALSE);
-    if (text == nullptr) return u"<none>";
-    std::u16string result = text;
-    PoolRelease(text);
-    return result;
+    return test_text::TakeTextOrNone(PathToTextProtocol->ConvertDevicePathToText(path, FALSE, FALSE));
   }
 
   static std::vector<Mapping> Mappings() {

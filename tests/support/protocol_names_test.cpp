@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/protocol_names.h"
+#include "tests/common/text.h"
 #include "tests/support/handle_fixture.h"
 #include "utility/string.h"
 
@@ -29,13 +30,9 @@ EFI_GUID GuidFromText(const char *text) {
   return guid;
 }
 
-// A pool string as text (and freed); "<null>" for NULL.
-std::u16string TakeText(CHAR16 *text) {
-  if (text == nullptr) return u"<null>";
-  std::u16string result = text;
-  PoolRelease(text);
-  return result;
-}
+using test_text::Narrow;
+using test_text::TakeText;
+using test_text::Widen;
 
 struct NamedGuid {
   const char16_t *Name;
@@ -152,7 +149,7 @@ TEST_F(ProtocolNames, EveryRowNamesItsGuidAndBack) {
   ASSERT_EQ(sizeof(KnownProtocols) / sizeof(KnownProtocols[0]), ProtocolNameRowCount);
   for (const NamedGuid &row : KnownProtocols) {
     const std::u16string name = row.Name;
-    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    SCOPED_TRACE(Narrow(name));
     const EFI_GUID guid = GuidFromText(row.Guid);
     // The legacy environment's two rows share a GUID; the first one wins.
     const std::u16string expected = name == u"ShellEnvironment" ? u"ShellEnvironment2" : name;
@@ -289,7 +286,7 @@ TEST_F(ProtocolDumps, DevicePathShowsItsLastThirtyCharactersUnlessVerbose) {
   EFI_HANDLE shortOne = host::InstallProtocols(nullptr, {{&EFI_DEVICE_PATH_PROTOCOL_GUID, (void *)controllerNode}});
   const std::u16string shortText = TakeText(DumpDevicePathText(shortOne, FALSE));
   EXPECT_LE(shortText.size(), 30u);
-  EXPECT_NE(shortText.find(u"Ctrl("), std::u16string::npos) << std::string(shortText.begin(), shortText.end());
+  EXPECT_NE(shortText.find(u"Ctrl("), std::u16string::npos) << Narrow(shortText);
 
   // The dump closes what it opened.
   EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *opens = nullptr;
@@ -332,7 +329,7 @@ TEST_F(ProtocolDumps, TextModesListEveryModeAndMarkTheCurrentOne) {
   char address[32];
   std::snprintf(address, sizeof(address), "%llX", (unsigned long long)(UINTN)&out);
   const std::string addressText = address;
-  const std::u16string expected = u"  Address: %H" + std::u16string(addressText.begin(), addressText.end()) +
+  const std::u16string expected = u"  Address: %H" + Widen(addressText) +
                                   u"%N Attrib 1F\r\n"
                                   u"     mode 0: Col 80 Row 25\r\n"
                                   u"  *  mode 1: Col 80 Row 50\r\n"

@@ -11,6 +11,7 @@
 #include "host/services/collation.h"
 #include "support/map.h"
 #include "support/registry.h"
+#include "tests/common/text.h"
 #include "tests/support/hii_package.h"
 #include "tests/support/shell_fixture.h"
 #include "tests/utility/library_fixture.h"
@@ -50,7 +51,7 @@ CHAR16 *PoolString(const std::u16string &text) {
   return copy;
 }
 
-std::u16string Text(const CHAR16 *text) { return text == nullptr ? u"<null>" : std::u16string(text); }
+using test_text::TextOrNull;
 
 class RegistryTest : public LibraryFixture {
  protected:
@@ -179,7 +180,7 @@ TEST_F(RegistryTest, ProfileListFollowsRegistrationOrder) {
       std::u16string name = u"cmd" + std::u16string(1, u'a' + index++);
       ASSERT_EQ(Add(name.c_str(), profile.c_str()), EFI_SUCCESS);
     }
-    EXPECT_EQ(Text(CommandProfilesGet()), c.Expected == nullptr ? u"<null>" : std::u16string(c.Expected));
+    EXPECT_EQ(TextOrNull(CommandProfilesGet()), TextOrNull(c.Expected));
   }
 }
 
@@ -193,13 +194,13 @@ TEST_F(RegistryTest, HelpTextAndHelpFileComeFromTheMatchingEntry) {
   ASSERT_EQ(CommandAdd(u"connect", LsHandler, Driver1File, 0, u"Driver1", TRUE, hii, 0), EFI_SUCCESS);
 
   CHAR16 *help = CommandBuiltInHelp(u"LS");
-  EXPECT_EQ(Text(help), u"Lists a directory.\r\n");
+  EXPECT_EQ(TextOrNull(help), u"Lists a directory.\r\n");
   if (help != nullptr) PoolRelease(help);
   EXPECT_EQ(CommandBuiltInHelp(u"connect"), nullptr);  // string id 0: none
   EXPECT_EQ(CommandBuiltInHelp(u"nosuch"), nullptr);
 
-  EXPECT_EQ(Text(CommandManFileGet(u"Connect")), u"Driver1Commands");
-  EXPECT_EQ(Text(CommandManFileGet(u"ls")), u"ShellCommands");
+  EXPECT_EQ(TextOrNull(CommandManFileGet(u"Connect")), u"Driver1Commands");
+  EXPECT_EQ(TextOrNull(CommandManFileGet(u"ls")), u"ShellCommands");
   EXPECT_EQ(CommandManFileGet(u"nosuch"), nullptr);
   HiiPackageListUnregister(hii);
 }
@@ -213,12 +214,12 @@ TEST_F(RegistryTest, RunningOutOfMemoryLeavesNoPartialCommand) {
     host::FailAllocationAfter(0);
     if (status == EFI_SUCCESS) {
       EXPECT_EQ(CommandNames(), (std::vector<std::u16string>{u"first", u"second"}));
-      EXPECT_EQ(Text(CommandProfilesGet()), u";Driver1;Debug1;");
+      EXPECT_EQ(TextOrNull(CommandProfilesGet()), u";Driver1;Debug1;");
       break;
     }
     ASSERT_EQ(status, EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(CommandNames(), (std::vector<std::u16string>{u"first"}));
-    EXPECT_EQ(Text(CommandProfilesGet()), u";Driver1;");
+    EXPECT_EQ(TextOrNull(CommandProfilesGet()), u";Driver1;");
     ASSERT_LT(n, 50u);
   }
 }
@@ -348,10 +349,10 @@ TEST_F(RegistryTest, TrackedFilesRecordPathsNewestFirst) {
   EXPECT_EQ(TrackedFileWrap(&fileA, u"fs0:\\again.txt"), &fileA);
   EXPECT_EQ(TrackedFileUnwrap(&fileA), &fileA);
 
-  EXPECT_EQ(Text(TrackedFilePathGet(&fileA)), u"fs0:\\again.txt");
-  EXPECT_EQ(Text(TrackedFilePathGet(&fileB)), u"fs0:\\b.txt");
+  EXPECT_EQ(TextOrNull(TrackedFilePathGet(&fileA)), u"fs0:\\again.txt");
+  EXPECT_EQ(TextOrNull(TrackedFilePathGet(&fileB)), u"fs0:\\b.txt");
   EXPECT_TRUE(TrackedFileForget(&fileA));
-  EXPECT_EQ(Text(TrackedFilePathGet(&fileA)), u"fs0:\\a.txt");
+  EXPECT_EQ(TextOrNull(TrackedFilePathGet(&fileA)), u"fs0:\\a.txt");
   EXPECT_TRUE(TrackedFileForget(&fileA));
   EXPECT_FALSE(TrackedFileForget(&fileA));
   EXPECT_EQ(TrackedFilePathGet(&fileA), nullptr);
@@ -366,7 +367,7 @@ TEST_F(RegistryTest, TrackedFileWrapWithoutMemoryRecordsNothing) {
     SHELL_FILE_HANDLE handle = TrackedFileWrap(&file, u"fs0:\\x");
     host::FailAllocationAfter(0);
     if (handle != nullptr) {
-      EXPECT_EQ(Text(TrackedFilePathGet(&file)), u"fs0:\\x");
+      EXPECT_EQ(TextOrNull(TrackedFilePathGet(&file)), u"fs0:\\x");
       break;
     }
     EXPECT_EQ(TrackedFilePathGet(&file), nullptr);

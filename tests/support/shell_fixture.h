@@ -21,6 +21,7 @@
 #include "host/services/collation.h"
 #include "host/storage/storage.h"
 #include "support/binding.h"
+#include "tests/common/text.h"
 #include "uefi/uefi.h"
 #include "uefi/shell.h"
 #include "utility/library.h"
@@ -55,11 +56,7 @@ inline StandInState *Active = nullptr;
 inline EFI_FILE_PROTOCOL StdOutFile{};
 inline EFI_FILE_PROTOCOL NulFile{};
 
-inline std::u16string Lower(std::u16string s) {
-  for (auto &c : s)
-    if (c >= u'A' && c <= u'Z') c = (char16_t)(c - u'A' + u'a');
-  return s;
-}
+using test_text::Lower;
 
 inline CHAR16 *PoolCopy(const std::u16string &s) {
   auto *p = static_cast<CHAR16 *>(PoolAllocCleared((s.size() + 1) * sizeof(CHAR16)));

@@ -1,25 +1,20 @@
 // Growing strings and reading text files line by line.
 #include "support/text.h"
+#include "tests/common/text.h"
 #include "tests/support/shell_fixture.h"
 
 namespace support_test {
 namespace {
 
-std::string Ucs2File(const std::u16string &text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes.push_back((char)(c & 0xFF));
-    bytes.push_back((char)(c >> 8));
-  }
-  return bytes;
-}
+using test_text::Ucs2File;
+using test_text::Widen;
 
 class TextTest : public ShellFixture {
  protected:
   SHELL_FILE_HANDLE Open(const std::string &name, const std::string &bytes) {
     WriteHostFile(name, bytes);
     SHELL_FILE_HANDLE handle = nullptr;
-    std::u16string path = u"fs0:\\" + std::u16string(name.begin(), name.end());
+    std::u16string path = u"fs0:\\" + Widen(name);
     EXPECT_EQ(ShellHandleOpen(path.c_str(), &handle, EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
     return handle;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/storage/storage.h"
+#include "tests/common/text.h"
 #include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 #include "utility/file.h"
@@ -34,12 +35,7 @@ namespace fs = std::filesystem;
 } ShellMembers = {GetFileInfo,     SetFileInfo,     ReadFile,  WriteFile,   DeleteFile,
                   GetFilePosition, SetFilePosition, FlushFile, GetFileSize, RawFileClose};
 
-std::u16string TakenString(CHAR16 *text) {
-  if (text == nullptr) return u"<none>";
-  std::u16string s = text;
-  PoolRelease(text);
-  return s;
-}
+using test_text::TakeTextOrNone;
 
 // A volume over a fresh folder:  \hello.txt ("hello"), \a\b\, \a\c.txt, \one\only.txt
 class FileTest : public LibraryFixture {
@@ -210,7 +206,7 @@ TEST_F(FileTest, FullPathsOfDirectoriesEndWithASeparator) {
   for (const Case &c : cases) {
     CHAR16 *name = nullptr;
     EXPECT_EQ(RawFileFullPath(c.Open ? Open(c.Open) : root_, &name), EFI_SUCCESS);
-    EXPECT_EQ(TakenString(name), c.Expected);
+    EXPECT_EQ(TakeTextOrNone(name), c.Expected);
   }
   CHAR16 *name = reinterpret_cast<CHAR16 *>(0x1);
   EXPECT_EQ(RawFileFullPath(nullptr, &name), EFI_INVALID_PARAMETER);
@@ -225,7 +221,7 @@ TEST_F(FileTest, FullPathWithoutMemoryFailsAndLeaksNothing) {
     EFI_STATUS status = RawFileFullPath(b, &name);
     host::FailAllocationAfter(0);
     if (status == EFI_SUCCESS) {
-      EXPECT_EQ(TakenString(name), u"\\a\\b\\");
+      EXPECT_EQ(TakeTextOrNone(name), u"\\a\\b\\");
       return;
     }
     EXPECT_EQ(name, nullptr) << n;

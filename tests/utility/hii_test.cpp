@@ -7,6 +7,7 @@
 
 #include "host/hii/hii.h"
 #include "strings/level2_strings.h"
+#include "tests/common/text.h"
 #include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 #include "utility/hii.h"
@@ -17,13 +18,7 @@ namespace {
 
 class LanguageTest : public LibraryFixture {};
 
-// The match as a std::string ("<none>" for NULL), the pool copy freed.
-std::string Taken(CHAR8 *match) {
-  if (match == nullptr) return "<none>";
-  std::string s = match;
-  PoolRelease(match);
-  return s;
-}
+using test_text::TakeAsciiOrNone;
 
 TEST_F(LanguageTest, Rfc4646ListsMatchByPrefixAndCutSuffixes) {
   struct Case {
@@ -42,7 +37,7 @@ TEST_F(LanguageTest, Rfc4646ListsMatchByPrefixAndCutSuffixes) {
       {"", "en", "<none>"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(Taken(LanguageBestMatch(c.Supported, FALSE, c.Wanted, nullptr)), c.Expected)
+    EXPECT_EQ(TakeAsciiOrNone(LanguageBestMatch(c.Supported, FALSE, c.Wanted, nullptr)), c.Expected)
         << c.Supported << " / " << c.Wanted;
 }
 
@@ -58,16 +53,16 @@ TEST_F(LanguageTest, Iso639RunsMatchOnThreeLetters) {
       {"engfra", "", "<none>"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(Taken(LanguageBestMatch(c.Supported, TRUE, c.Wanted, nullptr)), c.Expected)
+    EXPECT_EQ(TakeAsciiOrNone(LanguageBestMatch(c.Supported, TRUE, c.Wanted, nullptr)), c.Expected)
         << c.Supported << " / " << c.Wanted;
 }
 
 TEST_F(LanguageTest, TheFirstWantedLanguageThatMatchesDecides) {
-  EXPECT_EQ(Taken(LanguageBestMatch("en-US;fr-FR", FALSE, "de", "fr-CA", "en", nullptr)), "fr-FR");
-  EXPECT_EQ(Taken(LanguageBestMatch("en-US;fr-FR", FALSE, "", "de", nullptr)), "<none>");
-  EXPECT_EQ(Taken(LanguageBestMatch("en-US;fr-FR", FALSE, nullptr)), "<none>");
+  EXPECT_EQ(TakeAsciiOrNone(LanguageBestMatch("en-US;fr-FR", FALSE, "de", "fr-CA", "en", nullptr)), "fr-FR");
+  EXPECT_EQ(TakeAsciiOrNone(LanguageBestMatch("en-US;fr-FR", FALSE, "", "de", nullptr)), "<none>");
+  EXPECT_EQ(TakeAsciiOrNone(LanguageBestMatch("en-US;fr-FR", FALSE, nullptr)), "<none>");
   host::FailAllocationAfter(1);
-  EXPECT_EQ(Taken(LanguageBestMatch("en-US", FALSE, "en", nullptr)), "<none>");
+  EXPECT_EQ(TakeAsciiOrNone(LanguageBestMatch("en-US", FALSE, "en", nullptr)), "<none>");
 }
 
 // --- Packages ----------------------------------------------------------------
@@ -109,12 +104,7 @@ std::vector<UINT8> StringPackage(const std::string &language, const std::vector<
   return prefixed;
 }
 
-std::u16string TakenString(CHAR16 *text) {
-  if (text == nullptr) return u"<none>";
-  std::u16string s = text;
-  PoolRelease(text);
-  return s;
-}
+using test_text::TakeTextOrNone;
 
 class HiiPackageTest : public LibraryFixture {
  protected:
@@ -137,19 +127,19 @@ TEST_F(HiiPackageTest, GeneratedPackageIsFoundInItsOwnLanguage) {
   SetPlatformLang(nullptr);
   EFI_HII_HANDLE handle = HiiPackageListRegister(&ListGuid, nullptr, Level2StringPackageData, nullptr);
   ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(Taken(HiiPackageLanguages(handle)), "en-US");
-  EXPECT_EQ(TakenString(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, nullptr)), u"english");
-  EXPECT_EQ(TakenString(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, "de-DE")), u"english");
-  EXPECT_EQ(TakenString(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, "en")), u"english");
+  EXPECT_EQ(TakeAsciiOrNone(HiiPackageLanguages(handle)), "en-US");
+  EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, nullptr)), u"english");
+  EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, "de-DE")), u"english");
+  EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, "en")), u"english");
   // A platform language the package does not offer falls back to its own.
   SetPlatformLang("fr-FR");
-  EXPECT_EQ(TakenString(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, nullptr)), u"english");
+  EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, nullptr)), u"english");
   SetPlatformLang("en-GB");
-  EXPECT_EQ(TakenString(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, "de")), u"english");
+  EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, "de")), u"english");
   // An id past the package's last string.
-  EXPECT_EQ(TakenString(HiiStringLookup(handle, Level2StringCount + 1, nullptr)), u"<none>");
+  EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, Level2StringCount + 1, nullptr)), u"<none>");
   EXPECT_EQ(HiiPackageListUnregister(handle), EFI_SUCCESS);
-  EXPECT_EQ(TakenString(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, nullptr)), u"<none>");
+  EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, Level2Strings::STR_LANGUAGE_NAME, nullptr)), u"<none>");
 }
 
 TEST_F(HiiPackageTest, LanguageComesFromTheCallerThenPlatformLangThenThePackage) {
@@ -170,11 +160,11 @@ TEST_F(HiiPackageTest, LanguageComesFromTheCallerThenPlatformLangThenThePackage)
   };
   EFI_HII_HANDLE handle = HiiPackageListRegister(&ListGuid, nullptr, english.data(), french.data(), nullptr);
   ASSERT_NE(handle, nullptr);
-  const std::string languages = Taken(HiiPackageLanguages(handle));
+  const std::string languages = TakeAsciiOrNone(HiiPackageLanguages(handle));
   EXPECT_TRUE(languages == "en-US;fr-FR") << languages;
   for (const Case &c : cases) {
     SetPlatformLang(c.PlatformLang);
-    EXPECT_EQ(TakenString(HiiStringLookup(handle, 2, c.Requested)), c.Expected)
+    EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, 2, c.Requested)), c.Expected)
         << (c.Requested ? c.Requested : "NULL") << " / " << (c.PlatformLang ? c.PlatformLang : "none");
   }
   EXPECT_EQ(HiiPackageListUnregister(handle), EFI_SUCCESS);
@@ -189,7 +179,7 @@ TEST_F(HiiPackageTest, PlatformLangWithoutTerminatorIsReadSafely) {
   const auto english = StringPackage("en-US", {u"english"});
   EFI_HII_HANDLE handle = HiiPackageListRegister(&ListGuid, nullptr, english.data(), french.data(), nullptr);
   ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(TakenString(HiiStringLookup(handle, 1, nullptr)), u"francais");
+  EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, 1, nullptr)), u"francais");
   HiiPackageListUnregister(handle);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/text.h"
 #include "uefi/uefi.h"
 #include "utility/library.h"
 #include "utility/print.h"
@@ -32,11 +33,7 @@ namespace {
 using format_cases::FormatCase;
 using format_cases::Cases;
 
-std::string Narrow(const std::u16string &s) {
-  std::string out;
-  for (char16_t c : s) out.push_back((char)(c & 0xFF));
-  return out;
-}
+using test_text::Narrow;
 
 class FormatTable : public ::testing::TestWithParam<FormatCase> {};
 

@@ -17,11 +17,12 @@
 #include "tests/support/shell_fixture.h"
 #include "utility/list.h"
 #include "utility/pool.h"
+#include "tests/common/text.h"
 
 namespace level1_test {
 
-inline std::u16string U(const char *text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
-inline std::string N(const std::u16string &text) { return std::string(text.begin(), text.end()); }
+using test_text::Narrow;
+using test_text::Widen;
 
 class Level1Fixture : public commands_test::CoreShellFixture {
  protected:
@@ -42,7 +43,7 @@ class Level1Fixture : public commands_test::CoreShellFixture {
     script->Argc = args.size();
     if (!args.empty()) {
       script->Argv = static_cast<CHAR16 **>(PoolAllocCleared(args.size() * sizeof(CHAR16 *)));
-      for (size_t i = 0; i < args.size() && i < 10; ++i) script->Argv[i] = support_test::PoolCopy(U(args[i].c_str()));
+      for (size_t i = 0; i < args.size() && i < 10; ++i) script->Argv[i] = support_test::PoolCopy(Widen(args[i].c_str()));
     }
     ListInit(&script->Lines);
     ListInit(&script->IndexVariables);
@@ -52,7 +53,7 @@ class Level1Fixture : public commands_test::CoreShellFixture {
       if (text.empty()) continue;
       auto *line = static_cast<ScriptStatement *>(PoolAllocCleared(sizeof(ScriptStatement)));
       line->LineNumber = number;
-      line->Text = support_test::PoolCopy(U(text.c_str()));
+      line->Text = support_test::PoolCopy(Widen(text.c_str()));
       ListPushBack(&script->Lines, &line->Link);
     }
     script->CurrentLine = reinterpret_cast<ScriptStatement *>(ListFirst(&script->Lines));
@@ -77,9 +78,9 @@ class Level1Fixture : public commands_test::CoreShellFixture {
   // status and leaves its output in Out.
   UINT32 Run(CommandHandler handler, const std::vector<std::string> &argv) {
     std::vector<std::u16string> words;
-    for (const std::string &word : argv) words.push_back(U(word.c_str()));
+    for (const std::string &word : argv) words.push_back(Widen(word.c_str()));
     UINT32 status = RunHandler(handler, words);
-    Out = N(StdOutText);
+    Out = Narrow(StdOutText);
     return status;
   }
 
@@ -159,10 +160,10 @@ class Level1Fixture : public commands_test::CoreShellFixture {
         if (support_test::Lower(words[0]) == u"echo") {
           std::u16string joined;
           for (size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? u" " : u"") + words[i];
-          echoed.push_back(N(joined));
+          echoed.push_back(Narrow(joined));
         } else if (CommandHandler handler = FlowHandler(words[0])) {
           std::vector<std::string> argv;
-          for (auto &w : words) argv.push_back(N(w));
+          for (auto &w : words) argv.push_back(Narrow(w));
           std::string before = Out;
           UINT32 status = Run(handler, argv);
           Out = before + Out;
@@ -171,7 +172,7 @@ class Level1Fixture : public commands_test::CoreShellFixture {
           bool flow = lower != u"shift" && lower != u"stall" && lower != u"exit";
           stop = (flow && status != SHELL_SUCCESS) || ExitRequested();
         } else {
-          echoed.push_back("?" + N(words[0]));
+          echoed.push_back("?" + Narrow(words[0]));
         }
       }
       if (stop) break;
@@ -187,7 +188,7 @@ class Level1Fixture : public commands_test::CoreShellFixture {
     std::vector<std::string> names;
     for (ListLink *node = ListFirst(&script->IndexVariables); !ListIsHead(&script->IndexVariables, node);
          node = ListNext(&script->IndexVariables, node))
-      names.push_back(N(reinterpret_cast<IndexVariable *>(node)->Name));
+      names.push_back(Narrow(reinterpret_cast<IndexVariable *>(node)->Name));
     return names;
   }
 

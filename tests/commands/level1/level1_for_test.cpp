@@ -93,7 +93,7 @@ TEST_F(Level1ForTest, RangeNumberCheck) {
       {u"12 345678", true}, {u"0x10", true},    {u"1F", true},     {u"x1", false},       {u"-", false},
       {u"", false},        {u"--1", false},     {u"1z", false},    {u"12.5", false},
   };
-  for (const Row &row : rows) EXPECT_EQ(ForRangeNumberCheck(row.Text) != FALSE, row.Accepted) << N(row.Text);
+  for (const Row &row : rows) EXPECT_EQ(ForRangeNumberCheck(row.Text) != FALSE, row.Accepted) << Narrow(row.Text);
   EXPECT_FALSE(ForRangeNumberCheck(nullptr));
 }
 
@@ -171,11 +171,11 @@ TEST_F(Level1ForTest, ShiftMovesTheArgumentsDown) {
   ActiveScript *script = PushScript({"shift"}, {"s.nsh", "a", "b"});
   EXPECT_EQ(Run(CommandShift, {"shift"}), SHELL_SUCCESS);
   ASSERT_EQ(script->Argc, 2u);
-  EXPECT_EQ(N(script->Argv[0]), "a");
-  EXPECT_EQ(N(script->Argv[1]), "b");
+  EXPECT_EQ(Narrow(script->Argv[0]), "a");
+  EXPECT_EQ(Narrow(script->Argv[1]), "b");
   EXPECT_EQ(Run(CommandShift, {"shift", "ignored"}), SHELL_SUCCESS);
   ASSERT_EQ(script->Argc, 1u);
-  EXPECT_EQ(N(script->Argv[0]), "b");
+  EXPECT_EQ(Narrow(script->Argv[0]), "b");
   EXPECT_EQ(Run(CommandShift, {"shift"}), SHELL_UNSUPPORTED);
   EXPECT_EQ(Out, "Error. Too few arguments specified.\r\n");
   EXPECT_EQ(script->Argc, 1u);

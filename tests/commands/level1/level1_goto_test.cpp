@@ -38,7 +38,7 @@ TEST_F(Level1GotoTest, FindsLabelsAsWholeFirstWordsOutsideLoops) {
     ActiveScript *script = PushScript(c.Lines);
     script->CurrentLine = LineAt(script, c.GotoLine);
     std::vector<std::string> argv = Split(script->CurrentLine->Text).size() == 2
-                                        ? std::vector<std::string>{"goto", N(Split(script->CurrentLine->Text)[1])}
+                                        ? std::vector<std::string>{"goto", Narrow(Split(script->CurrentLine->Text)[1])}
                                         : std::vector<std::string>{"goto"};
     UINT32 status = Run(CommandGoto, argv);
     if (c.Expected == 0) {

@@ -34,10 +34,10 @@ TEST_F(Level1GroupTest, RegistersTheNineCommandsInOrderWithTheirFlags) {
   std::vector<std::string> names;
   for (ListLink *node = ListFirst(&CommandList); !ListIsHead(&CommandList, node); node = ListNext(&CommandList, node)) {
     auto *entry = reinterpret_cast<CommandEntry *>(node);
-    names.push_back(N(entry->Name));
-    EXPECT_EQ(entry->CanAffectLastError != FALSE, N(entry->Name) == "exit") << N(entry->Name);
+    names.push_back(Narrow(entry->Name));
+    EXPECT_EQ(entry->CanAffectLastError != FALSE, Narrow(entry->Name) == "exit") << Narrow(entry->Name);
     EXPECT_EQ(entry->HiiHandle, Level1StringPackage);
-    EXPECT_NE(entry->HelpStringId, 0) << N(entry->Name);
+    EXPECT_NE(entry->HelpStringId, 0) << Narrow(entry->Name);
     EXPECT_EQ(std::u16string(entry->ManFileGetter()), u"ShellCommands");
   }
   std::vector<std::string> expected;
@@ -48,9 +48,9 @@ TEST_F(Level1GroupTest, RegistersTheNineCommandsInOrderWithTheirFlags) {
 
 TEST_F(Level1GroupTest, EveryHelpPageHasItsTitleAndSections) {
   for (const Registered &row : Commands) {
-    CHAR16 *help = CommandBuiltInHelp(U(row.Name).c_str());
+    CHAR16 *help = CommandBuiltInHelp(Widen(row.Name).c_str());
     ASSERT_NE(help, nullptr) << row.Name;
-    std::string text = N(help);
+    std::string text = Narrow(help);
     PoolRelease(help);
     EXPECT_EQ(text.rfind(std::string(row.Title) + "\r\n", 0), 0u) << text;
     std::vector<std::string> sections = {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH EXAMPLES",

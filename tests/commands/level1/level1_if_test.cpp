@@ -21,7 +21,7 @@ class Level1IfTest : public Level1Fixture {
   UINT32 RunIf(const std::string &condition, ActiveScript **script) {
     *script = PushScript({"if " + condition, "echo T", "endif", "echo after"});
     std::vector<std::string> argv = {"if"};
-    for (const std::u16string &word : Split(U(condition.c_str()))) argv.push_back(N(word));
+    for (const std::u16string &word : Split(Widen(condition.c_str()))) argv.push_back(Narrow(word));
     return Run(CommandIf, argv);
   }
 };

@@ -29,7 +29,7 @@ TEST_F(Level2CdTest, ShowsAndStepsThroughDirectories) {
       {u"\\", u"fs0:\\"},       {u"\\efi", u"fs0:\\efi\\"},      {u"boot/", u"fs0:\\efi\\boot\\"},
   };
   for (const Step &s : steps) {
-    SCOPED_TRACE(N(s.Arg));
+    SCOPED_TRACE(Narrow(s.Arg));
     EXPECT_EQ(Run(CommandCd, {u"cd", s.Arg}), SHELL_SUCCESS);
     EXPECT_EQ(Out(), "");
     EXPECT_EQ(Cwd(), s.Cwd);
@@ -60,7 +60,7 @@ TEST_F(Level2CdTest, Errors) {
       {{u"cd", u"zz:\\tmp"}, "<null string>\r\nError. Directory 'zz:\\tmp' was not found.\r\n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Args.back()));
+    SCOPED_TRACE(Narrow(c.Args.back()));
     EXPECT_EQ(Run(CommandCd, c.Args), SHELL_NOT_FOUND);
     EXPECT_EQ(Out(), c.Text);
     EXPECT_EQ(Cwd(), u"fs0:\\");

@@ -71,7 +71,7 @@ TEST_F(Level2ClockTest, DateSetsTheDateAndKeepsTheTime) {
       {u"12/31/9999", "9999-12-31"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Text));
+    SCOPED_TRACE(Narrow(c.Text));
     EXPECT_EQ(Run(CommandDate, {u"date", c.Text}), SHELL_SUCCESS);
     EXPECT_EQ(Out(), "");
     EFI_TIME now = Clock();
@@ -87,9 +87,9 @@ TEST_F(Level2ClockTest, DateRefusesBadTextsAndFieldsOutOfRange) {
                              u"0/1/2021",  u"2/29/2021",  u"4/31/2021", u"1/257/2021", u"256/1/2021",
                              u"1/1/67505", u"1/1/1899",   u"1/1/100",   u"1/1/99999999999"};
   for (const char16_t *text : texts) {
-    SCOPED_TRACE(N(text));
+    SCOPED_TRACE(Narrow(text));
     EXPECT_EQ(Run(CommandDate, {u"date", text}), SHELL_INVALID_PARAMETER);
-    EXPECT_EQ(Out(), "Error. The argument '" + N(text) + "' is incorrect.\r\n");
+    EXPECT_EQ(Out(), "Error. The argument '" + Narrow(text) + "' is incorrect.\r\n");
     EXPECT_EQ(Ymd(Clock()), "2021-7-4");
   }
   EXPECT_EQ(Run(CommandDate, {u"date", u"1/1/2020", u"x"}), SHELL_INVALID_PARAMETER);
@@ -162,9 +162,9 @@ TEST_F(Level2ClockTest, TimeRefusesTextsAndValuesOutOfRange) {
   // 256:00 would be midnight if only the low bits were kept.
   const char16_t *texts[] = {u"17", u"24:00", u"23:60", u"23:59:60", u"1:2:3:4", u"256:00", u"12:", u"a:b"};
   for (const char16_t *text : texts) {
-    SCOPED_TRACE(N(text));
+    SCOPED_TRACE(Narrow(text));
     EXPECT_EQ(Run(CommandTime, {u"time", text}), SHELL_INVALID_PARAMETER);
-    EXPECT_EQ(Out(), "Error. The argument '" + N(text) + "' is incorrect.\r\n");
+    EXPECT_EQ(Out(), "Error. The argument '" + Narrow(text) + "' is incorrect.\r\n");
     EXPECT_EQ(Hms(Clock()), "12:34:56");
   }
   struct Bad {
@@ -172,9 +172,9 @@ TEST_F(Level2ClockTest, TimeRefusesTextsAndValuesOutOfRange) {
   };
   const Bad bad[] = {{u"-tz", u"1441"}, {u"-tz", u"-1441"}, {u"-tz", u"x"}, {u"-d", u"2"}, {u"-d", u"4"}};
   for (const Bad &b : bad) {
-    SCOPED_TRACE(N(b.Option) + " " + N(b.Value));
+    SCOPED_TRACE(Narrow(b.Option) + " " + Narrow(b.Value));
     EXPECT_EQ(Run(CommandTime, {u"time", u"1:00", b.Option, b.Value}), SHELL_INVALID_PARAMETER);
-    EXPECT_EQ(Out(), "Error. The argument '" + N(b.Option) + "' has incorrect value.\r\n");
+    EXPECT_EQ(Out(), "Error. The argument '" + Narrow(b.Option) + "' has incorrect value.\r\n");
     EXPECT_EQ(Hms(Clock()), "12:34:56");
   }
   EXPECT_EQ(Run(CommandTime, {u"time", u"1:00", u"2:00"}), SHELL_INVALID_PARAMETER);
@@ -198,15 +198,15 @@ TEST_F(Level2ClockTest, TimezoneSetsOnlyZonesOfTheTable) {
   const Case good[] = {{u"-7:00", 420}, {u"5:45", -345}, {u"-3:30", 210}, {u"0:00", 0}, {u"14:00", -840},
                        {u"-12:00", 720}};
   for (const Case &c : good) {
-    SCOPED_TRACE(N(c.Text));
+    SCOPED_TRACE(Narrow(c.Text));
     EXPECT_EQ(Run(CommandTimezone, {u"timezone", u"-s", c.Text}), SHELL_SUCCESS);
     EXPECT_EQ(Out(), "");
     EXPECT_EQ(Clock().TimeZone, c.Zone);
   }
   for (const char16_t *text : {u"5:10", u"5", u"99:00", u"-13:00", u"1:2:3", u"x:00"}) {
-    SCOPED_TRACE(N(text));
+    SCOPED_TRACE(Narrow(text));
     EXPECT_EQ(Run(CommandTimezone, {u"timezone", u"-s", text}), SHELL_INVALID_PARAMETER);
-    EXPECT_EQ(Out(), "Error. The argument '" + N(text) + "' is incorrect.\r\n");
+    EXPECT_EQ(Out(), "Error. The argument '" + Narrow(text) + "' is incorrect.\r\n");
     EXPECT_EQ(Clock().TimeZone, 720);
   }
 }

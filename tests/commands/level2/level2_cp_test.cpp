@@ -54,7 +54,7 @@ TEST_F(Level2CpTest, RefusesBeforeCopyingAnything) {
       {{u"cp", u"a.txt", u"*.txt"}, SHELL_INVALID_PARAMETER, "Error. The destination '*.txt' is ambigious.\r\n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Args.back()));
+    SCOPED_TRACE(Narrow(c.Args.back()));
     EXPECT_EQ(Run(CommandCp, c.Args), c.Status);
     EXPECT_EQ(Out(), c.Text);
   }

@@ -19,11 +19,12 @@
 #include "utility/file.h"
 #include "utility/list.h"
 #include "utility/pool.h"
+#include "tests/common/text.h"
 
 namespace level2_files_test {
 
-inline std::u16string U(const std::string &text) { return std::u16string(text.begin(), text.end()); }
-inline std::string N(const std::u16string &text) { return std::string(text.begin(), text.end()); }
+using test_text::Narrow;
+using test_text::Widen;
 
 class Level2FilesFixture : public commands_test::CoreShellFixture {
  protected:
@@ -46,7 +47,7 @@ class Level2FilesFixture : public commands_test::CoreShellFixture {
   // Runs a handler with Args (Args[0] the command name); clears the outputs first.
   UINT32 Run(CommandHandler handler, std::vector<std::u16string> args) { return RunHandler(handler, std::move(args)); }
 
-  std::string Out() const { return N(StdOutText); }
+  std::string Out() const { return Narrow(StdOutText); }
 
   // The host folder behind a mapping.
   std::filesystem::path HostOf(const std::string &map) const {

@@ -13,11 +13,12 @@
 #include "host/platform.h"
 #include "support/registry.h"
 #include "tests/support/shell_fixture.h"
+#include "tests/common/text.h"
 
 namespace level2_files_test {
 
-inline std::u16string U(const std::string &text) { return std::u16string(text.begin(), text.end()); }
-inline std::string N(const std::u16string &text) { return std::string(text.begin(), text.end()); }
+using test_text::Narrow;
+using test_text::Widen;
 
 class Level2Fixture : public support_test::ShellFixture {
  protected:
@@ -42,7 +43,7 @@ class Level2Fixture : public support_test::ShellFixture {
     return handler(nullptr, host::SystemTable());
   }
 
-  std::string Out() const { return N(State->StdOutText); }
+  std::string Out() const { return Narrow(State->StdOutText); }
 };
 
 }  // namespace level2_files_test

@@ -46,14 +46,14 @@ TEST_F(Level2GroupTest, RegistersEveryCommandInOrderWithItsHelpPage) {
   EXPECT_EQ(names, expected);
 
   for (const HelpTitle &row : HelpTitles) {
-    SCOPED_TRACE(N(row.Command));
+    SCOPED_TRACE(Narrow(row.Command));
     EXPECT_STREQ(reinterpret_cast<const char *>(CommandManFileGet(row.Command)),
                  reinterpret_cast<const char *>(u"ShellCommands"));
     CHAR16 *help = CommandBuiltInHelp(row.Command);
     ASSERT_NE(help, nullptr);
-    std::string text = N(help);
+    std::string text = Narrow(help);
     PoolRelease(help);
-    EXPECT_EQ(text.substr(0, text.find('\r')), ".TH " + N(row.Command) + " 0 \"" + row.Title + "\"");
+    EXPECT_EQ(text.substr(0, text.find('\r')), ".TH " + Narrow(row.Command) + " 0 \"" + row.Title + "\"");
     for (const char *section : {".SH NAME", ".SH SYNOPSIS", ".SH OPTIONS", ".SH DESCRIPTION", ".SH EXAMPLES",
                                 ".SH RETURNVALUES"})
       EXPECT_NE(text.find(std::string("\r\n") + section + "\r\n"), std::string::npos) << section;
@@ -75,7 +75,7 @@ TEST_F(Level2GroupTest, AddsTheBuiltInAliasesInOrder) {
 TEST_F(Level2GroupTest, PackageStartsWithItsLanguageName) {
   CHAR16 *name = HiiStringLookup(Level2StringPackage, 1, nullptr);
   ASSERT_NE(name, nullptr);
-  EXPECT_EQ(N(name), "english");
+  EXPECT_EQ(Narrow(name), "english");
   PoolRelease(name);
 }
 
@@ -91,7 +91,7 @@ TEST_F(Level2GroupTest, UnknownOptionsAreRefusedWithTheArgumentMessage) {
       {CommandParse, {u"parse", u"a", u"b", u"2", u"-x"}},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Args[0]));
+    SCOPED_TRACE(Narrow(c.Args[0]));
     EXPECT_EQ(Run(c.Handler, c.Args), SHELL_INVALID_PARAMETER);
     EXPECT_EQ(Out(), "Error. The argument '-x' is incorrect.\r\n");
   }
@@ -121,7 +121,7 @@ TEST(Level2Helpers, DigitGroupsCheck) {
       {u"-", u':', 1, 1, true, false},          {u"", u':', 1, 1, false, false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(DigitGroupsCheck(c.Text, c.Separator, c.Min, c.Max, c.Minus), c.Expected) << N(c.Text);
+    EXPECT_EQ(DigitGroupsCheck(c.Text, c.Separator, c.Min, c.Max, c.Minus), c.Expected) << Narrow(c.Text);
 }
 
 TEST(Level2Helpers, DigitGroupReadStopsGrowingInsteadOfWrapping) {

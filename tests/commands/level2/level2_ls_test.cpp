@@ -86,7 +86,7 @@ class Level2LsTest : public Level2FilesFixture {
       size_t at = screen[row].find(u"  " + name);
       if (at != std::u16string::npos) return cells[row][at + 2].Attribute;
     }
-    ADD_FAILURE() << "no row shows " << N(name);
+    ADD_FAILURE() << "no row shows " << Narrow(name);
     return 0;
   }
 };

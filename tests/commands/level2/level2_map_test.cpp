@@ -1,5 +1,5 @@
 // map's name matching, filters and media helpers. The listings, creation and
-// deletion run end to end (tests/e2e/l2_map).
+// deletion run end to end (tests/e2e/level2/l2_map).
 
 #include <string>
 #include <vector>
@@ -30,12 +30,12 @@ TEST_F(Level2MapTest, NameListMatchWalksTheElements) {
       {u"12:", u"", false, true, true, ""},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.List) + " / " + N(c.Pattern));
+    SCOPED_TRACE(Narrow(c.List) + " / " + Narrow(c.Pattern));
     CHAR16 *match = nullptr;
     EXPECT_EQ(NameListMatch(c.List, c.Pattern, &match, c.WildCard, c.Trim, u';'), c.Matches);
     if (c.Matches) {
       ASSERT_NE(match, nullptr);
-      EXPECT_EQ(N(match), c.Match);
+      EXPECT_EQ(Narrow(match), c.Match);
       PoolRelease(match);
     } else {
       EXPECT_EQ(match, nullptr);
@@ -110,7 +110,7 @@ TEST_F(Level2MapTest, MediaTypeNames) {
     std::vector<UINT8> path = PathOf(c.Nodes);
     CHAR16 *name = MediaTypeNameOf(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(path.data()));
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(N(name), c.Name);
+    EXPECT_EQ(Narrow(name), c.Name);
     PoolRelease(name);
   }
 }

@@ -20,7 +20,7 @@ class Level2MemoryTest : public Level2FilesFixture {
   // Runs the command once to count its allocations, then once per
   // allocation with that one failing.
   void Sweep(CommandHandler handler, const std::vector<std::u16string> &args) {
-    SCOPED_TRACE(N(args[0]) + (args.size() > 1 ? " " + N(args[1]) : ""));
+    SCOPED_TRACE(Narrow(args[0]) + (args.size() > 1 ? " " + Narrow(args[1]) : ""));
     unsigned before = host::AllocationCount();
     Run(handler, args);
     unsigned count = host::AllocationCount() - before;

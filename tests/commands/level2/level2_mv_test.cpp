@@ -69,7 +69,7 @@ TEST_F(Level2MvTest, RefusedMovesChangeNothing) {
       {{u"mv", u"-r", u"a", u"b"}, SHELL_INVALID_PARAMETER, "Error. The argument '-r' is incorrect.\r\n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Args.back()));
+    SCOPED_TRACE(Narrow(c.Args.back()));
     EXPECT_EQ(Run(CommandMv, c.Args), c.Status);
     EXPECT_EQ(Out(), c.Text);
   }
@@ -158,7 +158,7 @@ TEST_F(Level2MvTest, MoveCheckOrder) {
       {u"fs0:\\a", nullptr, u"\\b", 0, true},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Dest));
+    SCOPED_TRACE(Narrow(c.Dest));
     EXPECT_EQ(MvMoveCheck(c.Source, c.Cwd, c.Dest, c.Attribute), c.Allowed ? TRUE : FALSE);
   }
 }

@@ -23,11 +23,7 @@ const char SfoText[] =
 
 class Level2ParseTest : public Level2FilesFixture {
  protected:
-  void WriteUcs2(const std::string &name, const std::string &text) {
-    std::string bytes = "\xFF\xFE";
-    for (char c : text) bytes += std::string{c, '\0'};
-    Write("fs0", name, bytes);
-  }
+  void WriteUcs2(const std::string &name, const std::string &text) { Write("fs0", name, test_text::Ucs2File(text)); }
 };
 
 TEST_F(Level2ParseTest, PrintsColumnsOfTheChosenRecordsAndRun) {
@@ -58,8 +54,8 @@ TEST_F(Level2ParseTest, PrintsColumnsOfTheChosenRecordsAndRun) {
     for (const Case &c : cases) {
       std::vector<std::u16string> args = {u"parse", file};
       args.insert(args.end(), c.Args.begin(), c.Args.end());
-      std::string trace = N(file);
-      for (auto &a : c.Args) trace += " " + N(a);
+      std::string trace = Narrow(file);
+      for (auto &a : c.Args) trace += " " + Narrow(a);
       SCOPED_TRACE(trace);
       EXPECT_EQ(Run(CommandParse, args), SHELL_SUCCESS);
       EXPECT_EQ(Out(), c.Expected);

@@ -22,8 +22,8 @@ TEST_F(Level2PathTest, PathMakeAbsolute) {
   };
   for (const Case &c : cases) {
     CHAR16 *result = PathMakeAbsolute(c.Path);
-    ASSERT_NE(result, nullptr) << N(c.Path);
-    EXPECT_EQ(N(result), c.Expected) << N(c.Path);
+    ASSERT_NE(result, nullptr) << Narrow(c.Path);
+    EXPECT_EQ(Narrow(result), c.Expected) << Narrow(c.Path);
     PoolRelease(result);
   }
 }

@@ -36,7 +36,7 @@ TEST_F(Level2ResetTest, TypesAndData) {
       {{u"reset", u"-s", u"off"}, EfiResetShutdown, u"off"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Args.back()));
+    SCOPED_TRACE(Narrow(c.Args.back()));
     host::ClearReset();
     EXPECT_EQ(Run(CommandReset, c.Args), SHELL_SUCCESS);
     const host::ResetRecord &reset = host::LastReset();
@@ -60,7 +60,7 @@ TEST_F(Level2ResetTest, RefusedWithoutResetting) {
                                            {u"reset", u"-s", u"-c"},
                                            {u"reset", u"now"},
                                            {u"reset", u"-x"}}) {
-    SCOPED_TRACE(N(args.back()));
+    SCOPED_TRACE(Narrow(args.back()));
     host::ClearReset();
     EXPECT_EQ(Run(CommandReset, args), SHELL_INVALID_PARAMETER);
     EXPECT_FALSE(host::LastReset().Happened);

@@ -65,7 +65,7 @@ TEST_F(Level2RmTest, RootsAndTheCurrentDirectoryAreRefused) {
       {u"..", "Delete error.  Invalid target 'fs0:\\work'\r\n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Target));
+    SCOPED_TRACE(Narrow(c.Target));
     EXPECT_EQ(Run(CommandRm, {u"rm", u"-q", c.Target}), SHELL_INVALID_PARAMETER);
     EXPECT_EQ(Out(), c.Text);
   }
@@ -82,7 +82,7 @@ TEST_F(Level2RmTest, RootsAndTheCurrentDirectoryAreRefused) {
   EXPECT_TRUE(RmTargetCheck(nullptr, &node, nullptr));
   for (const char16_t *root : {u"fs0:", u"fs0:\\", u"fs1:\\"}) {
     name = root;
-    EXPECT_FALSE(RmTargetCheck(nullptr, &node, nullptr)) << N(name);
+    EXPECT_FALSE(RmTargetCheck(nullptr, &node, nullptr)) << Narrow(name);
   }
 }
 
@@ -119,7 +119,7 @@ TEST_F(Level2RmTest, DirEmptyTestLooksPastDotEntries) {
   for (auto [name, empty] : {std::pair{u"fs0:\\empty", true}, std::pair{u"fs0:\\full", false}}) {
     SHELL_FILE_HANDLE handle = nullptr;
     ASSERT_EQ(Shell().OpenFileByName(name, &handle, EFI_FILE_MODE_READ), EFI_SUCCESS);
-    EXPECT_EQ(DirEmptyTest(handle), empty ? TRUE : FALSE) << N(name);
+    EXPECT_EQ(DirEmptyTest(handle), empty ? TRUE : FALSE) << Narrow(name);
     Shell().CloseFile(handle);
   }
 }

@@ -35,7 +35,7 @@ TEST_F(Level2SetTest, Refusals) {
        "Error. Environment Variable 'nosuch' could not be deleted: Not Found.\r\n"},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Args.back()));
+    SCOPED_TRACE(Narrow(c.Args.back()));
     EXPECT_EQ(Run(CommandSet, c.Args), c.Status);
     EXPECT_EQ(Out(), c.Text);
   }

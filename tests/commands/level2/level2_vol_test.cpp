@@ -43,7 +43,7 @@ TEST_F(Level2VolTest, Labels) {
       {u"a[b", SHELL_INVALID_PARAMETER},         {u"ok-label", SHELL_SUCCESS},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(N(c.Label));
+    SCOPED_TRACE(Narrow(c.Label));
     EXPECT_EQ(Run(CommandVol, {u"vol", u"fs0:", u"-n", c.Label}), c.Status);
     if (c.Status == SHELL_SUCCESS) {
       EXPECT_EQ(Label(u"fs0:\\"), c.Label);

@@ -16,28 +16,14 @@
 #include "core/protocol.h"
 #include "support/registry.h"
 #include "tests/commands/core_shell_fixture.h"
+#include "tests/common/text.h"
 #include "tests/support/shell_fixture.h"
 #include "utility/pool.h"
 
 namespace level3_test {
 
 // UTF-8 of UCS-2 text, for messages.
-inline std::string Utf8(const std::u16string &text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += (char)c;
-    } else if (c < 0x800) {
-      out += (char)(0xC0 | (c >> 6));
-      out += (char)(0x80 | (c & 0x3F));
-    } else {
-      out += (char)(0xE0 | (c >> 12));
-      out += (char)(0x80 | ((c >> 6) & 0x3F));
-      out += (char)(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+using test_text::Utf8;
 
 struct AliasRecord {
   std::u16string Command;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/commands/level3/level3_fixture.h"
+#include "tests/common/text.h"
 
 namespace level3_test {
 namespace {
@@ -35,10 +36,8 @@ const std::vector<CommandFacts> &Commands() {
 std::u16string HelpSection(const std::u16string &name, const CHAR16 *sections) {
   CHAR16 *text = nullptr;
   EFI_STATUS status = ShellGetHelpText(name.c_str(), sections, &text);
-  if (EFI_ERROR(status) || text == nullptr) return u"<none>";
-  std::u16string result = text;
-  PoolRelease(text);
-  return result;
+  if (EFI_ERROR(status)) return u"<none>";
+  return test_text::TakeTextOrNone(text);
 }
 
 using Level3GroupTest = Level3Fixture;

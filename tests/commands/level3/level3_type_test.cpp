@@ -9,14 +9,8 @@
 namespace level3_test {
 namespace {
 
-std::string Ucs2Bytes(const std::u16string &text, bool mark) {
-  std::string bytes = mark ? std::string("\xFF\xFE") : std::string();
-  for (char16_t c : text) {
-    bytes += (char)(c & 0xFF);
-    bytes += (char)(c >> 8);
-  }
-  return bytes;
-}
+using test_text::Ucs2Bytes;
+using test_text::Ucs2File;
 
 std::u16string Letters(UINTN count) {
   std::u16string text;
@@ -31,9 +25,9 @@ using Level3TypeTest = Level3CoreFixture;
 TEST_F(Level3TypeTest, ShowsFilesInTheFormTheirFirstBytesOrTheOptionsGive) {
   WriteHostFile("zero.txt", std::string("AB\0C", 4));
   WriteHostFile("high.txt", "\xE9\x80\xFF");
-  WriteHostFile("marked.txt", Ucs2Bytes(u"Hi", true));
-  WriteHostFile("plain16.txt", Ucs2Bytes(u"Hi", false));
-  WriteHostFile("nul16.txt", Ucs2Bytes(std::u16string(u"ab\0cd", 5), true));
+  WriteHostFile("marked.txt", Ucs2File(u"Hi"));
+  WriteHostFile("plain16.txt", Ucs2Bytes(u"Hi"));
+  WriteHostFile("nul16.txt", Ucs2File(std::u16string(u"ab\0cd", 5)));
   WriteHostFile("empty.txt", "");
   struct Case {
     std::vector<std::u16string> Args;
@@ -64,11 +58,11 @@ TEST_F(Level3TypeTest, FilesCrossingTheChunkShowEveryCharacterOnce) {
   for (int i = 0; i < 2500; ++i) ascii += (char)('A' + i % 23);
   WriteHostFile("long.txt", ascii);
   WriteHostFile("exact.txt", ascii.substr(0, 2000));
-  WriteHostFile("long16.txt", Ucs2Bytes(Letters(1200), true));
-  WriteHostFile("odd16.txt", Ucs2Bytes(Letters(499), true) + Ucs2Bytes(u"Z", false));
+  WriteHostFile("long16.txt", Ucs2File(Letters(1200)));
+  WriteHostFile("odd16.txt", Ucs2File(Letters(499)) + Ucs2Bytes(u"Z"));
 
   Run({u"type", u"long.txt"});
-  EXPECT_EQ(ConsoleText(), std::u16string(ascii.begin(), ascii.end()) + u"\r\n");
+  EXPECT_EQ(ConsoleText(), test_text::Widen(ascii) + u"\r\n");
   Run({u"type", u"exact.txt"});
   EXPECT_EQ(ConsoleText(), std::u16string(ascii.begin(), ascii.begin() + 2000) + u"\r\n");
   Run({u"type", u"long16.txt"});

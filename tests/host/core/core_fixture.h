@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/platform.h"
+#include "tests/common/text.h"
 #include "uefi/uefi.h"
 
 namespace coretest {
@@ -33,7 +34,7 @@ struct TextSink {
     Protocol.OutputString = Output;
     Protocol.Mode = &Mode;
   }
-  std::string Utf8() const { return std::string(Text.begin(), Text.end()); }
+  std::string Utf8() const { return test_text::Narrow(Text); }
 };
 
 class CoreTest : public ::testing::Test {

@@ -10,13 +10,14 @@
 #include "host/device_path/device_path_text.h"
 #include "host/platform.h"
 #include "host/text/text.h"
+#include "tests/common/text.h"
 
 namespace {
 
 using host::device_path::PathBytes;
 
-std::string Narrow(std::u16string_view text) { return host::text::Ucs2ToUtf8(text); }
-std::u16string Wide(std::string_view text) { return host::text::Utf8ToUcs2(text); }
+using test_text::Utf8;
+using test_text::FromUtf8;
 
 const EFI_DEVICE_PATH_PROTOCOL *AsPath(const PathBytes &bytes) {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(bytes.data());
@@ -34,10 +35,10 @@ std::string Hex(const UINT8 *bytes, size_t size) {
 
 std::string RoundTrip(const std::string &text, bool displayOnly = false, bool shortcuts = false) {
   PathBytes path;
-  if (!host::device_path::TextToPath(Wide(text), &path)) return "<no parse>";
+  if (!host::device_path::TextToPath(FromUtf8(text), &path)) return "<no parse>";
   bool ok = false;
   std::u16string back = host::device_path::PathToText(AsPath(path), displayOnly, shortcuts, &ok);
-  return ok ? Narrow(back) : "<bad path>";
+  return ok ? Utf8(back) : "<bad path>";
 }
 
 // Every node type built here, in its canonical text: text -> path -> text.
@@ -182,7 +183,7 @@ TEST(DevicePathText, NodesHaveTheirRecordLayout) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Text);
     PathBytes node;
-    ASSERT_TRUE(host::device_path::TextToNode(Wide(c.Text), &node));
+    ASSERT_TRUE(host::device_path::TextToNode(FromUtf8(c.Text), &node));
     std::string expected;
     for (const char *p = c.Bytes; *p; ++p)
       if (*p != ' ') expected += *p;
@@ -227,7 +228,7 @@ TEST(DevicePathText, BadArgumentsOfAKnownNodeAreRefused) {
   for (const char *text : texts) {
     SCOPED_TRACE(text);
     PathBytes path;
-    EXPECT_FALSE(host::device_path::TextToPath(Wide(text), &path));
+    EXPECT_FALSE(host::device_path::TextToPath(FromUtf8(text), &path));
   }
 }
 
@@ -237,13 +238,13 @@ TEST(DevicePathText, MalformedPathsGiveNoText) {
   host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(shortNode), false, false, &ok);
   EXPECT_FALSE(ok);
   UINT8 endOnly[] = {0x7F, 0xFF, 0x04, 0x00};
-  EXPECT_EQ(Narrow(host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(endOnly), false,
+  EXPECT_EQ(Utf8(host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(endOnly), false,
                                                false, &ok)),
             "");
   EXPECT_TRUE(ok);
   // A node shorter than its record is shown in the general form, not read past its end.
   UINT8 shortPci[] = {0x01, 0x01, 0x05, 0x00, 0x03, 0x7F, 0xFF, 0x04, 0x00};
-  EXPECT_EQ(Narrow(host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(shortPci), false,
+  EXPECT_EQ(Utf8(host::device_path::PathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(shortPci), false,
                                                false, &ok)),
             "HardwarePath(1,03)");
 }
@@ -272,7 +273,7 @@ class DevicePathProtocols : public ::testing::Test {
   std::string TextOf(EFI_DEVICE_PATH_PROTOCOL *path, bool displayOnly = false) {
     if (path == nullptr) return "<null>";
     CHAR16 *text = ToText->ConvertDevicePathToText(path, displayOnly, FALSE);
-    std::string result = text == nullptr ? "<null>" : Narrow(text);
+    std::string result = text == nullptr ? "<null>" : Utf8(text);
     if (text != nullptr) host::BootServices()->FreePool(text);
     host::BootServices()->FreePool(path);
     return result;
@@ -291,7 +292,7 @@ TEST_F(DevicePathProtocols, TextConversionsHandOutPoolMemory) {
       reinterpret_cast<const UINT8 *>(path) + 18);
   CHAR16 *node = ToText->ConvertDeviceNodeToText(third, FALSE, FALSE);
   ASSERT_NE(node, nullptr);
-  EXPECT_EQ(Narrow(node), "Sata(0x0,0xFFFF,0x0)");
+  EXPECT_EQ(Utf8(node), "Sata(0x0,0xFFFF,0x0)");
   host::BootServices()->FreePool(node);
   EXPECT_EQ(TextOf(path), "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)");
 
@@ -430,9 +431,9 @@ TEST(DevicePathText, RandomNodesSurviveTextAndBack) {
           ASSERT_TRUE(ok);
           if (display) continue;  // display forms may drop fields
           PathBytes parsed;
-          ASSERT_TRUE(host::device_path::TextToPath(text, &parsed)) << Narrow(text);
+          ASSERT_TRUE(host::device_path::TextToPath(text, &parsed)) << Utf8(text);
           std::u16string again = host::device_path::PathToText(AsPath(parsed), false, shortcuts, &ok);
-          ASSERT_EQ(Narrow(again), Narrow(text)) << "node " << int(kind.Type) << "," << int(kind.SubType);
+          ASSERT_EQ(Utf8(again), Utf8(text)) << "node " << int(kind.Type) << "," << int(kind.SubType);
         }
       }
     }

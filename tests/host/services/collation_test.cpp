@@ -8,13 +8,14 @@
 
 #include "host/storage/storage_internal.h"
 #include "host/text/text.h"
+#include "tests/common/text.h"
 
 namespace {
 
 using host::services::CollationLower;
 using host::services::CollationUpper;
 
-std::string Narrow(std::u16string_view text) { return host::text::Ucs2ToUtf8(text); }
+using test_text::Utf8;
 
 class CollationProtocolTest : public ::testing::Test {
  protected:
@@ -48,7 +49,7 @@ TEST_F(CollationProtocolTest, StriCollIgnoresCase) {
       {u"A", u"_", -1},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(Narrow(c.A) + " / " + Narrow(c.B));
+    SCOPED_TRACE(Utf8(c.A) + " / " + Utf8(c.B));
     EXPECT_EQ(Sign(c.A, c.B), c.Sign);
     EXPECT_EQ(Sign(c.B, c.A), -c.Sign);
   }
@@ -103,7 +104,7 @@ TEST_F(CollationProtocolTest, MetaiMatchWildCardsAndSets) {
       {u"abc", u"*[a", false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(Narrow(c.String) + " ~ " + Narrow(c.Pattern));
+    SCOPED_TRACE(Utf8(c.String) + " ~ " + Utf8(c.Pattern));
     EXPECT_EQ(C->MetaiMatch(C, c.String, c.Pattern), c.Match ? TRUE : FALSE);
   }
   EXPECT_EQ(C->MetaiMatch(C, nullptr, u"*"), TRUE);
@@ -177,7 +178,7 @@ TEST_F(CollationProtocolTest, StrToFatUpperCasesAndReplaces) {
       {u"", 11, "", false},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(Narrow(c.Name));
+    SCOPED_TRACE(Utf8(c.Name));
     char fat[16];
     std::memset(fat, '#', sizeof(fat));
     EXPECT_EQ(C->StrToFat(C, c.Name, c.Size, fat), c.Replaced ? TRUE : FALSE);

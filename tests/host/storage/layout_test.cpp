@@ -10,10 +10,11 @@
 #include "host/platform.h"
 #include "host/storage/storage.h"
 #include "host/text/text.h"
+#include "tests/common/text.h"
 
 namespace {
 
-std::string Narrow(std::u16string_view text) { return host::text::Ucs2ToUtf8(text); }
+using test_text::Utf8;
 
 class StorageLayout : public ::testing::Test {
  protected:
@@ -57,7 +58,7 @@ TEST_F(StorageLayout, StorageDevicesCarryRealisticPaths) {
               EFI_SUCCESS);
     CHAR16 *text = ToText->ConvertDevicePathToText(path, FALSE, FALSE);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(Narrow(text).rfind(c.Prefix, 0), 0u) << Narrow(text);
+    EXPECT_EQ(Utf8(text).rfind(c.Prefix, 0), 0u) << Utf8(text);
     host::BootServices()->FreePool(text);
   }
   std::filesystem::remove_all(folder);
@@ -72,7 +73,7 @@ TEST_F(StorageLayout, NumberingStartsAgainOnANewMachine) {
     EFI_DEVICE_PATH_PROTOCOL *path = nullptr;
     host::BootServices()->HandleProtocol(handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, reinterpret_cast<void **>(&path));
     bool ok = false;
-    return Narrow(host::device_path::PathToText(path, true, false, &ok));
+    return Utf8(host::device_path::PathToText(path, true, false, &ok));
   };
   std::string before = firstText();
   EXPECT_EQ(host::PlatformStop(), 0u);

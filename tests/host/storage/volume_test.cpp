@@ -15,12 +15,13 @@
 #include "host/platform.h"
 #include "host/storage/storage.h"
 #include "host/text/text.h"
+#include "tests/common/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Narrow(std::u16string_view text) { return host::text::Ucs2ToUtf8(text); }
+using test_text::Utf8;
 
 constexpr UINT64 kRead = EFI_FILE_MODE_READ;
 constexpr UINT64 kReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
@@ -96,7 +97,7 @@ class VolumeTest : public ::testing::Test {
 
   EFI_FILE_PROTOCOL *MustOpen(EFI_FILE_PROTOCOL *from, const char16_t *name, UINT64 mode, UINT64 attributes = 0) {
     EFI_FILE_PROTOCOL *file = nullptr;
-    EXPECT_EQ(Open(from, name, mode, &file, attributes), EFI_SUCCESS) << Narrow(name);
+    EXPECT_EQ(Open(from, name, mode, &file, attributes), EFI_SUCCESS) << Utf8(name);
     return file;
   }
 
@@ -149,7 +150,7 @@ class VolumeTest : public ::testing::Test {
       EXPECT_EQ(dir->Read(dir, &size, buffer.data()), EFI_SUCCESS);
       if (size == 0) break;
       EFI_FILE_INFO *info = AsInfo(buffer);
-      entries.push_back({Narrow(info->FileName), info->Attribute, info->FileSize});
+      entries.push_back({Utf8(info->FileName), info->Attribute, info->FileSize});
     }
     return entries;
   }
@@ -204,7 +205,7 @@ TEST_F(VolumeTest, OpenResolvesNamesWithinTheVolumeOnly) {
       {root, u"bad/name", kCreate, 0, EFI_INVALID_PARAMETER},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(Narrow(c.Name) + (c.From == docs ? " from Docs" : " from the root"));
+    SCOPED_TRACE(Utf8(c.Name) + (c.From == docs ? " from Docs" : " from the root"));
     EFI_FILE_PROTOCOL *file = nullptr;
     EXPECT_EQ(Open(c.From, c.Name, c.Mode, &file, c.Attributes), c.Expected);
     if (c.Expected != EFI_SUCCESS) {
@@ -226,9 +227,9 @@ TEST_F(VolumeTest, OpenedFileKeepsItsStoredName) {
   EFI_FILE_PROTOCOL *root = Mount();
   EFI_FILE_PROTOCOL *file = MustOpen(root, u"DOCS\\README.MD", kRead);
   std::vector<UINT8> info = Info(file);
-  EXPECT_EQ(Narrow(AsInfo(info)->FileName), "readme.md");
+  EXPECT_EQ(Utf8(AsInfo(info)->FileName), "readme.md");
   std::vector<UINT8> rootInfo = Info(root);
-  EXPECT_EQ(Narrow(AsInfo(rootInfo)->FileName), "");
+  EXPECT_EQ(Utf8(AsInfo(rootInfo)->FileName), "");
   EXPECT_EQ(AsInfo(rootInfo)->Attribute & EFI_FILE_DIRECTORY, EFI_FILE_DIRECTORY);
 }
 
@@ -260,7 +261,7 @@ TEST_F(VolumeTest, DirectoryReadsListOneEntryPerCall) {
   EXPECT_EQ(docs->Read(docs, &size, buffer.data()), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, SIZE_OF_EFI_FILE_INFO + 2 * sizeof(CHAR16));
   EXPECT_EQ(docs->Read(docs, &size, buffer.data()), EFI_SUCCESS);
-  EXPECT_EQ(Narrow(AsInfo(buffer)->FileName), ".");
+  EXPECT_EQ(Utf8(AsInfo(buffer)->FileName), ".");
   size = 0;
   EXPECT_EQ(docs->Read(docs, &size, nullptr), EFI_BUFFER_TOO_SMALL);  // the usual size probe
   size = 5;
@@ -326,7 +327,7 @@ TEST_F(VolumeTest, CreateFilesAndDirectories) {
   // Create on a name that exists opens it, whatever its case.
   EFI_FILE_PROTOCOL *again = MustOpen(root, u"newdir\\note.txt", kCreate);
   info = Info(again);
-  EXPECT_EQ(Narrow(AsInfo(info)->FileName), "Note.TXT");
+  EXPECT_EQ(Utf8(AsInfo(info)->FileName), "Note.TXT");
   EXPECT_EQ(AsInfo(info)->FileSize, 2u);
 
   // A file created read-only is writable through the handle that made it.
@@ -354,7 +355,7 @@ TEST_F(VolumeTest, DeleteClosesTheHandleAndRefusesWhatItCannotRemove) {
       {u"ro.txt", kRead, EFI_WARN_DELETE_FAILURE, Root / "ro.txt", true},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(Narrow(c.Name));
+    SCOPED_TRACE(Utf8(c.Name));
     EFI_FILE_PROTOCOL *file = MustOpen(root, c.Name, c.Mode);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(Delete(file), c.Expected);
@@ -384,7 +385,7 @@ TEST_F(VolumeTest, SetInfoRenamesAndMovesWithinTheVolume) {
       {u"b:c", EFI_INVALID_PARAMETER},
   };
   for (const Case &c : refused) {
-    SCOPED_TRACE(Narrow(c.NewName));
+    SCOPED_TRACE(Utf8(c.NewName));
     std::vector<UINT8> renamed = Renamed(info, c.NewName);
     EXPECT_EQ(SetInfo(file, renamed), c.Expected);
     EXPECT_TRUE(fs::exists(Root / "a.txt"));
@@ -395,7 +396,7 @@ TEST_F(VolumeTest, SetInfoRenamesAndMovesWithinTheVolume) {
   EXPECT_FALSE(fs::exists(Root / "a.txt"));
   EXPECT_EQ(ReadHostFile(Root / "b.txt"), "hello");
   std::vector<UINT8> now = Info(file);
-  EXPECT_EQ(Narrow(AsInfo(now)->FileName), "b.txt");
+  EXPECT_EQ(Utf8(AsInfo(now)->FileName), "b.txt");
 
   renamed = Renamed(info, u"\\Docs\\sub\\moved.txt");  // absolute: a move
   EXPECT_EQ(SetInfo(file, renamed), EFI_SUCCESS);
@@ -418,7 +419,7 @@ TEST_F(VolumeTest, SetInfoRenamesAndMovesWithinTheVolume) {
   EXPECT_EQ(SetInfo(docs, renamed), EFI_SUCCESS);
   EXPECT_TRUE(fs::exists(Root / "Papers" / "sub" / "MOVED.TXT"));
   now = Info(file);
-  EXPECT_EQ(Narrow(AsInfo(now)->FileName), "MOVED.TXT");
+  EXPECT_EQ(Utf8(AsInfo(now)->FileName), "MOVED.TXT");
   EFI_FILE_PROTOCOL *sibling = nullptr;
   EXPECT_EQ(Open(file, u"..\\readme.md", kRead, &sibling), EFI_SUCCESS);
 
@@ -497,10 +498,10 @@ TEST_F(VolumeTest, FileSystemInfoAndLabel) {
   EXPECT_EQ(info->VolumeSize, 1u << 20);
   EXPECT_EQ(info->FreeSpace, (1u << 20) - 5 - 7 - 6);  // a.txt, readme.md, ro.txt
   EXPECT_EQ(info->BlockSize, 512u);
-  EXPECT_EQ(Narrow(info->VolumeLabel), "FIXTURE");
+  EXPECT_EQ(Utf8(info->VolumeLabel), "FIXTURE");
 
   std::vector<UINT8> label = Info(root, EFI_FILE_SYSTEM_VOLUME_LABEL_ID);
-  EXPECT_EQ(Narrow(reinterpret_cast<CHAR16 *>(label.data())), "FIXTURE");
+  EXPECT_EQ(Utf8(reinterpret_cast<CHAR16 *>(label.data())), "FIXTURE");
 
   // vol -n: a new label through EFI_FILE_SYSTEM_INFO, even on a read-only handle.
   EFI_FILE_PROTOCOL *reader = MustOpen(root, u"", kRead);
@@ -511,7 +512,7 @@ TEST_F(VolumeTest, FileSystemInfoAndLabel) {
   reinterpret_cast<EFI_FILE_SYSTEM_INFO *>(bytes.data())->Size = bytes.size();
   EXPECT_EQ(reader->SetInfo(reader, &EFI_FILE_SYSTEM_INFO_ID, bytes.size(), bytes.data()), EFI_SUCCESS);
   label = Info(root, EFI_FILE_SYSTEM_VOLUME_LABEL_ID);
-  EXPECT_EQ(Narrow(reinterpret_cast<CHAR16 *>(label.data())), "NEWNAME");
+  EXPECT_EQ(Utf8(reinterpret_cast<CHAR16 *>(label.data())), "NEWNAME");
   const char16_t cleared[] = u"";
   EXPECT_EQ(root->SetInfo(root, &EFI_FILE_SYSTEM_VOLUME_LABEL_ID, sizeof(cleared), cleared), EFI_SUCCESS);
   label = Info(root, EFI_FILE_SYSTEM_VOLUME_LABEL_ID);
