@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# smoke.sh ARCH [EXPECTED_LINE | -e REGEX | -v REGEX | -f FILE]...
+# smoke.sh ARCH [--screen] [EXPECTED_LINE | -e REGEX | -v REGEX | -f FILE]...
 #
 # Boots the current Shell.efi (tools/run-qemu: U-Boot's UEFI under QEMU) on a small
 # folder and checks the plain serial output for the expected lines: each must appear
@@ -9,7 +9,9 @@
 # expected lines are read from FILE (one a line, blank lines skipped; a line that
 # begins with "-e " holds a regex, one that begins with "-v " a regex no line may match).
 # "-v REGEX": no line of the output after U-Boot's "Booting" line may match it (anchored
-# alike). The items may be mixed. With no expected line,
+# alike). The items may be mixed. With --screen they are matched against the rows of the
+# final screen a VT100 terminal shows for the raw output (screen.py) instead of the plain
+# stream, so that a wrong cursor position shows. With no expected line,
 # it checks that U-Boot started the image and the run ended by itself.
 #
 # Exit status: 0 pass, 1 fail, 77 QEMU or its firmware is not installed (a skip).
@@ -49,8 +51,10 @@ read_file() {
         fi
     done <"$1"
 }
+screen=0
 while (($#)); do
     case $1 in
+        --screen) screen=1; shift ;;
         -f) (($# >= 2)) || usage; read_file "$2"; shift 2 ;;
         -e) (($# >= 2)) || usage; expected+=("~$2"); shift 2 ;;
         -v) (($# >= 2)) || usage; forbidden+=("$2"); shift 2 ;;
@@ -61,8 +65,9 @@ done
 folder=${SMOKE_FOLDER:-$here/files}
 seconds=${SMOKE_SECONDS:-60}
 out=$(mktemp "${TMPDIR:-/tmp}/smoke.XXXXXX")
+raw=$out.raw
 copy=
-trap 'rm -f "$out"; [[ -z $copy ]] || rm -rf "$copy"' EXIT
+trap 'rm -f "$out" "$raw"; [[ -z $copy ]] || rm -rf "$copy"' EXIT
 
 if [[ -n ${SMOKE_TIMES-} ]]; then
     [[ -f $SMOKE_TIMES ]] || { echo "smoke: no times file $SMOKE_TIMES" >&2; exit 1; }
@@ -80,7 +85,7 @@ fi
 # SMOKE_BOOT_SECONDS with status 125, so that it can be tried again.
 boot() {
     local pid tenths=0
-    "$repo/tools/run-qemu" --strip "$arch" "$folder" "$seconds" >"$out" &
+    RUN_QEMU_LOG=$raw "$repo/tools/run-qemu" --strip "$arch" "$folder" "$seconds" >"$out" &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         if grep -q '^Booting /' "$out"; then
@@ -135,8 +140,18 @@ if ! grep -q '^Booting /' "$out"; then
     exit 1
 fi
 
-# Match the expected lines in order against the output after U-Boot's "Booting" line.
-mapfile -t lines < <(sed -n '/^Booting \//,$p' "$out" | tail -n +2)
+# Match the expected lines in order against the output after U-Boot's "Booting" line,
+# or against the final screen.
+if ((screen)); then
+    mapfile -t lines < <(python3 "$here/screen.py" "$raw")
+    show_output() {
+        echo "---- final screen ($arch) ----"
+        printf '%s\n' "${lines[@]}"
+        echo "---- end ----"
+    }
+else
+    mapfile -t lines < <(sed -n '/^Booting \//,$p' "$out" | tail -n +2)
+fi
 i=0
 for item in "${expected[@]}"; do
     kind=${item:0:1} want=${item:1}

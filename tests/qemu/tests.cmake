@@ -59,6 +59,11 @@ qemu_case(l1_flow ${QEMU_DIR}/l1_flow ${QEMU_DIR}/l1_flow.keys -f ${QEMU_DIR}/l1
 # Standard-format records of map, ls and date, with map -c and -t hd.
 qemu_case(l2_sfo ${QEMU_DIR}/files ${QEMU_DIR}/l2_sfo.keys -f ${QEMU_DIR}/l2_sfo.expected)
 
+# The line editor on U-Boot's serial console, a VT100 terminal that wraps only at the
+# character after the last column: a line that wraps on the bottom row, then Home and a
+# typed character. Checked on the final screen, where a wrong row shows.
+qemu_case(editor_wrap ${QEMU_DIR}/files ${QEMU_DIR}/editor_wrap.keys --screen -f ${QEMU_DIR}/editor_wrap.expected)
+
 # Started as a boot manager entry without optional data would start it: the countdown, then
 # startup.nsh, with no error before them. ls shows the files' own times as the firmware
 # returns them: U-Boot doubles the month of existing FAT entries (June shows as 12,
