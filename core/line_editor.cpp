@@ -310,16 +310,24 @@ BOOLEAN ScanKey(EditState &S, UINT16 ScanCode) {
 
 VOID RedrawRun(EditState &S, BOOLEAN CursorStays) {
   StdOutPrintAt((INT32)S.Column, (INT32)S.Row, u"%s%.*s", S.Line + S.RedrawFrom, S.Blank, u"");
+  UINTN end = S.Column + WStrLength(S.Line + S.RedrawFrom) + S.Blank;
+  UINTN scrolled = 0;
+  if (end > S.Column) {
+    // A console that wraps at once has scrolled when the bottom-right cell was written;
+    // a VT100 terminal scrolls only at the next character. One blank more makes both scroll.
+    if (end % S.Columns == 0 && S.Row + end / S.Columns >= S.Rows) {
+      (void)StdOutPrintAt(-1, -1, u" ");  // a blank past the line: nothing to recover
+      ++end;
+    }
+    scrolled = Less(S.Row + (end - 1) / S.Columns, S.Rows - 1);
+  }
   S.Len = WStrLength(S.Line);
   for (UINTN i = 0; i < S.Blank && S.Len + i < S.Limit; ++i) S.Line[S.Len + i] = 0;
   if (S.Pos > S.Len) S.Pos = S.Len;
   S.Redraw = FALSE;
+  S.Row = Less(S.Row, scrolled);
   if (CursorStays) return;
 
-  // A text ending on the last cell of the screen scrolled the console by a row.
-  UINTN end = S.Column + (S.Len - S.Pos) + S.Advance;
-  UINTN endRow = S.Row + end / S.Columns;
-  if (end % S.Columns == 0 && endRow >= S.Rows && endRow != S.Row) S.Row = Less(S.Row, 1);
   UINTN target = S.Column + S.Advance;
   if (target >= S.Columns) {
     S.Row += 1 + (target - S.Columns) / S.Columns;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# smoke.sh ARCH [EXPECTED_LINE | -e REGEX | -f FILE]...
+# smoke.sh ARCH [--screen] [EXPECTED_LINE | -e REGEX | -v REGEX | -f FILE]...
 #
 # Boots the current Shell.efi (tools/run-qemu: U-Boot's UEFI under QEMU) on a small
 # folder and checks the plain serial output for the expected lines: each must appear
@@ -7,13 +7,19 @@
 # a line that the extended regular expression matches as a whole (bash =~, anchored
 # at both ends, against the line without its surrounding blanks). With -f, the
 # expected lines are read from FILE (one a line, blank lines skipped; a line that
-# begins with "-e " holds a regex). The items may be mixed. With no expected line,
+# begins with "-e " holds a regex, one that begins with "-v " a regex no line may match).
+# "-v REGEX": no line of the output after U-Boot's "Booting" line may match it (anchored
+# alike). The items may be mixed. With --screen they are matched against the rows of the
+# final screen a VT100 terminal shows for the raw output (screen.py) instead of the plain
+# stream, so that a wrong cursor position shows. With no expected line,
 # it checks that U-Boot started the image and the run ended by itself.
 #
 # Exit status: 0 pass, 1 fail, 77 QEMU or its firmware is not installed (a skip).
 # Environment: SMOKE_FOLDER (default tests/qemu/files), SMOKE_SECONDS (default 60),
 # SMOKE_BOOT_SECONDS (default 15: a boot that has not started the image by then is
-# stopped and tried once more), SMOKE_SHOW=1 (print the output on a pass too);
+# stopped and tried once more), SMOKE_SHOW=1 (print the output on a pass too),
+# SMOKE_TIMES=FILE (lines "PATH YYYY-MM-DD HH:MM": the folder is copied and each PATH in
+# it gets that modification time, since git keeps none);
 # SHELL_EFI, RUN_QEMU_INPUT and the other run-qemu settings pass through.
 set -uo pipefail
 
@@ -21,15 +27,16 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 usage() {
-    echo "usage: smoke.sh ARCH [EXPECTED_LINE | -e REGEX | -f FILE]...   (ARCH: x64 or ia32)" >&2
+    echo "usage: smoke.sh ARCH [EXPECTED_LINE | -e REGEX | -v REGEX | -f FILE]...   (ARCH: x64 or ia32)" >&2
     exit 1
 }
 
 (($# >= 1)) || usage
 arch=$1
 shift
-# Each expected item is "=TEXT" (a literal line) or "~REGEX".
+# Each expected item is "=TEXT" (a literal line) or "~REGEX"; each forbidden one a regex.
 expected=()
+forbidden=()
 read_file() {
     [[ -f $1 ]] || { echo "smoke: no expectation file $1" >&2; exit 1; }
     local line
@@ -37,15 +44,20 @@ read_file() {
         line=${line%$'\r'}
         if [[ $line == "-e "* ]]; then
             expected+=("~${line#-e }")
+        elif [[ $line == "-v "* ]]; then
+            forbidden+=("${line#-v }")
         elif [[ ! $line =~ ^[[:space:]]*$ ]]; then
             expected+=("=$line")
         fi
     done <"$1"
 }
+screen=0
 while (($#)); do
     case $1 in
+        --screen) screen=1; shift ;;
         -f) (($# >= 2)) || usage; read_file "$2"; shift 2 ;;
         -e) (($# >= 2)) || usage; expected+=("~$2"); shift 2 ;;
+        -v) (($# >= 2)) || usage; forbidden+=("$2"); shift 2 ;;
         *) expected+=("=$1"); shift ;;
     esac
 done
@@ -53,14 +65,27 @@ done
 folder=${SMOKE_FOLDER:-$here/files}
 seconds=${SMOKE_SECONDS:-60}
 out=$(mktemp "${TMPDIR:-/tmp}/smoke.XXXXXX")
-trap 'rm -f "$out"' EXIT
+raw=$out.raw
+copy=
+trap 'rm -f "$out" "$raw"; [[ -z $copy ]] || rm -rf "$copy"' EXIT
+
+if [[ -n ${SMOKE_TIMES-} ]]; then
+    [[ -f $SMOKE_TIMES ]] || { echo "smoke: no times file $SMOKE_TIMES" >&2; exit 1; }
+    copy=$(mktemp -d "${TMPDIR:-/tmp}/smoke-folder.XXXXXX")
+    cp -R "$folder/." "$copy/"
+    while read -r path when; do
+        [[ -n $path ]] || continue
+        touch -d "$when" "$copy/$path" || exit 1
+    done <"$SMOKE_TIMES"
+    folder=$copy
+fi
 
 # One boot. U-Boot now and then hangs in its own start-up under load, before it
 # starts the image (normally after ~2.5 s): such a boot is stopped after
 # SMOKE_BOOT_SECONDS with status 125, so that it can be tried again.
 boot() {
     local pid tenths=0
-    "$repo/tools/run-qemu" --strip "$arch" "$folder" "$seconds" >"$out" &
+    RUN_QEMU_LOG=$raw "$repo/tools/run-qemu" --strip "$arch" "$folder" "$seconds" >"$out" &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         if grep -q '^Booting /' "$out"; then
@@ -115,8 +140,18 @@ if ! grep -q '^Booting /' "$out"; then
     exit 1
 fi
 
-# Match the expected lines in order against the output after U-Boot's "Booting" line.
-mapfile -t lines < <(sed -n '/^Booting \//,$p' "$out" | tail -n +2)
+# Match the expected lines in order against the output after U-Boot's "Booting" line,
+# or against the final screen.
+if ((screen)); then
+    mapfile -t lines < <(python3 "$here/screen.py" "$raw")
+    show_output() {
+        echo "---- final screen ($arch) ----"
+        printf '%s\n' "${lines[@]}"
+        echo "---- end ----"
+    }
+else
+    mapfile -t lines < <(sed -n '/^Booting \//,$p' "$out" | tail -n +2)
+fi
 i=0
 for item in "${expected[@]}"; do
     kind=${item:0:1} want=${item:1}
@@ -139,6 +174,17 @@ for item in "${expected[@]}"; do
         show_output
         exit 1
     fi
+done
+
+for rx in ${forbidden[@]+"${forbidden[@]}"}; do
+    for line in "${lines[@]}"; do
+        got=$(trim "$line")
+        if [[ $got =~ ^($rx)$ ]]; then
+            echo "smoke: FAIL ($arch): a line matches the forbidden regex $rx: \"$got\""
+            show_output
+            exit 1
+        fi
+    done
 done
 
 ((rc == 0)) || { show_output; exit 1; }

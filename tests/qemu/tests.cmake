@@ -1,7 +1,7 @@
 # Boots the image under U-Boot in QEMU, types key files at the prompt and checks what it
 # printed (tests/qemu/smoke.sh). Each test is one boot of a few seconds; they run in parallel.
-# U-Boot passes its bootargs as the image's load options, so startup.nsh never runs
-# there: everything is typed.
+# tools/run-qemu starts the image with no load options, so the start-up countdown shows:
+# a case that types keys answers it with ESC and types at the first prompt.
 set(QEMU_DIR ${CMAKE_SOURCE_DIR}/tests/qemu)
 set(QEMU_IMAGE_x64 ${SHELL_EFI_X64})
 set(QEMU_IMAGE_ia32 ${CMAKE_SOURCE_DIR}/build/efi-ia32/Shell.efi)
@@ -13,7 +13,9 @@ add_test(NAME qemu.build.ia32
 set_tests_properties(qemu.build.ia32 PROPERTIES FIXTURES_SETUP qemu_ia32_image TIMEOUT 300)
 
 # qemu_case(NAME FOLDER KEYS [DISABLED] ARGS...): qemu.NAME.x64 and qemu.NAME.ia32 boot on
-# FOLDER, type KEYS (Enter as CR) and pass ARGS (expected lines, -e REGEX, -f FILE) to smoke.sh.
+# FOLDER, type KEYS (Enter as CR; "" types nothing and lets the countdown run out) and pass
+# ARGS (expected lines, -e REGEX, -v REGEX, -f FILE) to smoke.sh. A file NAME.times sets
+# the folder's file times.
 function(qemu_case name folder keys)
   set(args ${ARGN})
   set(disabled FALSE)
@@ -21,11 +23,19 @@ function(qemu_case name folder keys)
     list(REMOVE_AT args 0)
     set(disabled TRUE)
   endif()
+  set(env "SMOKE_FOLDER=${folder};SMOKE_SECONDS=40")
+  if(keys)
+    list(APPEND env "RUN_QEMU_INPUT=${keys}" "RUN_QEMU_INPUT_LF_AS_CR=1" "RUN_QEMU_SKIP_COUNTDOWN=1"
+      "RUN_QEMU_INPUT_AFTER=Shell> ")
+  endif()
+  if(EXISTS ${QEMU_DIR}/${name}.times)
+    list(APPEND env "SMOKE_TIMES=${QEMU_DIR}/${name}.times")
+  endif()
   foreach(arch x64 ia32)
     set(test qemu.${name}.${arch})
     add_test(NAME ${test} COMMAND ${QEMU_DIR}/smoke.sh ${arch} ${args})
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "SHELL_EFI=${QEMU_IMAGE_${arch}};RUN_QEMU_INPUT=${keys};RUN_QEMU_INPUT_LF_AS_CR=1;SMOKE_FOLDER=${folder};SMOKE_SECONDS=40"
+      ENVIRONMENT "SHELL_EFI=${QEMU_IMAGE_${arch}};${env}"
       SKIP_RETURN_CODE 77 TIMEOUT 90 DISABLED ${disabled})
     if(arch STREQUAL "ia32")
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED qemu_ia32_image)
@@ -48,3 +58,22 @@ qemu_case(l1_flow ${QEMU_DIR}/l1_flow ${QEMU_DIR}/l1_flow.keys -f ${QEMU_DIR}/l1
 
 # Standard-format records of map, ls and date, with map -c and -t hd.
 qemu_case(l2_sfo ${QEMU_DIR}/files ${QEMU_DIR}/l2_sfo.keys -f ${QEMU_DIR}/l2_sfo.expected)
+
+# The line editor on U-Boot's serial console, a VT100 terminal that wraps only at the
+# character after the last column: a line that wraps on the bottom row, then Home and a
+# typed character. Checked on the final screen, where a wrong row shows.
+qemu_case(editor_wrap ${QEMU_DIR}/files ${QEMU_DIR}/editor_wrap.keys --screen -f ${QEMU_DIR}/editor_wrap.expected)
+
+# Started as a boot manager entry without optional data would start it: the countdown, then
+# startup.nsh, with no error before them. ls shows the files' own times as the firmware
+# returns them: U-Boot doubles the month of existing FAT entries (June shows as 12,
+# December as 24); the shell prints what it gets.
+qemu_case(startup ${QEMU_DIR}/startup "" -f ${QEMU_DIR}/startup.expected)
+
+# tools/run --qemu on a real terminal (tmux): typed keys reach the shell, exit ends the run.
+foreach(arch x64 ia32)
+  add_test(NAME qemu.terminal.${arch}
+    COMMAND ${QEMU_DIR}/terminal.sh ${arch} ${QEMU_IMAGE_${arch}} ${QEMU_DIR}/files)
+  set_tests_properties(qemu.terminal.${arch} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endforeach()
+set_tests_properties(qemu.terminal.ia32 PROPERTIES FIXTURES_REQUIRED qemu_ia32_image)

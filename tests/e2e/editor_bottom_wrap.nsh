@@ -1,0 +1,1 @@
+# An interactive session: the keys are in editor_bottom_wrap.d/keys.txt.

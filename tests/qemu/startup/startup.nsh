@@ -1,0 +1,5 @@
+echo startup.nsh runs
+fs0:
+ls
+ls logs
+exit
