@@ -33,7 +33,7 @@ INT32 Level1LineNumber() {
 }
 
 UINT32 Level1NotInScript(const CHAR16 *Word) {
-  Level1Message(STR_L1_NOT_IN_SCRIPT, Word);
+  CommandMessage(Level1Group, STR_L1_NOT_IN_SCRIPT, Word);
   return SHELL_UNSUPPORTED;
 }
 

@@ -154,7 +154,7 @@ ForLoopState *ForRunStart(UINTN Argc, const CHAR16 *Name, UINT32 *Result) {
   CHAR16 *shown = NULL;
   (void)WStrGrowAppend(&shown, NULL, range, 0);
   if (!ForRangeParse(range, record)) {
-    Level1Message(STR_L1_ARG_INCORRECT_LINE, shown != NULL ? shown : range, Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_ARG_INCORRECT_LINE, shown != NULL ? shown : range, Level1LineNumber());
     PoolRelease(record);
     record = NULL;
     *Result = SHELL_INVALID_PARAMETER;
@@ -187,12 +187,12 @@ ForLoopState *ForSetStart(UINTN Argc, const CHAR16 *Name, UINT32 *Result) {
 // The first visit of a for line: checks the loop and makes its record.
 UINT32 ForLoopStart(ActiveScript *Script, UINTN Argc) {
   if (!BlockSearch(ListNext, u"endfor", u"for", NULL, Script, TRUE, TRUE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"EndFor", u"For", Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"EndFor", u"For", Level1LineNumber());
     return SHELL_DEVICE_ERROR;
   }
   const CHAR16 *name = Level1Arg(1);
   if (!ForVariableNameValid(name)) {
-    Level1Message(STR_L1_BAD_INDEXVAR, name);
+    CommandMessage(Level1Group, STR_L1_BAD_INDEXVAR, name);
     return SHELL_INVALID_PARAMETER;
   }
   UINT32 result = SHELL_SUCCESS;
@@ -202,7 +202,7 @@ UINT32 ForLoopStart(ActiveScript *Script, UINTN Argc) {
   } else if (Level1WordIs(Level1Arg(2), u"run")) {
     record = ForRunStart(Argc, name, &result);
   } else {
-    Level1Message(STR_L1_ARG_INCORRECT_LINE, Level1Arg(2), Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_ARG_INCORRECT_LINE, Level1Arg(2), Level1LineNumber());
     result = SHELL_INVALID_PARAMETER;
   }
   if (record == NULL) return result;
@@ -257,7 +257,7 @@ UINT32 ForLoopEnd(ActiveScript *Script, ForLoopState *Record) {
   Script->CurrentLine->Data = NULL;
   UINT32 result = SHELL_SUCCESS;
   if (!BlockSearch(ListNext, u"endfor", u"for", NULL, Script, TRUE, FALSE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"EndFor", u"For", Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"EndFor", u"For", Level1LineNumber());
     result = SHELL_DEVICE_ERROR;
   }
   if (Record->VariableIsNew) (void)IndexVariableRemove(Record->VariableName, &Script->IndexVariables);
@@ -316,12 +316,11 @@ BOOLEAN ForRangeNumberCheck(const CHAR16 *Text) {
 }
 
 UINT32 CommandFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+  CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"For");
   UINTN argc = Level1Argc();
   if (argc <= 3) {
-    Level1Message(STR_L1_TOO_FEW);
+    CommandMessage(Level1Group, STR_L1_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -351,15 +350,15 @@ UINT32 CommandFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 }
 
 UINT32 CommandEndfor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)CommandRegistryEnsureProtocols();
+  CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"EndFor");
   if (Level1Argc() > 1) {
-    Level1Message(STR_L1_TOO_MANY);
+    CommandMessage(Level1Group, STR_L1_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   // The for line runs next and starts the next pass or ends the loop.
   if (!BlockSearch(ListPrev, u"for", u"endfor", NULL, Level1Script(), FALSE, FALSE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"For", u"EndFor", Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"For", u"EndFor", Level1LineNumber());
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;

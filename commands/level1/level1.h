@@ -4,13 +4,14 @@
 
 #include "uefi/uefi.h"
 #include "uefi/hii.h"
-#include "commands/command_frame.h"
+#include "support/command_group.h"
 #include "support/print.h"
 #include "support/shell_status.h"
 #include "support/script_records.h"
 #include "utility/list.h"
 
 extern EFI_HII_HANDLE Level1StringPackage;
+extern const CommandGroup Level1Group;
 
 // --- Handlers ------------------------------------------------------------------
 
@@ -26,12 +27,6 @@ UINT32 CommandEndfor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // --- Shared frame --------------------------------------------------------------
 
-// A group message at the cursor, in the default language.
-template <typename... Args>
-inline VOID Level1Message(EFI_STRING_ID Id, Args... Arguments) {
-  (void)StdOutPrintHiiAt(-1, -1, NULL, Id, Level1StringPackage, Arguments...);
-}
-
 // A script runs (BatchIsActive of the bound shell protocol).
 BOOLEAN Level1ScriptRunning();
 // The running script, or NULL when none runs.
@@ -43,12 +38,6 @@ CHAR16 *Level1Arg(UINTN Index);
 INT32 Level1LineNumber();
 // Prints the outside-a-script message with Word and returns SHELL_UNSUPPORTED.
 UINT32 Level1NotInScript(const CHAR16 *Word);
-// Parses the running command's arguments against Table with automatic page
-// break. FALSE ends the handler with *Result: an option that is in no row was
-// reported (SHELL_INVALID_PARAMETER), or the parser failed otherwise (nothing
-// printed, SHELL_SUCCESS).
-BOOLEAN Level1ParamParse(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result);
-
 // Pool copy of a line's first word (blanks skipped, cut at the next blank);
 // NULL when no memory.
 CHAR16 *ScriptLineFirstWord(const ScriptStatement *Line);

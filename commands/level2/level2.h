@@ -2,11 +2,10 @@
 // The level-2 group (files, mappings, variables and time): its handlers, the
 // frame they share and the helpers several of them use.
 
-#include "commands/command_frame.h"
-#include "commands/standard_groups.h"
 #include "uefi/uefi.h"
 #include "uefi/hii.h"
 #include "uefi/shell.h"
+#include "support/command_group.h"
 #include "support/param.h"
 #include "support/print.h"
 #include "support/shell_status.h"
@@ -31,53 +30,8 @@ UINT32 CommandDate(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 UINT32 CommandTime(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 UINT32 CommandTimezone(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
-// --- Shared frame --------------------------------------------------------------
-
-// A group message at the cursor, in the default language.
-template <typename... Args>
-inline VOID Level2Message(EFI_STRING_ID Id, Args... Arguments) {
-  (void)StdOutPrintHiiAt(-1, -1, NULL, Id, Level2StringPackage, Arguments...);
-}
-
-// A group message at column 0 of the cursor's row.
-template <typename... Args>
-inline VOID Level2MessageAtLineStart(EFI_STRING_ID Id, Args... Arguments) {
-  (void)StdOutPrintHiiAt(0, LibSystemTable->ConOut->Mode->CursorRow, NULL, Id, Level2StringPackage, Arguments...);
-}
-
-// Binds (and with EnsureProtocols locates the registry's protocols), then
-// parses the running command's arguments against Table with automatic page
-// break. FALSE ends the handler with *Result: a refused option was reported
-// (SHELL_INVALID_PARAMETER), memory ran out (SHELL_OUT_OF_RESOURCES), or the
-// parser could not run at all (SHELL_SUCCESS); only the first prints.
-BOOLEAN Level2Start(const ParamTableRow *Table, BOOLEAN EnsureProtocols, BOOLEAN AllowNumbers, CommandParams *Params,
-                    UINT32 *Result);
-
-// --- Helpers shared by several commands ----------------------------------------
-
-// Path made absolute against the current directory, cleaned, trailing "*"
-// removed. A new pool string (the caller frees it), or NULL without memory.
-CHAR16 *PathMakeAbsolute(const CHAR16 *Path);
-// Every directory above Path's last element opens (the mapping itself is never opened).
-EFI_STATUS PathParentsVerify(const CHAR16 *Path);
-// The first character of A that differs from B within Count characters,
-// both upper-cased (a-z only); NULL when they agree. Count must fit both.
-CHAR16 *WStrFirstMismatchNoCase(const CHAR16 *A, const CHAR16 *B, UINTN Count);
-// Text is digits in groups joined by Separator, with MinSeparators to
-// MaxSeparators separators (and a leading "-" when AllowMinus).
-BOOLEAN DigitGroupsCheck(const CHAR16 *Text, CHAR16 Separator, UINTN MinSeparators, UINTN MaxSeparators,
-                         BOOLEAN AllowMinus);
-// Reads the decimal group at Text up to Separator (or the end) into *Value,
-// which stops growing at 0xFFFFFFFF. *Present is FALSE for an empty group.
-// Returns where the next group starts (at the terminator after the last).
-const CHAR16 *DigitGroupRead(const CHAR16 *Text, CHAR16 Separator, UINT32 *Value, BOOLEAN *Present);
-
-// The volume record of the file system File lies on, in a new zeroed pool
-// buffer of *Capacity bytes; NULL with *Status on failure. The buffer is never
-// shorter than our record and ends in a zero character, and the label is
-// empty when the firmware's record stops before it: some (U-Boot IA32) lay
-// the record out shorter than ours.
-EFI_FILE_SYSTEM_INFO *VolumeInfoRead(EFI_FILE_PROTOCOL *File, UINTN *Capacity, EFI_STATUS *Status);
+extern EFI_HII_HANDLE Level2StringPackage;
+extern const CommandGroup Level2Group;
 
 // --- date, time, timezone ------------------------------------------------------
 

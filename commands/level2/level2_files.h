@@ -1,18 +1,19 @@
 #pragma once
 // What reset, set, mkdir, cd, cp, rm, mv, attrib and vol share beyond the
-// group's frame: the start of a handler, path and name helpers, and the inner steps
-// of cp, rm and mv.
+// group's record: the start of a handler, path and name helpers, and the inner
+// steps of cp, rm and mv.
 
 #include "commands/level2/level2.h"
+#include "support/file_names.h"
 #include "support/param.h"
 #include "support/print.h"
 #include "support/prompt.h"
 #include "uefi/shell.h"
 
-// Level2Start without numbers, then requires the bound shell protocol. FALSE
-// ends the handler with *Result: Level2Start's, or SHELL_UNSUPPORTED without
+// CommandStart without numbers, then requires the bound shell protocol. FALSE
+// ends the handler with *Result: CommandStart's, or SHELL_UNSUPPORTED without
 // the protocol.
-BOOLEAN FileCmdStart(const ParamTableRow *Table, BOOLEAN EnsureProtocols, CommandParams *Params, UINT32 *Result);
+[[nodiscard]] BOOLEAN FileCmdStart(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result);
 
 // The shell status that matches a firmware status (its low bits).
 UINT32 FileCmdShellStatus(EFI_STATUS Status);
@@ -21,7 +22,6 @@ UINT32 FileCmdShellStatus(EFI_STATUS Status);
 BOOLEAN FileCmdSameName(const CHAR16 *A, const CHAR16 *B);
 // Text begins with Prefix, compared without case and literally (no wild cards).
 BOOLEAN FileCmdHasPrefix(const CHAR16 *Text, const CHAR16 *Prefix);
-BOOLEAN FileCmdIsDotEntry(const CHAR16 *Name);
 // A pool string: A, then B; with OneSeparator exactly one "\" between them.
 CHAR16 *FileCmdJoin(const CHAR16 *A, const CHAR16 *B, BOOLEAN OneSeparator);
 // A pool copy of the root of Path's mapping ("fs0:\"), or NULL.

@@ -6,9 +6,11 @@
 #include "strings/level2_strings.h"
 #include "support/binding.h"
 #include "support/env.h"
+#include "support/file_names.h"
 #include "support/path.h"
 #include "support/registry.h"
 #include "support/text.h"
+#include "support/volume_info.h"
 #include "uefi/file.h"
 #include "utility/hii.h"
 #include "utility/library.h"
@@ -47,8 +49,6 @@ BOOLEAN AttributeMaskRead(const CHAR16 *Letters, UINT64 *Mask, UINTN *Count) {
   return TRUE;
 }
 
-BOOLEAN IsDotName(const CHAR16 *Name) { return WStrCompare(Name, u".") == 0 || WStrCompare(Name, u"..") == 0; }
-
 // A file whose name ends in ".efi" or ".nsh", compared without case.
 BOOLEAN IsRunnableName(const CHAR16 *Name) {
   UINTN length = WStrLength(Name);
@@ -81,11 +81,11 @@ EFI_FILE_SYSTEM_INFO *ListVolumeInfo(EFI_SHELL_FILE_INFO *List) {
 }
 
 VOID SfoHeaderPrint(EFI_SHELL_FILE_INFO *List) {
-  Level2Message(STR_L2_SFO_HEADER, u"ls");
+  CommandMessage(Level2Group, STR_L2_SFO_HEADER, u"ls");
   EFI_FILE_SYSTEM_INFO *info = ListVolumeInfo(List);
   // Without the volume's information there is no record to form.
   if (info == NULL) return;
-  Level2MessageAtLineStart(STR_LS_SFO_VOLUME, info->VolumeLabel, info->VolumeSize,
+  CommandMessageAtLineStart(Level2Group, STR_LS_SFO_VOLUME, info->VolumeLabel, info->VolumeSize,
                            info->ReadOnly ? u"TRUE" : u"FALSE", info->FreeSpace, (UINT64)info->BlockSize);
   PoolRelease(info);
 }
@@ -94,7 +94,7 @@ VOID SfoEntryPrint(const EFI_SHELL_FILE_INFO *Node) {
   const EFI_FILE_INFO *info = Node->Info;
   UINT64 a = info->Attribute;
   const EFI_TIME &c = info->CreateTime, &l = info->LastAccessTime, &m = info->ModificationTime;
-  Level2MessageAtLineStart(
+  CommandMessageAtLineStart(Level2Group, 
       STR_LS_SFO_FILE, Node->FullName, info->FileSize, info->PhysicalSize, (a & EFI_FILE_ARCHIVE) ? u"a" : u"",
       (a & EFI_FILE_DIRECTORY) ? u"d" : u"", (a & EFI_FILE_HIDDEN) ? u"h" : u"", (a & EFI_FILE_READ_ONLY) ? u"r" : u"",
       (a & EFI_FILE_SYSTEM) ? u"s" : u"", (INT32)c.Hour, (INT32)c.Minute, (INT32)c.Second, (INT32)c.Day,
@@ -106,10 +106,10 @@ VOID EntryLinePrint(const EFI_SHELL_FILE_INFO *Node) {
   const EFI_FILE_INFO *info = Node->Info;
   BOOLEAN directory = (info->Attribute & EFI_FILE_DIRECTORY) != 0;
   PoolPtr<CHAR16> dirMark(directory ? HiiStringLookup(Level2StringPackage, STR_LS_DIR_MARK, NULL) : NULL);
-  Level2Message(STR_LS_LINE, &info->ModificationTime, dirMark ? dirMark.Get() : u"",
+  CommandMessage(Level2Group, STR_LS_LINE, &info->ModificationTime, dirMark ? dirMark.Get() : u"",
                 (info->Attribute & EFI_FILE_READ_ONLY) ? (INT32)u'r' : (INT32)u' ', info->FileSize);
   EFI_STRING_ID name = directory ? STR_LS_NAME_DIR : IsRunnableName(Node->FileName) ? STR_LS_NAME_EXEC : STR_LS_NAME;
-  Level2Message(name, Node->FileName);
+  CommandMessage(Level2Group, name, Node->FileName);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const 
   if (Sfo && First) SfoHeaderPrint(list);
   if (!Sfo) {
     PoolPtr<CHAR16> heading(PathMakeAbsolute(pattern.Get()));
-    Level2MessageAtLineStart(STR_LS_HEADING, heading ? heading.Get() : pattern.Get());
+    CommandMessageAtLineStart(Level2Group, STR_LS_HEADING, heading ? heading.Get() : pattern.Get());
   }
 
   UINT64 files = 0, bytes = 0, directories = 0;
@@ -159,18 +159,18 @@ UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const 
       }
     }
   }
-  if (!Sfo) Level2Message(STR_LS_FOOTER, files, bytes, directories);
+  if (!Sfo) CommandMessage(Level2Group, STR_LS_FOOTER, files, bytes, directories);
 
   UINT32 result = SHELL_SUCCESS;
   if (Recursive) {
     PoolPtr<CHAR16> subPattern(static_cast<CHAR16 *>(PoolAllocCleared(longestName + 4)));
     if (!subPattern) {
-      Level2Message(STR_L2_NO_MEMORY);
+      CommandMessage(Level2Group, STR_L2_NO_MEMORY);
       result = SHELL_OUT_OF_RESOURCES;
     } else {
       for (LIST_ENTRY *link = list->Link.ForwardLink; link != &list->Link; link = link->ForwardLink) {
         auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
-        if (node->Info == NULL || (node->Info->Attribute & EFI_FILE_DIRECTORY) == 0 || IsDotName(node->FileName))
+        if (node->Info == NULL || (node->Info->Attribute & EFI_FILE_DIRECTORY) == 0 || PathIsDotEntry(node->FileName))
           continue;
         WStrCopy(subPattern.Get(), node->FullName);
         WStrAppend(subPattern.Get(), u"\\*");
@@ -185,9 +185,9 @@ UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const 
 UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level2Start(LsParams, TRUE, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level2Group, LsParams, FALSE, &params, &result)) return result;
   if (params.Count() > 2) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -197,18 +197,15 @@ UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     const CHAR16 *text = params.Value(u"-a");
     if (text == NULL) text = u"";
     if (!AttributeMaskRead(text, &mask, &letters)) {
-      Level2Message(STR_LS_BAD_ATTRIB, text);
+      CommandMessage(Level2Group, STR_LS_BAD_ATTRIB, text);
       return SHELL_INVALID_PARAMETER;
     }
     if (mask == 0) mask = LsAllAttributes;
   }
 
   const CHAR16 *path = params.Positional(1);
-  BOOLEAN hasColon = FALSE;
-  for (const CHAR16 *c = path; c != NULL && *c != 0; ++c)
-    if (*c == u':') hasColon = TRUE;
-  if (!hasColon && ShellBinding.Shell->GetCurDir(NULL) == NULL) {
-    Level2Message(STR_L2_NO_CWD);
+  if (!PathHasColon(path) && ShellBinding.Shell->GetCurDir(NULL) == NULL) {
+    CommandMessage(Level2Group, STR_L2_NO_CWD);
     return SHELL_NOT_FOUND;
   }
   CHAR16 *pattern = NULL;
@@ -220,7 +217,7 @@ UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   }
   PoolPtr<CHAR16> owned(pattern);
   if (!ok) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
 
@@ -229,8 +226,8 @@ UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
   result = LsDirectoryList(params.Has(u"-r"), mask, params.Has(u"-sfo"), pattern, TRUE, letters);
   if (result == SHELL_NOT_FOUND)
-    Level2Message(STR_LS_NO_MATCH);
+    CommandMessage(Level2Group, STR_LS_NO_MATCH);
   else if (result != SHELL_SUCCESS)
-    Level2Message(STR_L2_INCORRECT_PARAM);
+    CommandMessage(Level2Group, STR_L2_INCORRECT_PARAM);
   return result;
 }

@@ -97,22 +97,22 @@ UINT32 MapCreate(const CHAR16 *Name, const CHAR16 *Target) {
       !EFI_ERROR(ShellScanNumber(Target, &number, TRUE, FALSE)) && number <= (UINT64)(UINTN)-1)
     handle = HandleWithNumber((UINTN)number);
   if (handle == NULL && !EndsWithColon(Target)) {
-    Level2Message(STR_L2_ARG_INCORRECT, Target);
+    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, Target);
     return SHELL_INVALID_PARAMETER;
   }
   if (!MapNameAcceptable(Name)) {
-    Level2Message(STR_L2_ARG_INCORRECT, Name);
-    Level2Message(STR_L2_INCORRECT_PARAM);
+    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, Name);
+    CommandMessage(Level2Group, STR_L2_INCORRECT_PARAM);
     return SHELL_INVALID_PARAMETER;
   }
   UINT32 result = handle != NULL ? MapCreateFromHandle(handle, Name) : MapCreateFromMapping(Target, Name);
   if (result == SHELL_SUCCESS) return result;
   if (result == SHELL_DEVICE_ERROR)
-    Level2Message(STR_MAP_NO_TARGET, Target);
+    CommandMessage(Level2Group, STR_MAP_NO_TARGET, Target);
   else if (result == SHELL_INVALID_PARAMETER)
-    Level2Message(STR_L2_INCORRECT_PARAM);
+    CommandMessage(Level2Group, STR_L2_INCORRECT_PARAM);
   else
-    Level2Message(STR_L2_ERROR_STATUS, ShellStatusAsEfi(result));
+    CommandMessage(Level2Group, STR_L2_ERROR_STATUS, ShellStatusAsEfi(result));
   return result;
 }
 
@@ -236,15 +236,15 @@ EFI_STATUS MapShowDevice(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const
   const CHAR16 *pathText = text ? text.Get() : u"";
 
   if (Sfo) {
-    Level2Message(STR_MAP_SFO_ENTRY, first.Get(), pathText, others);
+    CommandMessage(Level2Group, STR_MAP_SFO_ENTRY, first.Get(), pathText, others);
     return EFI_SUCCESS;
   }
-  Level2Message(STR_MAP_ENTRY, first.Get(), others, pathText);
+  CommandMessage(Level2Group, STR_MAP_ENTRY, first.Get(), others, pathText);
   if (Verbose && TypePattern == NULL) {
     PoolPtr<CHAR16> media(MediaTypeNameOf(path));
     PoolPtr<CHAR16> removable(
         HiiStringLookup(Level2StringPackage, MediaIsRemovable(path) ? STR_MAP_YES : STR_MAP_NO, NULL));
-    Level2Message(STR_MAP_VERBOSE, (UINT32)HandleNumberOf(Handle), media ? media.Get() : u"",
+    CommandMessage(Level2Group, STR_MAP_VERBOSE, (UINT32)HandleNumberOf(Handle), media ? media.Get() : u"",
                   removable ? removable.Get() : u"", ShellCwdGet(first.Get()));
   }
   return EFI_SUCCESS;
@@ -257,15 +257,15 @@ UINT32 MapListDevices(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CH
     for (const TypePatternRow &row : TypePatterns)
       if (WStrCompareN(Type, row.Prefix, 2) == 0) typePattern = row.Pattern;
     if (typePattern == NULL) {
-      Level2Message(STR_L2_ARG_INCORRECT, Type);
+      CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, Type);
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (Header) {
     if (Sfo)
-      Level2Message(STR_L2_SFO_HEADER, u"map");
+      CommandMessage(Level2Group, STR_L2_SFO_HEADER, u"map");
     else
-      Level2Message(STR_MAP_HEADER);
+      CommandMessage(Level2Group, STR_MAP_HEADER);
   }
 
   BOOLEAN shown = FALSE;
@@ -363,10 +363,10 @@ UINT32 MapCreateFromMapping(const CHAR16 *Target, const CHAR16 *Name) {
 UINT32 CommandMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level2Start(MapParams, TRUE, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level2Group, MapParams, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
   if (params.Count() > 3) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *sname = params.Positional(1);
@@ -377,21 +377,21 @@ UINT32 CommandMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
   if (params.Has(u"-d")) {
     if (rebuild || verbose || consist || normal || addMissing || typed) {
-      Level2Message(STR_L2_CONFLICT);
+      CommandMessage(Level2Group, STR_L2_CONFLICT);
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16 *name = params.Value(u"-d");
     if (name == NULL) {
-      Level2Message(STR_L2_TOO_FEW);
+      CommandMessage(Level2Group, STR_L2_TOO_FEW);
       return SHELL_INVALID_PARAMETER;
     }
     EFI_STATUS status = MapDelete(name);
     if (status == EFI_SUCCESS) return SHELL_SUCCESS;
     if (status == EFI_NOT_FOUND) {
-      Level2Message(STR_MAP_NOT_FOUND, name);
+      CommandMessage(Level2Group, STR_MAP_NOT_FOUND, name);
       return SHELL_INVALID_PARAMETER;
     }
-    Level2Message(STR_L2_ERROR_STATUS, status);
+    CommandMessage(Level2Group, STR_L2_ERROR_STATUS, status);
     return SHELL_UNSUPPORTED;
   }
 
@@ -400,7 +400,7 @@ UINT32 CommandMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     if (rebuild) status = MapTableRebuild();
     if (!EFI_ERROR(status) && addMissing) status = MapAddMissing();
     if (EFI_ERROR(status)) {
-      Level2Message(STR_L2_ERROR_STATUS, status);
+      CommandMessage(Level2Group, STR_L2_ERROR_STATUS, status);
       return SHELL_UNSUPPORTED;
     }
     const CHAR16 *types = params.Value(u"-t");

@@ -8,10 +8,10 @@
 UINT32 CommandMkdir(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(EmptyParamTable, FALSE, &params, &result)) return result;
+  if (!FileCmdStart(EmptyParamTable, &params, &result)) return result;
 
   if (params.Count() < 2) {
-    Level2Message(STR_L2_TOO_FEW);
+    CommandMessage(Level2Group, STR_L2_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   for (UINTN index = 1; index < params.Count(); ++index) {
@@ -20,12 +20,12 @@ UINT32 CommandMkdir(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     // Read-only, so that a read-only file of that name counts as existing too.
     if (!EFI_ERROR(ShellHandleOpen(name, &handle, EFI_FILE_MODE_READ, EFI_FILE_DIRECTORY))) {
       (void)ShellHandleClose(&handle);
-      Level2Message(STR_MKDIR_EXISTS, name);
+      CommandMessage(Level2Group, STR_MKDIR_EXISTS, name);
       return SHELL_INVALID_PARAMETER;
     }
     handle = NULL;
     if (EFI_ERROR(ShellHandleNewDir(name, &handle))) {
-      Level2Message(STR_MKDIR_FAILED, name);
+      CommandMessage(Level2Group, STR_MKDIR_FAILED, name);
       return SHELL_ACCESS_DENIED;
     }
     (void)ShellBinding.Shell->CloseFile(handle);

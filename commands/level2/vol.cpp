@@ -4,6 +4,7 @@
 #include "commands/level2/level2_files.h"
 #include "strings/level2_strings.h"
 #include "support/binding.h"
+#include "support/volume_info.h"
 #include "utility/library.h"
 #include "utility/pool.h"
 #include "utility/string.h"
@@ -53,7 +54,7 @@ UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Inf
   if (needed > Size) {
     auto *grown = static_cast<EFI_FILE_SYSTEM_INFO *>(PoolResize(Size, needed, Info->Get()));
     if (grown == NULL) {
-      Level2Message(STR_VOL_NO_MEMORY);
+      CommandMessage(Level2Group, STR_VOL_NO_MEMORY);
       return SHELL_OUT_OF_RESOURCES;
     }
     Info->Release();
@@ -63,7 +64,7 @@ UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Inf
   WStrCopy(info->VolumeLabel, Label);
   info->Size = needed;
   if (EFI_ERROR(Root->SetInfo(Root, &EFI_FILE_SYSTEM_INFO_ID, needed, info))) {
-    Level2Message(STR_FILES_ACCESS_DENIED, RootPath);
+    CommandMessage(Level2Group, STR_FILES_ACCESS_DENIED, RootPath);
     return SHELL_ACCESS_DENIED;
   }
   return SHELL_SUCCESS;
@@ -73,7 +74,7 @@ UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Inf
 
 UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *NewLabel) {
   if (NewLabel != NULL && !VolLabelAllowed(NewLabel)) {
-    Level2Message(STR_L2_ARG_INCORRECT, NewLabel);
+    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, NewLabel);
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN change = Delete || NewLabel != NULL;
@@ -81,7 +82,7 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
   UINT64 mode = change ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ;
   SHELL_FILE_HANDLE handle = NULL;
   if (EFI_ERROR(ShellBinding.Shell->OpenFileByName(RootPath, &handle, mode)) || handle == NULL) {
-    Level2Message(STR_L2_NOT_OPENED, RootPath);
+    CommandMessage(Level2Group, STR_L2_NOT_OPENED, RootPath);
     return SHELL_ACCESS_DENIED;
   }
   auto *root = static_cast<EFI_FILE_PROTOCOL *>(handle);
@@ -91,7 +92,7 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
   UINT32 result = SHELL_SUCCESS;
   if (!info) {
     // Nothing to change or show without the volume's record.
-    Level2Message(STR_FILES_FILE_ERROR, RootPath, status);
+    CommandMessage(Level2Group, STR_FILES_FILE_ERROR, RootPath, status);
     (void)ShellBinding.Shell->CloseFile(handle);
     return FileCmdShellStatus(status);
   }
@@ -111,34 +112,34 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
 UINT32 CommandVol(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(VolParams, TRUE, &params, &result)) return result;
+  if (!FileCmdStart(VolParams, &params, &result)) return result;
 
   if (params.Count() > 2) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *name = params.Count() == 2 ? params.Positional(1) : ShellBinding.Shell->GetCurDir(NULL);
   if (name == NULL) {
-    Level2Message(STR_L2_NO_CWD);
+    CommandMessage(Level2Group, STR_L2_NO_CWD);
     return SHELL_NOT_FOUND;
   }
   PoolPtr<CHAR16> root(VolRootPath(name));
   if (!root) {
-    Level2Message(STR_VOL_NO_MEMORY);
+    CommandMessage(Level2Group, STR_VOL_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
   BOOLEAN clear = params.Has(u"-d");
   const CHAR16 *label = params.Value(u"-n");
   if (clear && params.Has(u"-n")) {
-    Level2Message(STR_L2_CONFLICT);
+    CommandMessage(Level2Group, STR_L2_CONFLICT);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Has(u"-n") && label == NULL) {
-    Level2Message(STR_L2_NO_VALUE, u"-n");
+    CommandMessage(Level2Group, STR_L2_NO_VALUE, u"-n");
     return SHELL_INVALID_PARAMETER;
   }
   if (label != NULL && WStrLength(label) > VolLabelMaxChars) {
-    Level2Message(STR_L2_BAD_VALUE, u"-n");
+    CommandMessage(Level2Group, STR_L2_BAD_VALUE, u"-n");
     return SHELL_INVALID_PARAMETER;
   }
   return VolumeLabelUpdate(root.Get(), clear, label);

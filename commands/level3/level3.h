@@ -4,7 +4,7 @@
 #include "uefi/uefi.h"
 #include "uefi/hii.h"
 #include "uefi/shell.h"
-#include "commands/command_frame.h"
+#include "support/command_group.h"
 #include "support/env.h"
 #include "support/param.h"
 #include "support/print.h"
@@ -12,6 +12,7 @@
 #include "utility/list.h"
 
 extern EFI_HII_HANDLE Level3StringPackage;
+extern const CommandGroup Level3Group;
 
 // Bytes type reads at a time.
 inline constexpr UINTN Level3FileBufferBytes = 1000;
@@ -48,12 +49,6 @@ EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN R
 
 // --- Shared frame --------------------------------------------------------------
 
-// A group message at the cursor, in the default language.
-template <typename... Args>
-inline VOID Level3Message(EFI_STRING_ID Id, Args... Arguments) {
-  (void)StdOutPrintHiiAt(-1, -1, NULL, Id, Level3StringPackage, Arguments...);
-}
-
 // CTRL-C during one command. Checking the break event consumes its signal,
 // so once seen it is remembered for the rest of the command.
 class Level3BreakWatch {
@@ -82,13 +77,13 @@ UINT32 Level3FileArgsEach(const CommandParams &Params, UINT64 OpenMode, EFI_STRI
     const CHAR16 *name = Params.Positional(index);
     EFI_SHELL_FILE_INFO *list = NULL;
     if (EFI_ERROR(ShellExpandFileArg(name, OpenMode, &list))) {
-      Level3Message(ExpandFailedId, name);
+      CommandMessage(Level3Group, ExpandFailedId, name);
       result = SHELL_NOT_FOUND;
       break;
     }
     if (result == SHELL_SUCCESS) {
       if (list == NULL || ListHasNoEntries(reinterpret_cast<ListLink *>(&list->Link)))
-        Level3Message(NoMatchId, name);
+        CommandMessage(Level3Group, NoMatchId, name);
       else
         result = OneList(list, result, &breakWatch);
     }
@@ -96,9 +91,3 @@ UINT32 Level3FileArgsEach(const CommandParams &Params, UINT64 OpenMode, EFI_STRI
   }
   return breakWatch.Requested() ? SHELL_ABORTED : result;
 }
-
-// Parses the running command's arguments against Table with automatic page
-// break. FALSE ends the handler with *Result: an option that is in no row was
-// reported (SHELL_INVALID_PARAMETER), memory ran out, or the parser could not
-// run at all (nothing printed, SHELL_SUCCESS).
-BOOLEAN Level3ParamParse(const ParamTableRow *Table, BOOLEAN AllowNumbers, CommandParams *Params, UINT32 *Result);

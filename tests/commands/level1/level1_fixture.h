@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "commands/level1/level1.h"
-#include "commands/standard_groups.h"
 #include "host/platform.h"
 #include "support/registry.h"
 #include "tests/support/shell_fixture.h"
@@ -30,11 +29,11 @@ class Level1Fixture : public support_test::ShellFixture {
     ShellFixture::SetUp();
     State->Shell.BatchIsActive = BatchIsActive;
     ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(Level1CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(CommandGroupRegister(Level1Group, ImageHandle), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    Level1CommandsUnregister(ImageHandle, host::SystemTable());
+    (void)CommandGroupUnregister(Level1Group);
     CommandRegistryTeardown(ImageHandle, host::SystemTable());
     ShellFixture::TearDown();
   }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "commands/level2/level2_files.h"
-#include "commands/standard_groups.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
 #include "support/registry.h"
@@ -298,11 +297,11 @@ class Level2FilesFixture : public support_test::ShellFixture {
     s.OpenFileList = FilesShell::OpenFileList;
     ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(Level2CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(CommandGroupRegister(Level2Group, ImageHandle), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    Level2CommandsUnregister(ImageHandle, host::SystemTable());
+    (void)CommandGroupUnregister(Level2Group);
     CommandRegistryTeardown(ImageHandle, host::SystemTable());
     Files = nullptr;
     support_test::ShellFixture::TearDown();

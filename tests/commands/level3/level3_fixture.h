@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "commands/level3/level3.h"
-#include "commands/standard_groups.h"
 #include "core/help_reader.h"
 #include "support/registry.h"
 #include "tests/support/shell_fixture.h"
@@ -114,11 +113,11 @@ class Level3Fixture : public support_test::ShellFixture {
     State->Shell.BatchIsActive = Level3Shell::BatchIsActive;
     State->Shell.FindFilesInDir = Level3Shell::FindFilesInDir;
     ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(Level3CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(CommandGroupRegister(Level3Group, ImageHandle), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    Level3CommandsUnregister(ImageHandle, host::SystemTable());
+    (void)CommandGroupUnregister(Level3Group);
     CommandRegistryTeardown(ImageHandle, host::SystemTable());
     Extra = nullptr;
     support_test::ShellFixture::TearDown();
