@@ -345,6 +345,7 @@ UINT32 CommandIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     return SHELL_INVALID_PARAMETER;
   }
   if (!BlockSearch(ListNext, u"endif", u"if", NULL, Level1Script(), TRUE, TRUE, FALSE)) {
+    // NOTE: "EnfIf" is deliberate: the message has always named it so, kept for compatibility.
     CommandMessage(Level1Group, STR_L1_NO_MATCH, u"EnfIf", u"If", Level1LineNumber());
     return SHELL_DEVICE_ERROR;
   }

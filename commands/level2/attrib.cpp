@@ -72,8 +72,8 @@ VOID AttribShow(const CHAR16 *Argument, UINT32 *Result) {
        link = ListNext(AttribHead(list), link)) {
     auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
     UINT64 attribute = node->Info != NULL ? node->Info->Attribute : 0;
-    CommandMessage(Level2Group, STR_ATTRIB_LINE, AttribChar(attribute, 0), AttribChar(attribute, 1), AttribChar(attribute, 2),
-                   AttribChar(attribute, 3), AttribChar(attribute, 4), node->FileName);
+    CommandMessage(Level2Group, STR_ATTRIB_LINE, AttribChar(attribute, 0), AttribChar(attribute, 1),
+                   AttribChar(attribute, 2), AttribChar(attribute, 3), AttribChar(attribute, 4), node->FileName);
   }
   AttribRelease(&list, Argument, Result);
 }

@@ -57,7 +57,7 @@ UINT32 CommandDate(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     EFI_TIME time = {};
     if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
     CommandMessage(Level2Group, params.Has(u"-sfo") ? STR_DATE_SFO : STR_DATE_LINE, (INT32)time.Month, (INT32)time.Day,
-                  (INT32)time.Year);
+                   (INT32)time.Year);
     return SHELL_SUCCESS;
   }
   if (ShellSupportLevel == 2) {

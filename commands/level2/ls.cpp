@@ -86,7 +86,7 @@ VOID SfoHeaderPrint(EFI_SHELL_FILE_INFO *List) {
   // Without the volume's information there is no record to form.
   if (info == NULL) return;
   CommandMessageAtLineStart(Level2Group, STR_LS_SFO_VOLUME, info->VolumeLabel, info->VolumeSize,
-                           info->ReadOnly ? u"TRUE" : u"FALSE", info->FreeSpace, (UINT64)info->BlockSize);
+                            info->ReadOnly ? u"TRUE" : u"FALSE", info->FreeSpace, (UINT64)info->BlockSize);
   PoolRelease(info);
 }
 
@@ -94,12 +94,13 @@ VOID SfoEntryPrint(const EFI_SHELL_FILE_INFO *Node) {
   const EFI_FILE_INFO *info = Node->Info;
   UINT64 a = info->Attribute;
   const EFI_TIME &c = info->CreateTime, &l = info->LastAccessTime, &m = info->ModificationTime;
-  CommandMessageAtLineStart(Level2Group, 
-      STR_LS_SFO_FILE, Node->FullName, info->FileSize, info->PhysicalSize, (a & EFI_FILE_ARCHIVE) ? u"a" : u"",
-      (a & EFI_FILE_DIRECTORY) ? u"d" : u"", (a & EFI_FILE_HIDDEN) ? u"h" : u"", (a & EFI_FILE_READ_ONLY) ? u"r" : u"",
-      (a & EFI_FILE_SYSTEM) ? u"s" : u"", (INT32)c.Hour, (INT32)c.Minute, (INT32)c.Second, (INT32)c.Day,
-      (INT32)c.Month, (INT32)c.Year, (INT32)l.Hour, (INT32)l.Minute, (INT32)l.Second, (INT32)l.Day, (INT32)l.Month,
-      (INT32)l.Year, (INT32)m.Hour, (INT32)m.Minute, (INT32)m.Second, (INT32)m.Day, (INT32)m.Month, (INT32)m.Year);
+  CommandMessageAtLineStart(Level2Group, STR_LS_SFO_FILE, Node->FullName, info->FileSize, info->PhysicalSize,
+                            (a & EFI_FILE_ARCHIVE) ? u"a" : u"", (a & EFI_FILE_DIRECTORY) ? u"d" : u"",
+                            (a & EFI_FILE_HIDDEN) ? u"h" : u"", (a & EFI_FILE_READ_ONLY) ? u"r" : u"",
+                            (a & EFI_FILE_SYSTEM) ? u"s" : u"", (INT32)c.Hour, (INT32)c.Minute, (INT32)c.Second,
+                            (INT32)c.Day, (INT32)c.Month, (INT32)c.Year, (INT32)l.Hour, (INT32)l.Minute,
+                            (INT32)l.Second, (INT32)l.Day, (INT32)l.Month, (INT32)l.Year, (INT32)m.Hour,
+                            (INT32)m.Minute, (INT32)m.Second, (INT32)m.Day, (INT32)m.Month, (INT32)m.Year);
 }
 
 VOID EntryLinePrint(const EFI_SHELL_FILE_INFO *Node) {
@@ -107,7 +108,7 @@ VOID EntryLinePrint(const EFI_SHELL_FILE_INFO *Node) {
   BOOLEAN directory = (info->Attribute & EFI_FILE_DIRECTORY) != 0;
   PoolPtr<CHAR16> dirMark(directory ? HiiStringLookup(Level2StringPackage, STR_LS_DIR_MARK, NULL) : NULL);
   CommandMessage(Level2Group, STR_LS_LINE, &info->ModificationTime, dirMark ? dirMark.Get() : u"",
-                (info->Attribute & EFI_FILE_READ_ONLY) ? (INT32)u'r' : (INT32)u' ', info->FileSize);
+                 (info->Attribute & EFI_FILE_READ_ONLY) ? (INT32)u'r' : (INT32)u' ', info->FileSize);
   EFI_STRING_ID name = directory ? STR_LS_NAME_DIR : IsRunnableName(Node->FileName) ? STR_LS_NAME_EXEC : STR_LS_NAME;
   CommandMessage(Level2Group, name, Node->FileName);
 }

@@ -245,7 +245,7 @@ EFI_STATUS MapShowDevice(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const
     PoolPtr<CHAR16> removable(
         HiiStringLookup(Level2StringPackage, MediaIsRemovable(path) ? STR_MAP_YES : STR_MAP_NO, NULL));
     CommandMessage(Level2Group, STR_MAP_VERBOSE, (UINT32)HandleNumberOf(Handle), media ? media.Get() : u"",
-                  removable ? removable.Get() : u"", ShellCwdGet(first.Get()));
+                   removable ? removable.Get() : u"", ShellCwdGet(first.Get()));
   }
   return EFI_SUCCESS;
 }

@@ -19,7 +19,8 @@ VOID TimePrint(const EFI_TIME &Time) {
   const CHAR16 *sign = NULL;
   INT32 hours = 0, minutes = 0;
   TimeZoneParts(Time.TimeZone, &sign, &hours, &minutes);
-  CommandMessage(Level2Group, STR_TIME_LINE, (INT32)Time.Hour, (INT32)Time.Minute, (INT32)Time.Second, sign, hours, minutes);
+  CommandMessage(Level2Group, STR_TIME_LINE, (INT32)Time.Hour, (INT32)Time.Minute, (INT32)Time.Second, sign, hours,
+                 minutes);
 }
 
 // "-tz" text: an optional "-" and a number; FALSE for anything else.

@@ -80,7 +80,8 @@ UINT32 CommandTimezone(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   BOOLEAN level2 = ShellSupportLevel == 2;
-  if (!CommandStart(Level2Group, level2 ? TimeZoneParamsLevel2 : TimeZoneParams, !level2, &params, &result)) return result;
+  if (!CommandStart(Level2Group, level2 ? TimeZoneParamsLevel2 : TimeZoneParams, !level2, &params, &result))
+    return result;
   if (params.Count() > 1) {
     CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;

@@ -33,7 +33,8 @@ UINT32 AliasListPrint() {
     BOOLEAN isVolatile = FALSE;
     const CHAR16 *value = shell->GetAlias(name, &isVolatile);
     if (AliasIsKnown(name)) isVolatile = FALSE;
-    CommandMessage(Level3Group, STR_L3_ALIAS_LINE, (UINT32)(isVolatile ? u'*' : u' '), name, value != NULL ? value : u"");
+    CommandMessage(Level3Group, STR_L3_ALIAS_LINE, (UINT32)(isVolatile ? u'*' : u' '), name,
+                   value != NULL ? value : u"");
     name = more ? end + 1 : end;
   }
   PoolRelease(copy);

@@ -35,8 +35,8 @@ UINT32 CommandVer(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     (void)StdOutPrintHiiAt(0, row, NULL, STR_L3_VER_SHELL, Level3StringPackage, SupportLevelNames[ShellSupportLevel],
                            major, minor);
     if (!params.Has(u"-terse") && !params.Has(u"-t"))
-      CommandMessage(Level3Group, STR_L3_VER_UEFI, (INT32)(table->Hdr.Revision >> 16), (INT32)(table->Hdr.Revision & 0xFFFF),
-                    table->FirmwareVendor, table->FirmwareRevision);
+      CommandMessage(Level3Group, STR_L3_VER_UEFI, (INT32)(table->Hdr.Revision >> 16),
+                     (INT32)(table->Hdr.Revision & 0xFFFF), table->FirmwareVendor, table->FirmwareRevision);
   }
   if (params.Has(u"-_pa")) (void)StdOutPrintAt(-1, -1, u"%d\r\n", (INT32)(sizeof(VOID *) * 8));
   if (params.Has(u"-kova"))

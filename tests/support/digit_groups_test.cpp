@@ -24,7 +24,8 @@ TEST(DigitGroups, Check) {
       {u"-", u':', 1, 1, true, false},          {u"", u':', 1, 1, false, false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(DigitGroupsCheck(c.Text, c.Separator, c.Min, c.Max, c.Minus), c.Expected) << std::string(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text));
+    EXPECT_EQ(DigitGroupsCheck(c.Text, c.Separator, c.Min, c.Max, c.Minus), c.Expected)
+        << std::string(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text));
 }
 
 TEST(DigitGroups, ReadStopsGrowingInsteadOfWrapping) {
