@@ -32,7 +32,7 @@ INT32 Level1LineNumber() {
   return (INT32)script->CurrentLine->LineNumber;
 }
 
-UINT32 Level1NotInScript(const CHAR16 *Word) {
+[[nodiscard]] UINT32 Level1NotInScript(const CHAR16 *Word) {
   CommandMessage(Level1Group, STR_L1_NOT_IN_SCRIPT, Word);
   return SHELL_UNSUPPORTED;
 }

@@ -16,7 +16,7 @@ constexpr ParamTableRow ExitParams[] = {
 
 }  // namespace
 
-UINT32 CommandExit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandExit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;

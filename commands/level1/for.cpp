@@ -152,7 +152,7 @@ ForLoopState *ForRunStart(UINTN Argc, const CHAR16 *Name, UINT32 *Result) {
 
   // The message shows the range as typed, before it was cut.
   CHAR16 *shown = NULL;
-  (void)WStrGrowAppend(&shown, NULL, range, 0);
+  (void)WStrGrowAppend(&shown, NULL, range, 0);  // without memory the message shows the cut range
   if (!ForRangeParse(range, record)) {
     CommandMessage(Level1Group, STR_L1_ARG_INCORRECT_LINE, shown != NULL ? shown : range, Level1LineNumber());
     PoolRelease(record);
@@ -185,7 +185,7 @@ ForLoopState *ForSetStart(UINTN Argc, const CHAR16 *Name, UINT32 *Result) {
 }
 
 // The first visit of a for line: checks the loop and makes its record.
-UINT32 ForLoopStart(ActiveScript *Script, UINTN Argc) {
+[[nodiscard]] UINT32 ForLoopStart(ActiveScript *Script, UINTN Argc) {
   if (!BlockSearch(ListNext, u"endfor", u"for", NULL, Script, TRUE, TRUE, FALSE)) {
     CommandMessage(Level1Group, STR_L1_NO_MATCH, u"EndFor", u"For", Level1LineNumber());
     return SHELL_DEVICE_ERROR;
@@ -253,7 +253,7 @@ BOOLEAN ForSetPass(ActiveScript *Script, ForLoopState *Record, UINT32 *Result) {
 }
 
 // The loop is used up: leave it past its endfor and drop what it made.
-UINT32 ForLoopEnd(ActiveScript *Script, ForLoopState *Record) {
+[[nodiscard]] UINT32 ForLoopEnd(ActiveScript *Script, ForLoopState *Record) {
   Script->CurrentLine->Data = NULL;
   UINT32 result = SHELL_SUCCESS;
   if (!BlockSearch(ListNext, u"endfor", u"for", NULL, Script, TRUE, FALSE, FALSE)) {
@@ -267,7 +267,7 @@ UINT32 ForLoopEnd(ActiveScript *Script, ForLoopState *Record) {
 
 }  // namespace
 
-EFI_STATUS IndexVariableSet(const CHAR16 *Name, const CHAR16 *Value, ListLink *List) {
+[[nodiscard]] EFI_STATUS IndexVariableSet(const CHAR16 *Name, const CHAR16 *Value, ListLink *List) {
   CHAR16 *copy = NULL;
   if (WStrGrowAppend(&copy, NULL, Value, 0) == NULL) return EFI_OUT_OF_RESOURCES;
   IndexVariable *variable = IndexVariableFind(Name, List);
@@ -315,7 +315,7 @@ BOOLEAN ForRangeNumberCheck(const CHAR16 *Text) {
   return ShellScanNumberCheck(number, FALSE, FALSE);
 }
 
-UINT32 CommandFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"For");
   UINTN argc = Level1Argc();
@@ -349,7 +349,7 @@ UINT32 CommandFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandEndfor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandEndfor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"EndFor");
   if (Level1Argc() > 1) {

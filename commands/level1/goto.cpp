@@ -8,7 +8,7 @@
 #include "support/text.h"
 #include "utility/pool.h"
 
-UINT32 CommandGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"Goto");
 

@@ -54,12 +54,12 @@ BOOLEAN IfIsNumber(const CHAR16 *Text) {
 UINT64 IfNumberValue(const CHAR16 *Text) {
   BOOLEAN negative = *Text == u'-';
   UINT64 value = 0;
-  (void)ShellScanNumber(negative ? Text + 1 : Text, &value, FALSE, FALSE);
+  (void)ShellScanNumber(negative ? Text + 1 : Text, &value, FALSE, FALSE);  // checked by IfIsNumber
   return negative ? (UINT64)0 - value : value;
 }
 
 // "(" text ")" at Cursor: *Inner gets a pool copy of text.
-EFI_STATUS IfParenthesised(const CHAR16 *Cursor, CHAR16 **Inner) {
+[[nodiscard]] EFI_STATUS IfParenthesised(const CHAR16 *Cursor, CHAR16 **Inner) {
   *Inner = NULL;
   if (!IfWordTake(&Cursor, u"(")) return EFI_NOT_FOUND;
   UINTN length = WStrLength(Cursor);
@@ -72,7 +72,7 @@ EFI_STATUS IfParenthesised(const CHAR16 *Cursor, CHAR16 **Inner) {
 // An operand: a plain item (copied) or efierror/pierror/oemerror(n), which
 // becomes "0x" and the hexadecimal digits of the number's low 32 bits.
 // *IsFunction tells which form the item had.
-EFI_STATUS IfOperandMake(const CHAR16 *Item, CHAR16 **Operand, BOOLEAN *IsFunction) {
+[[nodiscard]] EFI_STATUS IfOperandMake(const CHAR16 *Item, CHAR16 **Operand, BOOLEAN *IsFunction) {
   *Operand = NULL;
   *IsFunction = FALSE;
   const CHAR16 *cursor = Item;
@@ -116,7 +116,7 @@ EFI_STATUS IfOperandMake(const CHAR16 *Item, CHAR16 **Operand, BOOLEAN *IsFuncti
 }
 
 // The boolean functions; EFI_NOT_FOUND when Cursor starts none of them.
-EFI_STATUS IfFunctionEvaluate(const CHAR16 *Cursor, UINTN Start, UINTN End, BOOLEAN *Value) {
+[[nodiscard]] EFI_STATUS IfFunctionEvaluate(const CHAR16 *Cursor, UINTN Start, UINTN End, BOOLEAN *Value) {
   CHAR16 *inner = NULL;
   EFI_STATUS shape = EFI_SUCCESS;
 
@@ -152,7 +152,7 @@ EFI_STATUS IfFunctionEvaluate(const CHAR16 *Cursor, UINTN Start, UINTN End, BOOL
 }
 
 // item operator item. Every part is examined, even after one has failed.
-EFI_STATUS IfComparisonEvaluate(UINTN Start, UINTN End, BOOLEAN CaseInsensitive, BOOLEAN ForceString,
+[[nodiscard]] EFI_STATUS IfComparisonEvaluate(UINTN Start, UINTN End, BOOLEAN CaseInsensitive, BOOLEAN ForceString,
                                 BOOLEAN *Value) {
   EFI_STATUS status = EFI_SUCCESS;
   CHAR16 *left = NULL;
@@ -189,7 +189,7 @@ EFI_STATUS IfComparisonEvaluate(UINTN Start, UINTN End, BOOLEAN CaseInsensitive,
 }
 
 // A settled or finished condition: false skips the block.
-UINT32 IfConclude(BOOLEAN Result, const CHAR16 *Item) {
+[[nodiscard]] UINT32 IfConclude(BOOLEAN Result, const CHAR16 *Item) {
   if (IfFalseSkip(Result) == EFI_NOT_FOUND) {
     CommandMessage(Level1Group, STR_L1_SYNTAX_AFTER_INCORRECT, Item);
     return SHELL_INVALID_PARAMETER;
@@ -230,7 +230,7 @@ BOOLEAN IfConnectorFind(UINTN Start, UINTN *End, IfConnector *Connector) {
   return FALSE;
 }
 
-EFI_STATUS IfExpressionEvaluate(BOOLEAN *Result, UINTN Start, UINTN End, IfConnector Combine,
+[[nodiscard]] EFI_STATUS IfExpressionEvaluate(BOOLEAN *Result, UINTN Start, UINTN End, IfConnector Combine,
                                 BOOLEAN CaseInsensitive, BOOLEAN ForceString) {
   BOOLEAN value = FALSE;
   BOOLEAN negate = FALSE;
@@ -331,12 +331,12 @@ BOOLEAN IfSkipToElseOrEndif(ActiveScript *Script) {
   return FALSE;
 }
 
-EFI_STATUS IfFalseSkip(BOOLEAN Value) {
+[[nodiscard]] EFI_STATUS IfFalseSkip(BOOLEAN Value) {
   if (Value) return EFI_SUCCESS;
   return IfSkipToElseOrEndif(ScriptStackTop()) ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-UINT32 CommandIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"If");
   UINTN argc = Level1Argc();
@@ -390,7 +390,7 @@ UINT32 CommandIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   return status;
 }
 
-UINT32 CommandElse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandElse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (Level1Argc() > 1) {
     CommandMessage(Level1Group, STR_L1_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
@@ -411,7 +411,7 @@ UINT32 CommandElse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandEndif(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandEndif(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (Level1Argc() > 1) {
     CommandMessage(Level1Group, STR_L1_TOO_MANY);
     return SHELL_INVALID_PARAMETER;

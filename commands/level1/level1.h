@@ -15,15 +15,15 @@ extern const CommandGroup Level1Group;
 
 // --- Handlers ------------------------------------------------------------------
 
-UINT32 CommandStall(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandFor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandGoto(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandIf(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandShift(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandExit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandElse(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandEndif(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandEndfor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandStall(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandFor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandGoto(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandIf(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandShift(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandExit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandElse(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandEndif(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandEndfor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // --- Shared frame --------------------------------------------------------------
 
@@ -37,7 +37,7 @@ CHAR16 *Level1Arg(UINTN Index);
 // The line number shown in messages: that of the current line, else 0.
 INT32 Level1LineNumber();
 // Prints the outside-a-script message with Word and returns SHELL_UNSUPPORTED.
-UINT32 Level1NotInScript(const CHAR16 *Word);
+[[nodiscard]] UINT32 Level1NotInScript(const CHAR16 *Word);
 // Pool copy of a line's first word (blanks skipped, cut at the next blank);
 // NULL when no memory.
 CHAR16 *ScriptLineFirstWord(const ScriptStatement *Line);
@@ -79,17 +79,17 @@ enum IfConnector : UINT32 {
 
 BOOLEAN IfWordTake(const CHAR16 **Cursor, const CHAR16 *Word);
 BOOLEAN IfConnectorFind(UINTN Start, UINTN *End, IfConnector *Connector);
-EFI_STATUS IfExpressionEvaluate(BOOLEAN *Result, UINTN Start, UINTN End, IfConnector Combine,
+[[nodiscard]] EFI_STATUS IfExpressionEvaluate(BOOLEAN *Result, UINTN Start, UINTN End, IfConnector Combine,
                                 BOOLEAN CaseInsensitive, BOOLEAN ForceString);
 BOOLEAN IfCompare(const CHAR16 *Left, const CHAR16 *Right, IfOperator Operator, BOOLEAN CaseInsensitive,
                   BOOLEAN ForceString);
 BOOLEAN IfProfileListed(const CHAR16 *Name);
 BOOLEAN IfSkipToElseOrEndif(ActiveScript *Script);
-EFI_STATUS IfFalseSkip(BOOLEAN Value);
+[[nodiscard]] EFI_STATUS IfFalseSkip(BOOLEAN Value);
 
 // --- for -----------------------------------------------------------------------
 
-EFI_STATUS IndexVariableSet(const CHAR16 *Name, const CHAR16 *Value, ListLink *List);
+[[nodiscard]] EFI_STATUS IndexVariableSet(const CHAR16 *Name, const CHAR16 *Value, ListLink *List);
 BOOLEAN IndexVariableExists(const CHAR16 *Name, ListLink *List);
 BOOLEAN IndexVariableRemove(const CHAR16 *Name, ListLink *List);
 BOOLEAN ForRangeNumberCheck(const CHAR16 *Text);

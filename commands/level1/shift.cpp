@@ -5,7 +5,7 @@
 #include "support/registry.h"
 #include "utility/pool.h"
 
-UINT32 CommandShift(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandShift(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"Shift");
   ActiveScript *script = Level1Script();

@@ -8,7 +8,7 @@
 #include "support/registry.h"
 #include "utility/library.h"
 
-UINT32 CommandStall(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandStall(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;

@@ -79,7 +79,7 @@ VOID AttribShow(const CHAR16 *Argument, UINT32 *Result) {
 }
 
 // Read-only goes first, on its own, so that the other changes can be written.
-EFI_STATUS AttribChangeOne(SHELL_FILE_HANDLE Handle, UINT64 Add, UINT64 Remove) {
+[[nodiscard]] EFI_STATUS AttribChangeOne(SHELL_FILE_HANDLE Handle, UINT64 Add, UINT64 Remove) {
   PoolPtr<EFI_FILE_INFO> info(Handle != NULL ? ShellHandleInfoGet(Handle) : NULL);
   if (!info) return EFI_ACCESS_DENIED;
   if ((Remove & EFI_FILE_READ_ONLY) != 0 && (info->Attribute & EFI_FILE_READ_ONLY) != 0) {
@@ -108,7 +108,7 @@ VOID AttribChange(const CHAR16 *Argument, UINT64 Add, UINT64 Remove, UINT32 *Res
 
 }  // namespace
 
-UINT32 CommandAttrib(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandAttrib(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(AttribParams, &params, &result)) return result;

@@ -30,7 +30,7 @@ CHAR16 *CdCurrentCopy(UINT32 *Result) {
 }
 
 // Opens Path and checks it names a directory; Shown is what the messages name.
-UINT32 CdDirectoryCheck(const CHAR16 *Path, const CHAR16 *Shown) {
+[[nodiscard]] UINT32 CdDirectoryCheck(const CHAR16 *Path, const CHAR16 *Shown) {
   SHELL_FILE_HANDLE handle = NULL;
   if (EFI_ERROR(ShellBinding.Shell->OpenFileByName(Path, &handle, EFI_FILE_MODE_READ)) || handle == NULL) {
     CommandMessage(Level2Group, STR_CD_NOT_FOUND, Shown);
@@ -46,7 +46,7 @@ UINT32 CdDirectoryCheck(const CHAR16 *Path, const CHAR16 *Shown) {
 }
 
 // cd x:path: the directory of mapping x: changes, the current mapping does not.
-UINT32 CdOnMapping(CHAR16 *Path) {
+[[nodiscard]] UINT32 CdOnMapping(CHAR16 *Path) {
   UINTN colon = 0;
   while (Path[colon] != u':') ++colon;
   if (Path[colon + 1] == 0) {
@@ -102,7 +102,7 @@ CHAR16 *CdRelativePath(const CHAR16 *Path, UINT32 *Result) {
 
 }  // namespace
 
-UINT32 CommandCd(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandCd(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(EmptyParamTable, &params, &result)) return result;

@@ -17,7 +17,7 @@ constexpr ParamTableRow CpParams[] = {
 };
 
 // Adds the files of one source argument to the command's list.
-UINT32 CpExpandSource(const CHAR16 *Source, EFI_SHELL_FILE_INFO **List) {
+[[nodiscard]] UINT32 CpExpandSource(const CHAR16 *Source, EFI_SHELL_FILE_INFO **List) {
   PoolPtr<CHAR16> pattern(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Source), Source)));
   if (!pattern) return SHELL_OUT_OF_RESOURCES;
   // Sources are only read: read-only media and read-only files copy too.
@@ -28,7 +28,7 @@ UINT32 CpExpandSource(const CHAR16 *Source, EFI_SHELL_FILE_INFO **List) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CpRun(const CommandParams &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
+[[nodiscard]] UINT32 CpRun(const CommandParams &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
   UINTN arguments = Params.Count() - 1;
   if (arguments == 0) {
     CommandMessage(Level2Group, STR_L2_TOO_FEW);
@@ -71,7 +71,7 @@ UINT32 CpRun(const CommandParams &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
 
 }  // namespace
 
-UINT32 CommandCp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandCp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(CpParams, &params, &result)) return result;

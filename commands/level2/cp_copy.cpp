@@ -67,7 +67,7 @@ BOOLEAN CpSameFile(const CHAR16 *Source, const CHAR16 *Dest) {
 
 
 // An existing file is cut to nothing first, so that no tail of it survives the copy.
-EFI_STATUS CpOpenTarget(const CHAR16 *Dest, SHELL_FILE_HANDLE *Handle) {
+[[nodiscard]] EFI_STATUS CpOpenTarget(const CHAR16 *Dest, SHELL_FILE_HANDLE *Handle) {
   if (!EFI_ERROR(ShellBinding.Shell->OpenFileByName(Dest, Handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE))) {
     PoolPtr<EFI_FILE_INFO> info(ShellHandleInfoGet(*Handle));
     EFI_STATUS status = EFI_DEVICE_ERROR;
@@ -85,7 +85,7 @@ EFI_STATUS CpOpenTarget(const CHAR16 *Dest, SHELL_FILE_HANDLE *Handle) {
 }
 
 // Moves every byte; the first failing read or write (or a short write) ends it.
-EFI_STATUS CpFileData(SHELL_FILE_HANDLE From, SHELL_FILE_HANDLE To) {
+[[nodiscard]] EFI_STATUS CpFileData(SHELL_FILE_HANDLE From, SHELL_FILE_HANDLE To) {
   PoolPtr<UINT8> buffer(static_cast<UINT8 *>(PoolAlloc(CpFileBufferBytes)));
   if (!buffer) return EFI_OUT_OF_RESOURCES;
   for (;;) {
@@ -103,10 +103,10 @@ EFI_STATUS CpFileData(SHELL_FILE_HANDLE From, SHELL_FILE_HANDLE To) {
   }
 }
 
-UINT32 CpOneDirectory(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet) {
+[[nodiscard]] UINT32 CpOneDirectory(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet) {
   SHELL_FILE_HANDLE handle = NULL;
   if (EFI_ERROR(ShellHandleNewDir(Dest, &handle))) return SHELL_ACCESS_DENIED;
-  (void)ShellHandleClose(&handle);
+  (void)ShellHandleClose(&handle);  // the directory exists once created
   PoolPtr<CHAR16> pattern(FileCmdJoin(Source, u"*", TRUE));
   PoolPtr<CHAR16> inner(FileCmdJoin(Dest, u"", TRUE));
   if (!pattern || !inner) return SHELL_OUT_OF_RESOURCES;
@@ -123,7 +123,7 @@ UINT32 CpOneDirectory(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **A
 
 }  // namespace
 
-UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet) {
+[[nodiscard]] UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet) {
   if (WStrCompare(Source, Dest) == 0) return SHELL_SUCCESS;
 
   SHELL_FILE_HANDLE probe = NULL;
@@ -165,7 +165,7 @@ UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer
   return SHELL_SUCCESS;
 }
 
-UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,
+[[nodiscard]] UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,
                   AskUserReply **Answer) {
   const CHAR16 *cwd = ShellCwdGet(NULL);
   if (!CpHasColon(Dest) && cwd == NULL) {
@@ -237,7 +237,7 @@ UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Qui
   return result;
 }
 
-UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive) {
+[[nodiscard]] UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive) {
   PoolPtr<CHAR16> pattern(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Dest), Dest)));
   if (!pattern) return SHELL_OUT_OF_RESOURCES;
   EFI_SHELL_FILE_INFO *matches = NULL;

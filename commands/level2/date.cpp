@@ -22,7 +22,7 @@ BOOLEAN DateIsValid(UINT32 Year, UINT32 Month, UINT32 Day) {
 
 }  // namespace
 
-UINT32 DateSetFromText(const CHAR16 *Text) {
+[[nodiscard]] UINT32 DateSetFromText(const CHAR16 *Text) {
   if (!DigitGroupsCheck(Text, u'/', 2, 2, FALSE)) return SHELL_INVALID_PARAMETER;
   EFI_TIME time = {};
   if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
@@ -44,7 +44,7 @@ UINT32 DateSetFromText(const CHAR16 *Text) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandDate(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandDate(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level2Group, DateParams, FALSE, &params, &result)) return result;

@@ -13,22 +13,22 @@
 
 // --- Handlers ------------------------------------------------------------------
 
-UINT32 CommandAttrib(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandCd(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandCp(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandLoad(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandMap(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandMkdir(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandMv(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandParse(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandReset(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandSet(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandLs(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandRm(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandVol(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandDate(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandTime(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandTimezone(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandAttrib(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandCd(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandCp(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandLoad(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandMap(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandMkdir(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandMv(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandParse(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandReset(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandSet(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandLs(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandRm(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandVol(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandDate(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandTime(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandTimezone(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 extern EFI_HII_HANDLE Level2StringPackage;
 extern const CommandGroup Level2Group;
@@ -36,7 +36,7 @@ extern const CommandGroup Level2Group;
 // --- date, time, timezone ------------------------------------------------------
 
 // GetTime; a failure is reported with the UEFI-function warning.
-EFI_STATUS Level2ClockRead(EFI_TIME *Time);
+[[nodiscard]] EFI_STATUS Level2ClockRead(EFI_TIME *Time);
 // The sign text, offset hours and offset minutes a zone is shown with.
 VOID TimeZoneParts(INT16 TimeZone, const CHAR16 **Sign, INT32 *Hours, INT32 *Minutes);
 
@@ -48,9 +48,9 @@ struct TimeZoneRow {
 inline constexpr INT16 TimeZoneKeep = 1441;
 inline constexpr UINT8 DaylightKeep = 0xFF;
 
-UINT32 DateSetFromText(const CHAR16 *Text);
-UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight);
-UINT32 TimeZoneSetFromText(const CHAR16 *Text);
+[[nodiscard]] UINT32 DateSetFromText(const CHAR16 *Text);
+[[nodiscard]] UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight);
+[[nodiscard]] UINT32 TimeZoneSetFromText(const CHAR16 *Text);
 // The row of a zone, or NULL.
 const TimeZoneRow *TimeZoneRowOf(INT16 Minutes);
 // The 35 rows, in table order.
@@ -58,32 +58,32 @@ const TimeZoneRow *TimeZoneRows(UINTN *Count);
 
 // --- load ----------------------------------------------------------------------
 
-EFI_STATUS LoadOneImage(const CHAR16 *FileName, BOOLEAN Connect);
-EFI_STATUS ControllersConnectAll();
+[[nodiscard]] EFI_STATUS LoadOneImage(const CHAR16 *FileName, BOOLEAN Connect);
+[[nodiscard]] EFI_STATUS ControllersConnectAll();
 
 // --- ls ------------------------------------------------------------------------
 
-UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const CHAR16 *Pattern, BOOLEAN First,
+[[nodiscard]] UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const CHAR16 *Pattern, BOOLEAN First,
                        UINTN LetterCount);
 // Whether an entry with Attribute is listed under the "-a" mask.
 BOOLEAN LsEntryShown(UINT64 Attribute, UINT64 Mask, UINTN LetterCount);
 
 // --- map -----------------------------------------------------------------------
 
-UINT32 MapListDevices(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *Type, BOOLEAN Sfo,
+[[nodiscard]] UINT32 MapListDevices(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *Type, BOOLEAN Sfo,
                       const CHAR16 *Sname, BOOLEAN Header);
-UINT32 MapListByTypes(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *Types, BOOLEAN Sfo,
+[[nodiscard]] UINT32 MapListByTypes(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *Types, BOOLEAN Sfo,
                       const CHAR16 *Sname);
-EFI_STATUS MapShowDevice(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *TypePattern, BOOLEAN Sfo,
+[[nodiscard]] EFI_STATUS MapShowDevice(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *TypePattern, BOOLEAN Sfo,
                          const CHAR16 *Sname, EFI_HANDLE Handle);
 BOOLEAN MapNamesPassFilter(const CHAR16 *Names, const CHAR16 *Sname, const CHAR16 *TypePattern, BOOLEAN Normal,
                            BOOLEAN Consist);
 BOOLEAN NameListMatch(const CHAR16 *List, const CHAR16 *Pattern, CHAR16 **Match, BOOLEAN WildCard, BOOLEAN Trim,
                       CHAR16 Separator);
-EFI_STATUS MapDelete(const CHAR16 *Sname);
-EFI_STATUS MapDeleteOnHandle(const CHAR16 *Sname, EFI_HANDLE Handle);
-UINT32 MapCreateFromHandle(EFI_HANDLE Handle, const CHAR16 *Name);
-UINT32 MapCreateFromMapping(const CHAR16 *Target, const CHAR16 *Name);
+[[nodiscard]] EFI_STATUS MapDelete(const CHAR16 *Sname);
+[[nodiscard]] EFI_STATUS MapDeleteOnHandle(const CHAR16 *Sname, EFI_HANDLE Handle);
+[[nodiscard]] UINT32 MapCreateFromHandle(EFI_HANDLE Handle, const CHAR16 *Name);
+[[nodiscard]] UINT32 MapCreateFromMapping(const CHAR16 *Target, const CHAR16 *Name);
 CHAR16 *MediaTypeNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 BOOLEAN MediaIsRemovable(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 BOOLEAN MapNameIsAlnum(const CHAR16 *Text, UINTN Count);
@@ -91,5 +91,5 @@ BOOLEAN MapNameIsAlnum(const CHAR16 *Text, UINTN Count);
 // --- parse ---------------------------------------------------------------------
 
 // Instance all ones: every instance.
-UINT32 SfoColumnPrint(const CHAR16 *FileName, const CHAR16 *RecordName, UINTN Column, UINTN Instance,
+[[nodiscard]] UINT32 SfoColumnPrint(const CHAR16 *FileName, const CHAR16 *RecordName, UINTN Column, UINTN Instance,
                       UINTN RunInstance);

@@ -19,7 +19,7 @@ BOOLEAN FileCmdStart(const ParamTableRow *Table, CommandParams *Params, UINT32 *
   return TRUE;
 }
 
-UINT32 FileCmdShellStatus(EFI_STATUS Status) { return (UINT32)Status & 0x7FFFFFFFu; }
+[[nodiscard]] UINT32 FileCmdShellStatus(EFI_STATUS Status) { return (UINT32)Status & 0x7FFFFFFFu; }
 
 BOOLEAN FileCmdSameName(const CHAR16 *A, const CHAR16 *B) { return RegistryNameCompare(A, B) == 0; }
 

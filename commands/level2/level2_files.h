@@ -16,7 +16,7 @@
 [[nodiscard]] BOOLEAN FileCmdStart(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result);
 
 // The shell status that matches a firmware status (its low bits).
-UINT32 FileCmdShellStatus(EFI_STATUS Status);
+[[nodiscard]] UINT32 FileCmdShellStatus(EFI_STATUS Status);
 
 // Names compared without case (collation protocol, ASCII fold without one).
 BOOLEAN FileCmdSameName(const CHAR16 *A, const CHAR16 *B);
@@ -33,25 +33,25 @@ BOOLEAN FileCmdSameVolume(const CHAR16 *A, const CHAR16 *B, const CHAR16 **RestA
 
 // --- cp ----------------------------------------------------------------------
 
-UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive);
+[[nodiscard]] UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive);
 // Answer NULL: the top-level call, which owns the command's shared answer.
-UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,
+[[nodiscard]] UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,
                   AskUserReply **Answer);
-UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet);
+[[nodiscard]] UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet);
 
 // --- rm ----------------------------------------------------------------------
 
 BOOLEAN DirEmptyTest(SHELL_FILE_HANDLE DirHandle);
-UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet);
+[[nodiscard]] UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet);
 BOOLEAN RmTargetCheck(const EFI_SHELL_FILE_INFO *ListHead, const EFI_SHELL_FILE_INFO *Node,
                       const ParsedArgList *ParamList);
 
 // --- mv ----------------------------------------------------------------------
 
-UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd);
+[[nodiscard]] UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd);
 BOOLEAN MvMoveCheck(const CHAR16 *SourceFullName, const CHAR16 *Cwd, const CHAR16 *DestPath, UINT64 Attribute);
-UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, const CHAR16 *DestArg);
+[[nodiscard]] UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, const CHAR16 *DestArg);
 
 // --- vol ---------------------------------------------------------------------
 
-UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *NewLabel);
+[[nodiscard]] UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *NewLabel);

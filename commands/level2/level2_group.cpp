@@ -50,7 +50,7 @@ extern constexpr CommandGroup Level2Group = {
     .IncorrectId = STR_L2_ARG_INCORRECT,
 };
 
-EFI_STATUS Level2ClockRead(EFI_TIME *Time) {
+[[nodiscard]] EFI_STATUS Level2ClockRead(EFI_TIME *Time) {
   EFI_STATUS status = LibRuntimeServices->GetTime(Time, NULL);
   if (EFI_ERROR(status)) CommandMessage(Level2Group, STR_L2_UEFI_WARNING, u"gRT->GetTime", status);
   return status;

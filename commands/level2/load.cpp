@@ -18,17 +18,18 @@ BOOLEAN IsDriverCodeType(EFI_MEMORY_TYPE Type) { return Type == EfiBootServicesC
 
 }  // namespace
 
-EFI_STATUS ControllersConnectAll() {
+[[nodiscard]] EFI_STATUS ControllersConnectAll() {
   UINTN count = 0;
   EFI_HANDLE *handles = NULL;
   EFI_STATUS status = LibBootServices->LocateHandleBuffer(AllHandles, NULL, NULL, &count, &handles);
   if (EFI_ERROR(status)) return status;
+  // A controller no driver takes is no failure of load.
   for (UINTN i = 0; i < count; ++i) (void)LibBootServices->ConnectController(handles[i], NULL, NULL, TRUE);
   PoolRelease(handles);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LoadOneImage(const CHAR16 *FileName, BOOLEAN Connect) {
+[[nodiscard]] EFI_STATUS LoadOneImage(const CHAR16 *FileName, BOOLEAN Connect) {
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(ShellBinding.Shell->GetDevicePathFromFilePath(FileName));
   if (!path) return EFI_INVALID_PARAMETER;
 
@@ -56,7 +57,7 @@ EFI_STATUS LoadOneImage(const CHAR16 *FileName, BOOLEAN Connect) {
   return Connect ? ControllersConnectAll() : status;
 }
 
-UINT32 CommandLoad(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandLoad(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level2Group, LoadParams, FALSE, &params, &result))

@@ -76,7 +76,7 @@ EFI_FILE_SYSTEM_INFO *ListVolumeInfo(EFI_SHELL_FILE_INFO *List) {
   if (EFI_ERROR(ShellBinding.Shell->OpenFileByName(path.Get(), &handle, EFI_FILE_MODE_READ)) || handle == NULL)
     return NULL;
   EFI_FILE_SYSTEM_INFO *info = VolumeInfoOf(handle);
-  (void)ShellBinding.Shell->CloseFile(handle);
+  (void)ShellBinding.Shell->CloseFile(handle);  // opened only to read the volume's record
   return info;
 }
 
@@ -122,7 +122,7 @@ BOOLEAN LsEntryShown(UINT64 Attribute, UINT64 Mask, UINTN LetterCount) {
   return (Attribute | EFI_FILE_ARCHIVE) == (Mask | EFI_FILE_ARCHIVE);
 }
 
-UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const CHAR16 *Pattern, BOOLEAN First,
+[[nodiscard]] UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const CHAR16 *Pattern, BOOLEAN First,
                        UINTN LetterCount) {
   PoolPtr<CHAR16> pattern(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Pattern), Pattern)));
   if (!pattern) return SHELL_OUT_OF_RESOURCES;
@@ -175,7 +175,9 @@ UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const 
           continue;
         WStrCopy(subPattern.Get(), node->FullName);
         WStrAppend(subPattern.Get(), u"\\*");
-        (void)LsDirectoryList(Recursive, Attributes, Sfo, subPattern.Get(), FALSE, LetterCount);
+        // The listing goes on below the other directories; the first failure is the result.
+        UINT32 below = LsDirectoryList(Recursive, Attributes, Sfo, subPattern.Get(), FALSE, LetterCount);
+        if (result == SHELL_SUCCESS) result = below;
       }
     }
   }
@@ -183,7 +185,7 @@ UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const 
   return result;
 }
 
-UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level2Group, LsParams, FALSE, &params, &result)) return result;
@@ -223,6 +225,7 @@ UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   }
 
   EFI_TIME now = {};
+  // Only for its warning: a listing without a clock still lists.
   (void)Level2ClockRead(&now);
 
   result = LsDirectoryList(params.Has(u"-r"), mask, params.Has(u"-sfo"), pattern, TRUE, letters);

@@ -5,7 +5,7 @@
 #include "strings/level2_strings.h"
 #include "support/binding.h"
 
-UINT32 CommandMkdir(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandMkdir(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(EmptyParamTable, &params, &result)) return result;
@@ -28,7 +28,7 @@ UINT32 CommandMkdir(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
       CommandMessage(Level2Group, STR_MKDIR_FAILED, name);
       return SHELL_ACCESS_DENIED;
     }
-    (void)ShellBinding.Shell->CloseFile(handle);
+    (void)ShellBinding.Shell->CloseFile(handle);  // the directory exists once created
   }
   return SHELL_SUCCESS;
 }

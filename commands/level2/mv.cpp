@@ -62,7 +62,7 @@ EFI_FILE_INFO *MvInfoMake(const EFI_SHELL_FILE_INFO *Record, const CHAR16 *NewNa
   return info;
 }
 
-UINT32 MvRenameStatus(EFI_STATUS Status) {
+[[nodiscard]] UINT32 MvRenameStatus(EFI_STATUS Status) {
   switch (Status) {
     case EFI_DEVICE_ERROR: return SHELL_DEVICE_ERROR;
     case EFI_WRITE_PROTECTED: return SHELL_WRITE_PROTECTED;
@@ -94,7 +94,7 @@ MvOverwrite MvOverwriteAsk(AskUserReply **SharedReply, BOOLEAN *SkipRest) {
 }
 
 // Moves one record; SHELL_ABORTED ends the list.
-UINT32 MvOneRecord(EFI_SHELL_FILE_INFO *Record, const CHAR16 *Dest, const CHAR16 *Cwd, AskUserReply **SharedReply,
+[[nodiscard]] UINT32 MvOneRecord(EFI_SHELL_FILE_INFO *Record, const CHAR16 *Dest, const CHAR16 *Cwd, AskUserReply **SharedReply,
                    BOOLEAN *SkipRest) {
   const EFI_FILE_INFO *known = Record->Info;
   if (!MvMoveCheck(Record->FullName, Cwd, Dest, known != NULL ? known->Attribute : 0)) return SHELL_INVALID_PARAMETER;
@@ -141,7 +141,7 @@ UINT32 MvOneRecord(EFI_SHELL_FILE_INFO *Record, const CHAR16 *Dest, const CHAR16
     existing = NULL;
     if (!EFI_ERROR(ShellBinding.Shell->OpenFileByName(target.Get(), &existing,
                                                       EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE)))
-      (void)ShellHandleDelete(&existing);
+      (void)ShellHandleDelete(&existing);  // a file that stays makes the rename fail, which reports it
   }
 
   EFI_STATUS status = ShellHandleInfoSet(Record->Handle, info.Get());
@@ -168,7 +168,7 @@ EFI_SHELL_FILE_INFO *MvExpand(const CHAR16 *Source) {
 
 }  // namespace
 
-UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd) {
+[[nodiscard]] UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd) {
   *DestPath = NULL;
   if (DestArg[0] == u'\\') {
     if (Cwd == NULL) {
@@ -264,7 +264,7 @@ BOOLEAN MvMoveCheck(const CHAR16 *SourceFullName, const CHAR16 *Cwd, const CHAR1
   return TRUE;
 }
 
-UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, const CHAR16 *DestArg) {
+[[nodiscard]] UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, const CHAR16 *DestArg) {
   const CHAR16 *cwd = ShellCwdGet(NULL);
   CHAR16 *resolved = NULL;
   UINT32 result = MvDestResolve(DestArg, &resolved, cwd);
@@ -283,7 +283,7 @@ UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, con
   return result;
 }
 
-UINT32 CommandMv(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandMv(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(EmptyParamTable, &params, &result)) return result;

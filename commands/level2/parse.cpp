@@ -54,7 +54,7 @@ BOOLEAN RunFind(SHELL_FILE_HANDLE Handle, UINTN RunInstance, BOOLEAN *Ascii) {
 
 }  // namespace
 
-UINT32 SfoColumnPrint(const CHAR16 *FileName, const CHAR16 *RecordName, UINTN Column, UINTN Instance,
+[[nodiscard]] UINT32 SfoColumnPrint(const CHAR16 *FileName, const CHAR16 *RecordName, UINTN Column, UINTN Instance,
                       UINTN RunInstance) {
   SHELL_FILE_HANDLE handle = NULL;
   if (EFI_ERROR(ShellHandleOpen(FileName, &handle, EFI_FILE_MODE_READ, 0)) || handle == NULL) {
@@ -76,7 +76,7 @@ UINT32 SfoColumnPrint(const CHAR16 *FileName, const CHAR16 *RecordName, UINTN Co
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandParse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandParse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level2Group, ParseParams, FALSE, &params, &result)) return result;

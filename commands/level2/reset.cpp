@@ -24,7 +24,7 @@ VOID ResetWith(EFI_RESET_TYPE Type, const CHAR16 *Text) {
 
 }  // namespace
 
-UINT32 CommandReset(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandReset(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(ResetParams, &params, &result)) return result;

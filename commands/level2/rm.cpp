@@ -36,7 +36,7 @@ BOOLEAN RmChildName(const EFI_SHELL_FILE_INFO *Parent, EFI_SHELL_FILE_INFO *Chil
 }
 
 // Deletes every child of a directory, depth first; the first failure ends it.
-UINT32 RmChildrenDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
+[[nodiscard]] UINT32 RmChildrenDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   EFI_SHELL_FILE_INFO *children = NULL;
   EFI_STATUS status = shell->FindFilesInDir(Node->Handle, &children);
@@ -102,7 +102,7 @@ BOOLEAN RmTargetCheck(const EFI_SHELL_FILE_INFO *, const EFI_SHELL_FILE_INFO *No
   return TRUE;
 }
 
-UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
+[[nodiscard]] UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
   UINT64 attributes = RmAttributes(Node);
   if ((attributes & EFI_FILE_READ_ONLY) != 0) {
     CommandMessage(Level2Group, STR_RM_READ_ONLY, Node->FullName);
@@ -132,7 +132,7 @@ UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandRm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandRm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(RmParams, &params, &result)) return result;

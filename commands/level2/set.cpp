@@ -24,7 +24,7 @@ VOID SetListAll() {
 
 }  // namespace
 
-UINT32 CommandSet(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandSet(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(SetParams, &params, &result)) return result;

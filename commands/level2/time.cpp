@@ -66,7 +66,7 @@ VOID TimeZoneParts(INT16 TimeZone, const CHAR16 **Sign, INT32 *Hours, INT32 *Min
   *Minutes = magnitude % 60;
 }
 
-UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight) {
+[[nodiscard]] UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight) {
   if (Text != NULL && !DigitGroupsCheck(Text, u':', 1, 2, FALSE)) return SHELL_INVALID_PARAMETER;
   if (Daylight != DaylightKeep && Daylight > 3) return SHELL_INVALID_PARAMETER;
   EFI_TIME time = {};
@@ -91,7 +91,7 @@ UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandTime(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandTime(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   const ParamTableRow *table = ShellSupportLevel == 2 ? TimeParamsLevel2 : TimeParams;

@@ -53,7 +53,7 @@ const TimeZoneRow *TimeZoneRowOf(INT16 Minutes) {
   return NULL;
 }
 
-UINT32 TimeZoneSetFromText(const CHAR16 *Text) {
+[[nodiscard]] UINT32 TimeZoneSetFromText(const CHAR16 *Text) {
   if (!DigitGroupsCheck(Text, u':', 1, 1, TRUE)) return SHELL_INVALID_PARAMETER;
   EFI_TIME time = {};
   if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
@@ -76,7 +76,7 @@ UINT32 TimeZoneSetFromText(const CHAR16 *Text) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandTimezone(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandTimezone(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   BOOLEAN level2 = ShellSupportLevel == 2;

@@ -42,12 +42,13 @@ CHAR16 *VolRootPath(const CHAR16 *Name) {
 VOID VolShow(const EFI_FILE_SYSTEM_INFO *Info) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
   INT32 row = out != NULL && out->Mode != NULL ? out->Mode->CursorRow : -1;
+  // Best effort, as every group message (CommandMessage).
   (void)StdOutPrintHiiAt(0, row, NULL, STR_VOL_INFO, Level2StringPackage, Info->VolumeLabel,
                          Info->ReadOnly ? u"r" : u"rw", Info->VolumeSize, Info->FreeSpace, (UINT32)Info->BlockSize);
 }
 
 // Writes the new (or empty) label into the record and the record to the volume.
-UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Info, UINTN Size, const CHAR16 *Label,
+[[nodiscard]] UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Info, UINTN Size, const CHAR16 *Label,
                      const CHAR16 *RootPath) {
   if (Label == NULL) Label = u"";
   UINTN needed = SIZE_OF_EFI_FILE_SYSTEM_INFO + WStrBytes(Label);
@@ -72,7 +73,7 @@ UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Inf
 
 }  // namespace
 
-UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *NewLabel) {
+[[nodiscard]] UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *NewLabel) {
   if (NewLabel != NULL && !VolLabelAllowed(NewLabel)) {
     CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, NewLabel);
     return SHELL_INVALID_PARAMETER;
@@ -104,12 +105,12 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
     }
     info.Reset(VolumeInfoRead(root, &size, &status));
   }
-  (void)ShellBinding.Shell->CloseFile(handle);
+  (void)ShellBinding.Shell->CloseFile(handle);  // SetInfo wrote the label already
   if (info) VolShow(info.Get());
   return result;
 }
 
-UINT32 CommandVol(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandVol(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!FileCmdStart(VolParams, &params, &result)) return result;

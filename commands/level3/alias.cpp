@@ -17,7 +17,7 @@ constexpr ParamTableRow AliasParams[] = {
 
 }  // namespace
 
-UINT32 AliasListPrint() {
+[[nodiscard]] UINT32 AliasListPrint() {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   const CHAR16 *names = shell->GetAlias(NULL, NULL);
   if (names == NULL) return SHELL_SUCCESS;
@@ -41,7 +41,7 @@ UINT32 AliasListPrint() {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandAlias(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandAlias(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level3Group, AliasParams, FALSE, &params, &result)) return result;

@@ -18,7 +18,7 @@ BOOLEAN ClsColourValid(const CHAR16 *Text) {
 
 }  // namespace
 
-UINT32 CommandCls(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandCls(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level3Group, EmptyParamTable, FALSE, &params, &result)) return result;
@@ -26,6 +26,7 @@ UINT32 CommandCls(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
   const CHAR16 *colour = params.Positional(1);
+  // The console's own failures are not reported: cls has always succeeded.
   if (colour == NULL) {
     (void)out->ClearScreen(out);
     return SHELL_SUCCESS;

@@ -5,7 +5,7 @@
 #include "support/binding.h"
 #include "utility/library.h"
 
-UINT32 CommandGetMtc(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandGetMtc(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level3Group, EmptyParamTable, FALSE, &params, &result)) return result;

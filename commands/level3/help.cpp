@@ -57,16 +57,16 @@ BOOLEAN HelpOnePrint(const CHAR16 *Name, const CHAR16 *Sections, EFI_STATUS *Sta
   return TRUE;
 }
 
-UINT32 HelpSpecialPrint() {
+[[nodiscard]] UINT32 HelpSpecialPrint() {
   CommandMessage(Level3Group, STR_L3_HELP_SPECIAL_HEADING);
   PoolPtr<CHAR16> table(HiiStringLookup(Level3StringPackage, STR_L3_HELP_SPECIAL_TABLE, NULL));
   if (!table) return SHELL_OUT_OF_RESOURCES;
-  (void)StdOutPrintAt(-1, -1, u"%s", table.Get());
+  (void)StdOutPrintAt(-1, -1, u"%s", table.Get());  // best effort, as every group message
   return SHELL_SUCCESS;
 }
 
 // Every registered command that matches Pattern, in registration order.
-UINT32 HelpCommandsPrint(const CHAR16 *Pattern, const CHAR16 *Sections) {
+[[nodiscard]] UINT32 HelpCommandsPrint(const CHAR16 *Pattern, const CHAR16 *Sections) {
   // An alias stands for the command it names.
   const CHAR16 *aliased = ShellBinding.Shell->GetAlias(Pattern, NULL);
   UINT32 result = SHELL_SUCCESS;
@@ -96,7 +96,7 @@ UINT32 HelpCommandsPrint(const CHAR16 *Pattern, const CHAR16 *Sections) {
 
 }  // namespace
 
-UINT32 CommandHelp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandHelp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level3Group, HelpParams, FALSE, &params, &result)) return result;

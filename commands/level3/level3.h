@@ -25,27 +25,27 @@ inline constexpr INT32 VmProductVersionRevision = 1;
 
 // --- Handlers ------------------------------------------------------------------
 
-UINT32 CommandType(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandTouch(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandVer(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandAlias(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandCls(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandEcho(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandPause(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandGetMtc(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandHelp(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandType(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandTouch(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandVer(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandAlias(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandCls(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandEcho(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandPause(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandGetMtc(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandHelp(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // Prints every alias of the shell, one line each.
-UINT32 AliasListPrint();
+[[nodiscard]] UINT32 AliasListPrint();
 
 // Prints one open file to the console output.
-EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2);
+[[nodiscard]] EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2);
 
 // Sets a file's modification and last-access time to now.
-EFI_STATUS TouchOneFile(SHELL_FILE_HANDLE Handle);
+[[nodiscard]] EFI_STATUS TouchOneFile(SHELL_FILE_HANDLE Handle);
 // Touches a file and, for a directory with Recursive, everything below it;
 // prints its own message for what it cannot touch or open.
-EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive);
+[[nodiscard]] EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive);
 
 // --- Shared frame --------------------------------------------------------------
 
@@ -69,7 +69,7 @@ class Level3BreakWatch {
 // matches nothing is reported; after a failure the later names are expanded
 // but not handed on. CTRL-C at any point makes it SHELL_ABORTED.
 template <typename Each>
-UINT32 Level3FileArgsEach(const CommandParams &Params, UINT64 OpenMode, EFI_STRING_ID ExpandFailedId,
+[[nodiscard]] UINT32 Level3FileArgsEach(const CommandParams &Params, UINT64 OpenMode, EFI_STRING_ID ExpandFailedId,
                           EFI_STRING_ID NoMatchId, Each OneList) {
   UINT32 result = SHELL_SUCCESS;
   Level3BreakWatch breakWatch;

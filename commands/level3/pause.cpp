@@ -21,7 +21,7 @@ BOOLEAN PauseInScript() {
 
 }  // namespace
 
-UINT32 CommandPause(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandPause(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandProtocolsBind();
   if (!PauseInScript()) {
     CommandMessage(Level3Group, STR_L3_NOT_IN_SCRIPT);

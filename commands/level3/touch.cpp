@@ -20,7 +20,7 @@ constexpr ParamTableRow TouchParams[] = {
 };
 
 // Touches every entry of a directory's list; stops at the first failure.
-EFI_STATUS TouchDirEntries(EFI_SHELL_FILE_INFO *List, EFI_STATUS Result) {
+[[nodiscard]] EFI_STATUS TouchDirEntries(EFI_SHELL_FILE_INFO *List, EFI_STATUS Result) {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   ListLink *head = reinterpret_cast<ListLink *>(&List->Link);
   for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !EFI_ERROR(Result);
@@ -35,13 +35,13 @@ EFI_STATUS TouchDirEntries(EFI_SHELL_FILE_INFO *List, EFI_STATUS Result) {
       continue;
     }
     Result = TouchFileTree(entry->FullName, entry->Handle, TRUE);
-    (void)shell->CloseFile(entry->Handle);
+    (void)shell->CloseFile(entry->Handle);  // the times are written by SetFileInfo already
     entry->Handle = NULL;
   }
   return Result;
 }
 
-UINT32 TouchOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Recursive, UINT32 Status, Level3BreakWatch *Break) {
+[[nodiscard]] UINT32 TouchOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Recursive, UINT32 Status, Level3BreakWatch *Break) {
   ListLink *head = reinterpret_cast<ListLink *>(&List->Link);
   for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !Break->Requested();
        node = ListNext(head, node)) {
@@ -65,16 +65,17 @@ UINT32 TouchOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Recursive, UINT32 Status,
 
 }  // namespace
 
-EFI_STATUS TouchOneFile(SHELL_FILE_HANDLE Handle) {
+[[nodiscard]] EFI_STATUS TouchOneFile(SHELL_FILE_HANDLE Handle) {
   PoolPtr<EFI_FILE_INFO> info(ShellHandleInfoGet(Handle));
   if (!info) return EFI_DEVICE_ERROR;
   if ((info->Attribute & EFI_FILE_READ_ONLY) != 0) return EFI_ACCESS_DENIED;
+  // Without a clock the old time stays and the touch still marks the access.
   (void)LibSystemTable->RuntimeServices->GetTime(&info->ModificationTime, NULL);
   info->LastAccessTime = info->ModificationTime;
   return ShellHandleInfoSet(Handle, info.Get());
 }
 
-EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive) {
+[[nodiscard]] EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive) {
   EFI_STATUS status = TouchOneFile(Handle);
   if (EFI_ERROR(status)) {
     CommandMessage(Level3Group, STR_L3_FILE_WONT_OPEN, Name, status);
@@ -95,7 +96,7 @@ EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN R
   return result;
 }
 
-UINT32 CommandTouch(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandTouch(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level3Group, TouchParams, FALSE, &params, &result)) return result;

@@ -35,7 +35,7 @@ VOID TypeUcs2Chunk(const UINT8 *Bytes, UINTN Count, CHAR16 *Text) {
   ConsoleFormatPrint(u"%s", Text);
 }
 
-UINT32 TypeOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Ascii, BOOLEAN Ucs2, UINT32 Status, Level3BreakWatch *Break) {
+[[nodiscard]] UINT32 TypeOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Ascii, BOOLEAN Ucs2, UINT32 Status, Level3BreakWatch *Break) {
   ListLink *head = reinterpret_cast<ListLink *>(&List->Link);
   for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !Break->Requested();
        node = ListNext(head, node)) {
@@ -59,7 +59,7 @@ UINT32 TypeOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Ascii, BOOLEAN Ucs2, UINT3
 
 }  // namespace
 
-EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2) {
+[[nodiscard]] EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2) {
   PoolPtr<UINT8> buffer(static_cast<UINT8 *>(PoolAllocCleared(Level3FileBufferBytes)));
   // One character per byte at most, and the terminator.
   PoolPtr<CHAR16> text(static_cast<CHAR16 *>(PoolAlloc((Level3FileBufferBytes + 1) * sizeof(CHAR16))));
@@ -95,7 +95,7 @@ EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2) 
   return status;
 }
 
-UINT32 CommandType(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandType(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level3Group, TypeParams, FALSE, &params, &result)) return result;

@@ -16,7 +16,7 @@ constexpr ParamTableRow VerParams[] = {
 
 }  // namespace
 
-UINT32 CommandVer(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandVer(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Level3Group, VerParams, FALSE, &params, &result)) return result;
@@ -29,6 +29,7 @@ UINT32 CommandVer(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   const EFI_SYSTEM_TABLE *table = LibSystemTable;
   const INT32 row = table->ConOut->Mode->CursorRow;
   const INT32 major = (INT32)shell->MajorVersion, minor = (INT32)shell->MinorVersion;
+  // The lines are printed best effort, as every group message (CommandMessage).
   if (params.Has(u"-s")) {
     (void)StdOutPrintHiiAt(0, row, NULL, STR_L3_VER_SHORT, Level3StringPackage, major, minor);
   } else {
