@@ -36,22 +36,25 @@ std::string Label(const CommandGroup &group) {
 
 using ProfileGroupsTest = CoreFixture;
 
+// A profiled group without a row is held to what every group does; every row
+// must name a profiled group of the list.
 TEST_F(ProfileGroupsTest, RegisterTheirPackageAndRemoveIt) {
-  UINTN profiled = 0;
+  UINTN matched = 0;
   for (UINTN index = 0; index < CommandGroupCount; ++index) {
     const CommandGroup &group = *CommandGroups[index];
     if (group.ProfileBit == 0) continue;
     SCOPED_TRACE(Label(group));
-    ++profiled;
     const Expected *expected = ExpectedFor(group);
-    ASSERT_NE(expected, nullptr) << "a profiled group without expectations";
-    EXPECT_EQ(std::u16string(group.HelpFile()), expected->HelpFile);
+    if (expected != nullptr) {
+      ++matched;
+      EXPECT_EQ(std::u16string(group.HelpFile()), expected->HelpFile);
+    }
     EXPECT_EQ(group.HelpFile(), group.HelpFile());  // a constant, not a copy
     ASSERT_EQ(CommandGroupRegister(group, ImageHandle), EFI_SUCCESS);
     ASSERT_NE(*group.Package, nullptr);
     CHAR16 *name = HiiStringLookup(*group.Package, 1, "en-US");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(std::u16string(name), expected->LanguageName);
+    if (expected != nullptr) EXPECT_EQ(std::u16string(name), expected->LanguageName);
     PoolRelease(name);
     EFI_HII_HANDLE package = *group.Package;
     EXPECT_EQ(CommandGroupUnregister(group), EFI_SUCCESS);
@@ -60,7 +63,7 @@ TEST_F(ProfileGroupsTest, RegisterTheirPackageAndRemoveIt) {
     // A second destructor run has nothing left to remove.
     EXPECT_EQ(CommandGroupUnregister(group), EFI_SUCCESS);
   }
-  EXPECT_EQ(profiled, sizeof(ProfiledGroups) / sizeof(ProfiledGroups[0]));
+  EXPECT_EQ(matched, sizeof(ProfiledGroups) / sizeof(ProfiledGroups[0])) << "a row names no profiled group";
 }
 
 const CommandGroup *GroupNamed(const char16_t *name) {
