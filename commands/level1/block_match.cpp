@@ -1,4 +1,4 @@
-// The block matcher and the frame that every level-1 handler shares.
+// The block matcher and the script helpers every level-1 handler shares.
 
 #include "commands/level1/level1.h"
 #include "strings/level1_strings.h"

@@ -1,6 +1,6 @@
 #pragma once
-// The level-2 group (files, mappings, variables and time): its handlers, the
-// frame they share and the helpers several of them use.
+// The level-2 group (files, mappings, variables and time): its handlers and
+// the helpers several of them use.
 
 #include "uefi/uefi.h"
 #include "uefi/hii.h"

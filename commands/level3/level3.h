@@ -1,5 +1,5 @@
 #pragma once
-// The level-3 group (general commands): handlers and the frame they share.
+// The level-3 group (general commands): handlers and the helpers they share.
 
 #include "uefi/uefi.h"
 #include "uefi/hii.h"
