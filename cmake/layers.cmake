@@ -15,33 +15,10 @@
 #   host                 host/                 uefi (it runs the image; it links none of its code)
 set(SHELL_LAYER_BASE support utility uefi strings)
 
-# --- Temporary exceptions ------------------------------------------------------
-# The command frame, the profiles and the group headers still live under
-# commands/; they move to support/ (and core/ gets commands/groups.h). Delete
-# this block then. "include FILE HEADER" lets FILE include HEADER; "call LAYER
-# OTHER" lets LAYER call what OTHER defines (and links OTHER after LAYER).
-set(SHELL_LAYER_TEMPORARY
-  "include commands/level1/level1.h commands/command_frame.h"
-  "include commands/level1/level1_group.cpp commands/standard_groups.h"
-  "include commands/level2/level2.h commands/command_frame.h"
-  "include commands/level2/level2.h commands/standard_groups.h"
-  "include commands/level3/level3.h commands/command_frame.h"
-  "include commands/level3/level3_group.cpp commands/standard_groups.h"
-  "include commands/driver1/driver1_group.cpp commands/command_frame.h"
-  "include commands/driver1/driver_groups.h commands/profiles.h"
-  "include commands/debug1/debug1_group.cpp commands/command_frame.h"
-  "include commands/debug1/debug_groups.h commands/profiles.h"
-  "include commands/install1/install_group.cpp commands/command_frame.h"
-  "include commands/install1/install_group.cpp commands/debug1/debug_groups.h"
-  "include commands/network1/network1_group.cpp commands/command_frame.h"
-  "include commands/network1/network_groups.h commands/profiles.h"
-  "include core/entry.cpp commands/debug1/debug_groups.h"
-  "include core/entry.cpp commands/driver1/driver_groups.h"
-  "include core/entry.cpp commands/network1/network_groups.h"
-  "include core/entry.cpp commands/standard_groups.h"
-  "call commands_* commands"
-  "call core commands_*")
-# --- End of the temporary exceptions -------------------------------------------
+# Temporary exceptions, for a move that spans several changes: "include FILE
+# HEADER" lets FILE include HEADER; "call LAYER OTHER" lets LAYER call what
+# OTHER defines (and links OTHER after LAYER). None today.
+set(SHELL_LAYER_TEMPORARY)
 
 # shell_layers(OPTIONS opts... DEFINITIONS defs... [RUNTIME] [STAMPS_VAR var] [LIBS_VAR var]
 #              [HOST_LIBRARY target] NM tool)

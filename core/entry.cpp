@@ -3,10 +3,7 @@
 
 #include "core/entry.h"
 
-#include "commands/debug1/debug_groups.h"
-#include "commands/driver1/driver_groups.h"
-#include "commands/network1/network_groups.h"
-#include "commands/standard_groups.h"
+#include "commands/groups.h"
 #include "core/console_logger.h"
 #include "core/command_line.h"
 #include "core/file_objects.h"
@@ -26,6 +23,7 @@
 #include "support/path.h"
 #include "support/print.h"
 #include "support/registry.h"
+#include "support/support_level.h"
 #include "support/text.h"
 #include "utility/device_path.h"
 #include "utility/hii.h"
@@ -510,24 +508,16 @@ EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
   // (a loop whose exit command is missing never ends): the first failure wins.
   EFI_STATUS status = ProtocolNamesInit(ImageHandle, SystemTable);
   (void)CommandRegistryInit(ImageHandle, SystemTable);
-  EFI_STATUS groups[] = {
-      Level2CommandsRegister(ImageHandle, SystemTable),  Level1CommandsRegister(ImageHandle, SystemTable),
-      Level3CommandsRegister(ImageHandle, SystemTable),  Driver1CommandsRegister(ImageHandle, SystemTable),
-      Debug1CommandsRegister(ImageHandle, SystemTable),  InstallCommandsRegister(ImageHandle, SystemTable),
-      Network1CommandsRegister(ImageHandle, SystemTable)};
-  for (EFI_STATUS group : groups)
+  for (UINTN index = 0; index < CommandGroupCount; ++index) {
+    EFI_STATUS group = CommandGroupRegister(*CommandGroups[index], ImageHandle);
     if (!EFI_ERROR(status)) status = group;
+  }
   return status;
 }
 
 VOID LibraryDestructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  (void)Network1CommandsUnregister(ImageHandle, SystemTable);
-  (void)InstallCommandsUnregister(ImageHandle, SystemTable);
-  (void)Debug1CommandsUnregister(ImageHandle, SystemTable);
-  (void)Driver1CommandsUnregister(ImageHandle, SystemTable);
-  (void)Level3CommandsUnregister(ImageHandle, SystemTable);
-  (void)Level1CommandsUnregister(ImageHandle, SystemTable);
-  (void)Level2CommandsUnregister(ImageHandle, SystemTable);
+  // Removing a package cannot fail in a way the shell could act on at its end.
+  for (UINTN index = CommandGroupCount; index-- > 0;) (void)CommandGroupUnregister(*CommandGroups[index]);
   (void)CommandRegistryTeardown(ImageHandle, SystemTable);
   (void)ProtocolNamesTeardown(ImageHandle, SystemTable);
   (void)ShellSupportTeardown(ImageHandle, SystemTable);

@@ -19,9 +19,6 @@ inline constexpr ParamTableRow StartupOptionTable[] = {
     {u"-noversion", ParamRowFlag},   {u"-delay", ParamRowValue},     {NULL, ParamRowEnd},
 };
 
-// Indexed by the support level.
-inline constexpr const CHAR16 *SupportLevelNames[] = {u"Minimal", u"Scripting", u"Basic", u"Interactive"};
-
 // Package-list GUID of the core's string package.
 inline constexpr EFI_GUID ShellCorePackageGuid = {
     0x7c04a583, 0x9e3e, 0x4f1c, {0xad, 0x65, 0xe0, 0x52, 0x68, 0xd0, 0xb4, 0xd1}};

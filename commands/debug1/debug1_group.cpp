@@ -1,23 +1,27 @@
-// The "Debug1" command group: its string package, commands and the "mem" alias.
+// The "Debug1" command group: its record (the string package and the "mem"
+// alias; no commands yet).
 
-#include "commands/debug1/debug_groups.h"
-#include "commands/command_frame.h"
+#include "support/command_group.h"
 #include "strings/debug1_strings.h"
-#include "support/registry.h"
+
+namespace {
 
 EFI_HII_HANDLE Debug1StringPackage = NULL;
+constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 
-const CHAR16 *Debug1HelpFileName() { return u"Debug1Commands"; }
+}  // namespace
 
-EFI_STATUS Debug1CommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
-  if ((ShellProfileMask & ProfileDebug1) == 0) return EFI_SUCCESS;
-  EFI_STATUS status =
-      CommandGroupPackageAdd(&Debug1PackageGuid, ImageHandle, Debug1StringPackageData, &Debug1StringPackage);
-  if (EFI_ERROR(status)) return status;
-  (void)AliasAdd(u"dmem", u"mem");
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS Debug1CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return CommandGroupPackageRemove(&Debug1StringPackage);
-}
+extern constexpr CommandGroup Debug1Group = {
+    .Name = u"Debug1",
+    .ProfileBit = 0x02,
+    .MinLevel = 0,
+    .PackageGuid = {0x25f200aa, 0xd3cb, 0x470a, {0xbf, 0x51, 0xe7, 0xd1, 0x62, 0xd2, 0x2e, 0x6f}},
+    .PackageData = Debug1StringPackageData,
+    .Package = &Debug1StringPackage,
+    .HelpFile = []() -> const CHAR16 * { return u"Debug1Commands"; },
+    .Commands = NULL,
+    .CommandCount = 0,
+    .Aliases = Debug1Aliases,
+    .AliasCount = RowCount(Debug1Aliases),
+    .IncorrectId = 0,  // no commands yet
+};

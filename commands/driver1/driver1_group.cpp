@@ -1,18 +1,25 @@
-// The "Driver1" command group: its string package and commands.
+// The "Driver1" command group: its record (the string package; no commands yet).
 
-#include "commands/driver1/driver_groups.h"
-#include "commands/command_frame.h"
+#include "support/command_group.h"
 #include "strings/driver1_strings.h"
+
+namespace {
 
 EFI_HII_HANDLE Driver1StringPackage = NULL;
 
-const CHAR16 *Driver1HelpFileName() { return u"Driver1Commands"; }
+}  // namespace
 
-EFI_STATUS Driver1CommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
-  if ((ShellProfileMask & ProfileDriver1) == 0) return EFI_SUCCESS;
-  return CommandGroupPackageAdd(&Driver1PackageGuid, ImageHandle, Driver1StringPackageData, &Driver1StringPackage);
-}
-
-EFI_STATUS Driver1CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return CommandGroupPackageRemove(&Driver1StringPackage);
-}
+extern constexpr CommandGroup Driver1Group = {
+    .Name = u"Driver1",
+    .ProfileBit = 0x01,
+    .MinLevel = 0,
+    .PackageGuid = {0x0af0b742, 0x63ec, 0x45bd, {0x8d, 0xb6, 0x71, 0xad, 0x7f, 0x2f, 0xe8, 0xe8}},
+    .PackageData = Driver1StringPackageData,
+    .Package = &Driver1StringPackage,
+    .HelpFile = []() -> const CHAR16 * { return u"Driver1Commands"; },
+    .Commands = NULL,
+    .CommandCount = 0,
+    .Aliases = NULL,
+    .AliasCount = 0,
+    .IncorrectId = 0,  // no commands yet
+};

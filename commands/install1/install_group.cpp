@@ -1,18 +1,25 @@
-// The "Install" command group: its string package and bcfg.
+// The "Install" command group: its record (the string package; bcfg to come).
 
-#include "commands/debug1/debug_groups.h"
-#include "commands/command_frame.h"
+#include "support/command_group.h"
 #include "strings/install_strings.h"
+
+namespace {
 
 EFI_HII_HANDLE InstallStringPackage = NULL;
 
-const CHAR16 *InstallHelpFileName() { return u"ShellCommands"; }
+}  // namespace
 
-EFI_STATUS InstallCommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
-  if ((ShellProfileMask & ProfileInstall) == 0) return EFI_SUCCESS;
-  return CommandGroupPackageAdd(&InstallPackageGuid, ImageHandle, InstallStringPackageData, &InstallStringPackage);
-}
-
-EFI_STATUS InstallCommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return CommandGroupPackageRemove(&InstallStringPackage);
-}
+extern constexpr CommandGroup InstallGroup = {
+    .Name = u"Install",
+    .ProfileBit = 0x04,
+    .MinLevel = 0,
+    .PackageGuid = {0x7d574d54, 0xd364, 0x4d4a, {0x95, 0xe3, 0x49, 0x45, 0xdb, 0x7a, 0xd3, 0xee}},
+    .PackageData = InstallStringPackageData,
+    .Package = &InstallStringPackage,
+    .HelpFile = []() -> const CHAR16 * { return u"ShellCommands"; },
+    .Commands = NULL,
+    .CommandCount = 0,
+    .Aliases = NULL,
+    .AliasCount = 0,
+    .IncorrectId = 0,  // no commands yet
+};

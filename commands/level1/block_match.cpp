@@ -1,4 +1,4 @@
-// The block matcher and the frame that every level-1 handler shares.
+// The block matcher and the script helpers every level-1 handler shares.
 
 #include "commands/level1/level1.h"
 #include "strings/level1_strings.h"
@@ -32,8 +32,8 @@ INT32 Level1LineNumber() {
   return (INT32)script->CurrentLine->LineNumber;
 }
 
-UINT32 Level1NotInScript(const CHAR16 *Word) {
-  Level1Message(STR_L1_NOT_IN_SCRIPT, Word);
+[[nodiscard]] UINT32 Level1NotInScript(const CHAR16 *Word) {
+  CommandMessage(Level1Group, STR_L1_NOT_IN_SCRIPT, Word);
   return SHELL_UNSUPPORTED;
 }
 

@@ -16,20 +16,18 @@ constexpr ParamTableRow ExitParams[] = {
 
 }  // namespace
 
-UINT32 CommandExit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandExit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level1ParamParse(ExitParams, &params, &result)) return result;
+  if (!CommandStart(Level1Group, ExitParams, FALSE, &params, &result)) return result;
 
   // Outside a script "/b" means nothing.
   BOOLEAN scriptOnly = Level1ScriptRunning() && params.Has(u"/b");
   UINT64 code = 0;
   const CHAR16 *text = params.Positional(1);
   if (text != NULL && EFI_ERROR(ShellScanNumber(text, &code, FALSE, FALSE))) {
-    Level1Message(STR_L1_ARG_INCORRECT, text);
+    CommandMessage(Level1Group, STR_L1_ARG_INCORRECT, text);
     return SHELL_INVALID_PARAMETER;
   }
   ExitRequestToggle(scriptOnly, code);

@@ -152,9 +152,9 @@ ForLoopState *ForRunStart(UINTN Argc, const CHAR16 *Name, UINT32 *Result) {
 
   // The message shows the range as typed, before it was cut.
   CHAR16 *shown = NULL;
-  (void)WStrGrowAppend(&shown, NULL, range, 0);
+  (void)WStrGrowAppend(&shown, NULL, range, 0);  // without memory the message shows the cut range
   if (!ForRangeParse(range, record)) {
-    Level1Message(STR_L1_ARG_INCORRECT_LINE, shown != NULL ? shown : range, Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_ARG_INCORRECT_LINE, shown != NULL ? shown : range, Level1LineNumber());
     PoolRelease(record);
     record = NULL;
     *Result = SHELL_INVALID_PARAMETER;
@@ -185,14 +185,14 @@ ForLoopState *ForSetStart(UINTN Argc, const CHAR16 *Name, UINT32 *Result) {
 }
 
 // The first visit of a for line: checks the loop and makes its record.
-UINT32 ForLoopStart(ActiveScript *Script, UINTN Argc) {
+[[nodiscard]] UINT32 ForLoopStart(ActiveScript *Script, UINTN Argc) {
   if (!BlockSearch(ListNext, u"endfor", u"for", NULL, Script, TRUE, TRUE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"EndFor", u"For", Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"EndFor", u"For", Level1LineNumber());
     return SHELL_DEVICE_ERROR;
   }
   const CHAR16 *name = Level1Arg(1);
   if (!ForVariableNameValid(name)) {
-    Level1Message(STR_L1_BAD_INDEXVAR, name);
+    CommandMessage(Level1Group, STR_L1_BAD_INDEXVAR, name);
     return SHELL_INVALID_PARAMETER;
   }
   UINT32 result = SHELL_SUCCESS;
@@ -202,7 +202,7 @@ UINT32 ForLoopStart(ActiveScript *Script, UINTN Argc) {
   } else if (Level1WordIs(Level1Arg(2), u"run")) {
     record = ForRunStart(Argc, name, &result);
   } else {
-    Level1Message(STR_L1_ARG_INCORRECT_LINE, Level1Arg(2), Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_ARG_INCORRECT_LINE, Level1Arg(2), Level1LineNumber());
     result = SHELL_INVALID_PARAMETER;
   }
   if (record == NULL) return result;
@@ -253,11 +253,11 @@ BOOLEAN ForSetPass(ActiveScript *Script, ForLoopState *Record, UINT32 *Result) {
 }
 
 // The loop is used up: leave it past its endfor and drop what it made.
-UINT32 ForLoopEnd(ActiveScript *Script, ForLoopState *Record) {
+[[nodiscard]] UINT32 ForLoopEnd(ActiveScript *Script, ForLoopState *Record) {
   Script->CurrentLine->Data = NULL;
   UINT32 result = SHELL_SUCCESS;
   if (!BlockSearch(ListNext, u"endfor", u"for", NULL, Script, TRUE, FALSE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"EndFor", u"For", Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"EndFor", u"For", Level1LineNumber());
     result = SHELL_DEVICE_ERROR;
   }
   if (Record->VariableIsNew) (void)IndexVariableRemove(Record->VariableName, &Script->IndexVariables);
@@ -267,7 +267,7 @@ UINT32 ForLoopEnd(ActiveScript *Script, ForLoopState *Record) {
 
 }  // namespace
 
-EFI_STATUS IndexVariableSet(const CHAR16 *Name, const CHAR16 *Value, ListLink *List) {
+[[nodiscard]] EFI_STATUS IndexVariableSet(const CHAR16 *Name, const CHAR16 *Value, ListLink *List) {
   CHAR16 *copy = NULL;
   if (WStrGrowAppend(&copy, NULL, Value, 0) == NULL) return EFI_OUT_OF_RESOURCES;
   IndexVariable *variable = IndexVariableFind(Name, List);
@@ -315,13 +315,12 @@ BOOLEAN ForRangeNumberCheck(const CHAR16 *Text) {
   return ShellScanNumberCheck(number, FALSE, FALSE);
 }
 
-UINT32 CommandFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"For");
   UINTN argc = Level1Argc();
   if (argc <= 3) {
-    Level1Message(STR_L1_TOO_FEW);
+    CommandMessage(Level1Group, STR_L1_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -350,16 +349,16 @@ UINT32 CommandFor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandEndfor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandEndfor(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"EndFor");
   if (Level1Argc() > 1) {
-    Level1Message(STR_L1_TOO_MANY);
+    CommandMessage(Level1Group, STR_L1_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   // The for line runs next and starts the next pass or ends the loop.
   if (!BlockSearch(ListPrev, u"for", u"endfor", NULL, Level1Script(), FALSE, FALSE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"For", u"EndFor", Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"For", u"EndFor", Level1LineNumber());
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;

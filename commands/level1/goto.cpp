@@ -8,21 +8,20 @@
 #include "support/text.h"
 #include "utility/pool.h"
 
-UINT32 CommandGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"Goto");
 
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level1ParamParse(EmptyParamTable, &params, &result)) return result;
+  if (!CommandParse(Level1Group, EmptyParamTable, FALSE, &params, &result)) return result;
 
   const CHAR16 *target = params.Positional(1);
   if (params.Positional(2) != NULL) {
-    Level1Message(STR_L1_TOO_MANY);
+    CommandMessage(Level1Group, STR_L1_TOO_MANY);
     result = SHELL_INVALID_PARAMETER;
   } else if (target == NULL) {
-    Level1Message(STR_L1_TOO_FEW);
+    CommandMessage(Level1Group, STR_L1_TOO_FEW);
     result = SHELL_INVALID_PARAMETER;
   } else {
     CHAR16 *label = NULL;
@@ -30,7 +29,7 @@ UINT32 CommandGoto(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     if (WStrGrowAppend(&label, &size, u":", 0) == NULL || WStrGrowAppend(&label, &size, target, 0) == NULL) {
       result = SHELL_OUT_OF_RESOURCES;
     } else if (!BlockSearch(ListNext, u"endfor", u"for", label, Level1Script(), FALSE, FALSE, TRUE)) {
-      Level1Message(STR_L1_NO_MATCH, label, u"Goto", Level1LineNumber());
+      CommandMessage(Level1Group, STR_L1_NO_MATCH, label, u"Goto", Level1LineNumber());
       result = SHELL_NOT_FOUND;
     }
     if (label != NULL) PoolRelease(label);

@@ -54,12 +54,12 @@ BOOLEAN IfIsNumber(const CHAR16 *Text) {
 UINT64 IfNumberValue(const CHAR16 *Text) {
   BOOLEAN negative = *Text == u'-';
   UINT64 value = 0;
-  (void)ShellScanNumber(negative ? Text + 1 : Text, &value, FALSE, FALSE);
+  (void)ShellScanNumber(negative ? Text + 1 : Text, &value, FALSE, FALSE);  // checked by IfIsNumber
   return negative ? (UINT64)0 - value : value;
 }
 
 // "(" text ")" at Cursor: *Inner gets a pool copy of text.
-EFI_STATUS IfParenthesised(const CHAR16 *Cursor, CHAR16 **Inner) {
+[[nodiscard]] EFI_STATUS IfParenthesised(const CHAR16 *Cursor, CHAR16 **Inner) {
   *Inner = NULL;
   if (!IfWordTake(&Cursor, u"(")) return EFI_NOT_FOUND;
   UINTN length = WStrLength(Cursor);
@@ -72,7 +72,7 @@ EFI_STATUS IfParenthesised(const CHAR16 *Cursor, CHAR16 **Inner) {
 // An operand: a plain item (copied) or efierror/pierror/oemerror(n), which
 // becomes "0x" and the hexadecimal digits of the number's low 32 bits.
 // *IsFunction tells which form the item had.
-EFI_STATUS IfOperandMake(const CHAR16 *Item, CHAR16 **Operand, BOOLEAN *IsFunction) {
+[[nodiscard]] EFI_STATUS IfOperandMake(const CHAR16 *Item, CHAR16 **Operand, BOOLEAN *IsFunction) {
   *Operand = NULL;
   *IsFunction = FALSE;
   const CHAR16 *cursor = Item;
@@ -106,7 +106,7 @@ EFI_STATUS IfOperandMake(const CHAR16 *Item, CHAR16 **Operand, BOOLEAN *IsFuncti
   }
   if (inner != NULL) PoolRelease(inner);
   if (!shaped) {
-    Level1Message(STR_L1_SYNTAX_ANALYZING, function);
+    CommandMessage(Level1Group, STR_L1_SYNTAX_ANALYZING, function);
     return EFI_INVALID_PARAMETER;
   }
   *Operand = static_cast<CHAR16 *>(PoolAllocCleared(32 * sizeof(CHAR16)));
@@ -116,14 +116,14 @@ EFI_STATUS IfOperandMake(const CHAR16 *Item, CHAR16 **Operand, BOOLEAN *IsFuncti
 }
 
 // The boolean functions; EFI_NOT_FOUND when Cursor starts none of them.
-EFI_STATUS IfFunctionEvaluate(const CHAR16 *Cursor, UINTN Start, UINTN End, BOOLEAN *Value) {
+[[nodiscard]] EFI_STATUS IfFunctionEvaluate(const CHAR16 *Cursor, UINTN Start, UINTN End, BOOLEAN *Value) {
   CHAR16 *inner = NULL;
   EFI_STATUS shape = EFI_SUCCESS;
 
   if (IfWordTake(&Cursor, u"isint")) {
     shape = IfParenthesised(Cursor, &inner);
     if (shape == EFI_SUCCESS) *Value = IfIsNumber(inner);
-    else if (shape == EFI_NOT_FOUND) Level1Message(STR_L1_SYNTAX_ANALYZING, u"isint");
+    else if (shape == EFI_NOT_FOUND) CommandMessage(Level1Group, STR_L1_SYNTAX_ANALYZING, u"isint");
   } else if (IfWordTake(&Cursor, u"exists") || IfWordTake(&Cursor, u"exist")) {
     shape = IfParenthesised(Cursor, &inner);
     if (shape == EFI_SUCCESS) {
@@ -133,16 +133,16 @@ EFI_STATUS IfFunctionEvaluate(const CHAR16 *Cursor, UINTN Start, UINTN End, BOOL
       *Value = ShellPatternProbe(Level1Arg(Start + 1)) == EFI_SUCCESS;
       shape = EFI_SUCCESS;
     } else if (shape == EFI_NOT_FOUND) {
-      Level1Message(STR_L1_SYNTAX_ANALYZING, u"exist(s)");
+      CommandMessage(Level1Group, STR_L1_SYNTAX_ANALYZING, u"exist(s)");
     }
   } else if (IfWordTake(&Cursor, u"available")) {
     shape = IfParenthesised(Cursor, &inner);
     if (shape == EFI_SUCCESS) *Value = ShellFileProbeWithSearch(inner) == EFI_SUCCESS;
-    else if (shape == EFI_NOT_FOUND) Level1Message(STR_L1_SYNTAX_ANALYZING, u"available");
+    else if (shape == EFI_NOT_FOUND) CommandMessage(Level1Group, STR_L1_SYNTAX_ANALYZING, u"available");
   } else if (IfWordTake(&Cursor, u"profile")) {
     shape = IfParenthesised(Cursor, &inner);
     if (shape == EFI_SUCCESS) *Value = IfProfileListed(inner);
-    else if (shape == EFI_NOT_FOUND) Level1Message(STR_L1_SYNTAX_ANALYZING, u"profile");
+    else if (shape == EFI_NOT_FOUND) CommandMessage(Level1Group, STR_L1_SYNTAX_ANALYZING, u"profile");
   } else {
     return EFI_NOT_FOUND;
   }
@@ -152,7 +152,7 @@ EFI_STATUS IfFunctionEvaluate(const CHAR16 *Cursor, UINTN Start, UINTN End, BOOL
 }
 
 // item operator item. Every part is examined, even after one has failed.
-EFI_STATUS IfComparisonEvaluate(UINTN Start, UINTN End, BOOLEAN CaseInsensitive, BOOLEAN ForceString,
+[[nodiscard]] EFI_STATUS IfComparisonEvaluate(UINTN Start, UINTN End, BOOLEAN CaseInsensitive, BOOLEAN ForceString,
                                 BOOLEAN *Value) {
   EFI_STATUS status = EFI_SUCCESS;
   CHAR16 *left = NULL;
@@ -161,7 +161,7 @@ EFI_STATUS IfComparisonEvaluate(UINTN Start, UINTN End, BOOLEAN CaseInsensitive,
   if (EFI_ERROR(part)) {
     status = part;
   } else if (!isFunction && End - Start > 2) {
-    Level1Message(STR_L1_SYNTAX_AFTER, Level1Arg(Start + 2));
+    CommandMessage(Level1Group, STR_L1_SYNTAX_AFTER, Level1Arg(Start + 2));
     status = EFI_INVALID_PARAMETER;
   }
 
@@ -174,7 +174,7 @@ EFI_STATUS IfComparisonEvaluate(UINTN Start, UINTN End, BOOLEAN CaseInsensitive,
     }
   }
   if (found == NULL) {
-    Level1Message(STR_L1_NO_OPERATOR, Level1Arg(Start + 1));
+    CommandMessage(Level1Group, STR_L1_NO_OPERATOR, Level1Arg(Start + 1));
     status = EFI_INVALID_PARAMETER;
   }
 
@@ -189,9 +189,9 @@ EFI_STATUS IfComparisonEvaluate(UINTN Start, UINTN End, BOOLEAN CaseInsensitive,
 }
 
 // A settled or finished condition: false skips the block.
-UINT32 IfConclude(BOOLEAN Result, const CHAR16 *Item) {
+[[nodiscard]] UINT32 IfConclude(BOOLEAN Result, const CHAR16 *Item) {
   if (IfFalseSkip(Result) == EFI_NOT_FOUND) {
-    Level1Message(STR_L1_SYNTAX_AFTER_INCORRECT, Item);
+    CommandMessage(Level1Group, STR_L1_SYNTAX_AFTER_INCORRECT, Item);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;
@@ -230,7 +230,7 @@ BOOLEAN IfConnectorFind(UINTN Start, UINTN *End, IfConnector *Connector) {
   return FALSE;
 }
 
-EFI_STATUS IfExpressionEvaluate(BOOLEAN *Result, UINTN Start, UINTN End, IfConnector Combine,
+[[nodiscard]] EFI_STATUS IfExpressionEvaluate(BOOLEAN *Result, UINTN Start, UINTN End, IfConnector Combine,
                                 BOOLEAN CaseInsensitive, BOOLEAN ForceString) {
   BOOLEAN value = FALSE;
   BOOLEAN negate = FALSE;
@@ -246,7 +246,7 @@ EFI_STATUS IfExpressionEvaluate(BOOLEAN *Result, UINTN Start, UINTN End, IfConne
   EFI_STATUS status = IfFunctionEvaluate(cursor, Start, End, &value);
   if (status == EFI_NOT_FOUND) {
     if (Start + 1 >= End) {
-      Level1Message(STR_L1_SYNTAX_ANALYZING, Level1Arg(Start));
+      CommandMessage(Level1Group, STR_L1_SYNTAX_ANALYZING, Level1Arg(Start));
       status = EFI_INVALID_PARAMETER;
     } else {
       status = IfComparisonEvaluate(Start, End, CaseInsensitive, ForceString, &value);
@@ -331,24 +331,24 @@ BOOLEAN IfSkipToElseOrEndif(ActiveScript *Script) {
   return FALSE;
 }
 
-EFI_STATUS IfFalseSkip(BOOLEAN Value) {
+[[nodiscard]] EFI_STATUS IfFalseSkip(BOOLEAN Value) {
   if (Value) return EFI_SUCCESS;
   return IfSkipToElseOrEndif(ScriptStackTop()) ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-UINT32 CommandIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"If");
   UINTN argc = Level1Argc();
   if (argc < 3) {
-    Level1Message(STR_L1_TOO_FEW);
+    CommandMessage(Level1Group, STR_L1_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   if (!BlockSearch(ListNext, u"endif", u"if", NULL, Level1Script(), TRUE, TRUE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"EnfIf", u"If", Level1LineNumber());
+    // NOTE: "EnfIf" is deliberate: the message has always named it so, kept for compatibility.
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"EnfIf", u"If", Level1LineNumber());
     return SHELL_DEVICE_ERROR;
   }
-  (void)ShellSupportEnsureBound();
 
   // The flags belong first; one found later still moves the start by one only.
   UINTN index = 1;
@@ -363,7 +363,7 @@ UINT32 CommandIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   for (; index < argc && status == SHELL_SUCCESS; ++index) {
     if (IfArgIs(index, u"then")) {
       if (index + 1 != argc) {
-        Level1Message(STR_L1_THEN_FOLLOWED);
+        CommandMessage(Level1Group, STR_L1_THEN_FOLLOWED);
         status = SHELL_INVALID_PARAMETER;
       } else {
         status = IfConclude(result, Level1Arg(index));
@@ -373,7 +373,7 @@ UINT32 CommandIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     IfConnector previous = connector;
     UINTN end = 0;
     if (!IfConnectorFind(index, &end, &connector)) {
-      Level1Message(STR_L1_NO_MATCH, u"Then", u"If", Level1LineNumber());
+      CommandMessage(Level1Group, STR_L1_NO_MATCH, u"Then", u"If", Level1LineNumber());
       status = SHELL_INVALID_PARAMETER;
       continue;
     }
@@ -390,9 +390,9 @@ UINT32 CommandIf(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   return status;
 }
 
-UINT32 CommandElse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandElse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (Level1Argc() > 1) {
-    Level1Message(STR_L1_TOO_MANY);
+    CommandMessage(Level1Group, STR_L1_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (!Level1ScriptRunning()) return Level1NotInScript(u"Else");
@@ -400,25 +400,25 @@ UINT32 CommandElse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   // An "if" must open the block, and no other "else" may stand above this one.
   if (!BlockSearch(ListPrev, u"if", u"endif", NULL, script, FALSE, TRUE, FALSE) ||
       !BlockSearch(ListPrev, u"if", u"else", NULL, script, FALSE, TRUE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"If", u"Else", Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"If", u"Else", Level1LineNumber());
     return SHELL_DEVICE_ERROR;
   }
   // The if branch ran: go to the endif, which runs next.
   if (!BlockSearch(ListNext, u"endif", u"if", NULL, script, FALSE, FALSE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"EndIf", u"Else", Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"EndIf", u"Else", Level1LineNumber());
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandEndif(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandEndif(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (Level1Argc() > 1) {
-    Level1Message(STR_L1_TOO_MANY);
+    CommandMessage(Level1Group, STR_L1_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (!Level1ScriptRunning()) return Level1NotInScript(u"Endif");
   if (!BlockSearch(ListPrev, u"if", u"endif", NULL, Level1Script(), FALSE, TRUE, FALSE)) {
-    Level1Message(STR_L1_NO_MATCH, u"If", u"EndIf", Level1LineNumber());
+    CommandMessage(Level1Group, STR_L1_NO_MATCH, u"If", u"EndIf", Level1LineNumber());
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;

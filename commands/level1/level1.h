@@ -4,33 +4,28 @@
 
 #include "uefi/uefi.h"
 #include "uefi/hii.h"
-#include "commands/command_frame.h"
+#include "support/command_group.h"
 #include "support/print.h"
 #include "support/shell_status.h"
 #include "support/script_records.h"
 #include "utility/list.h"
 
 extern EFI_HII_HANDLE Level1StringPackage;
+extern const CommandGroup Level1Group;
 
 // --- Handlers ------------------------------------------------------------------
 
-UINT32 CommandStall(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandFor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandGoto(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandIf(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandShift(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandExit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandElse(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandEndif(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandEndfor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandStall(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandFor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandGoto(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandIf(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandShift(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandExit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandElse(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandEndif(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandEndfor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // --- Shared frame --------------------------------------------------------------
-
-// A group message at the cursor, in the default language.
-template <typename... Args>
-inline VOID Level1Message(EFI_STRING_ID Id, Args... Arguments) {
-  (void)StdOutPrintHiiAt(-1, -1, NULL, Id, Level1StringPackage, Arguments...);
-}
 
 // A script runs (BatchIsActive of the bound shell protocol).
 BOOLEAN Level1ScriptRunning();
@@ -42,13 +37,7 @@ CHAR16 *Level1Arg(UINTN Index);
 // The line number shown in messages: that of the current line, else 0.
 INT32 Level1LineNumber();
 // Prints the outside-a-script message with Word and returns SHELL_UNSUPPORTED.
-UINT32 Level1NotInScript(const CHAR16 *Word);
-// Parses the running command's arguments against Table with automatic page
-// break. FALSE ends the handler with *Result: an option that is in no row was
-// reported (SHELL_INVALID_PARAMETER), or the parser failed otherwise (nothing
-// printed, SHELL_SUCCESS).
-BOOLEAN Level1ParamParse(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result);
-
+[[nodiscard]] UINT32 Level1NotInScript(const CHAR16 *Word);
 // Pool copy of a line's first word (blanks skipped, cut at the next blank);
 // NULL when no memory.
 CHAR16 *ScriptLineFirstWord(const ScriptStatement *Line);
@@ -90,17 +79,17 @@ enum IfConnector : UINT32 {
 
 BOOLEAN IfWordTake(const CHAR16 **Cursor, const CHAR16 *Word);
 BOOLEAN IfConnectorFind(UINTN Start, UINTN *End, IfConnector *Connector);
-EFI_STATUS IfExpressionEvaluate(BOOLEAN *Result, UINTN Start, UINTN End, IfConnector Combine,
+[[nodiscard]] EFI_STATUS IfExpressionEvaluate(BOOLEAN *Result, UINTN Start, UINTN End, IfConnector Combine,
                                 BOOLEAN CaseInsensitive, BOOLEAN ForceString);
 BOOLEAN IfCompare(const CHAR16 *Left, const CHAR16 *Right, IfOperator Operator, BOOLEAN CaseInsensitive,
                   BOOLEAN ForceString);
 BOOLEAN IfProfileListed(const CHAR16 *Name);
 BOOLEAN IfSkipToElseOrEndif(ActiveScript *Script);
-EFI_STATUS IfFalseSkip(BOOLEAN Value);
+[[nodiscard]] EFI_STATUS IfFalseSkip(BOOLEAN Value);
 
 // --- for -----------------------------------------------------------------------
 
-EFI_STATUS IndexVariableSet(const CHAR16 *Name, const CHAR16 *Value, ListLink *List);
+[[nodiscard]] EFI_STATUS IndexVariableSet(const CHAR16 *Name, const CHAR16 *Value, ListLink *List);
 BOOLEAN IndexVariableExists(const CHAR16 *Name, ListLink *List);
 BOOLEAN IndexVariableRemove(const CHAR16 *Name, ListLink *List);
 BOOLEAN ForRangeNumberCheck(const CHAR16 *Text);

@@ -1,9 +1,7 @@
-// The level-1 command group (script flow control): its string package and commands.
+// The level-1 command group (script flow control): its record.
 
 #include "commands/level1/level1.h"
-#include "commands/standard_groups.h"
 #include "strings/level1_strings.h"
-#include "support/registry.h"
 
 EFI_HII_HANDLE Level1StringPackage = NULL;
 
@@ -19,21 +17,17 @@ constexpr CommandGroupRow Level1Commands[] = {
 
 }  // namespace
 
-const CHAR16 *Level1HelpFileName() { return u"ShellCommands"; }
-
-EFI_STATUS Level1CommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
-  if (ShellSupportLevel == 0) return EFI_SUCCESS;
-  EFI_STATUS status =
-      CommandGroupPackageAdd(&Level1PackageGuid, ImageHandle, Level1StringPackageData, &Level1StringPackage);
-  if (EFI_ERROR(status)) return status;
-  return CommandGroupCommandsAdd(Level1Commands, sizeof(Level1Commands) / sizeof(Level1Commands[0]),
-                                 Level1HelpFileName, 1, Level1StringPackage);
-}
-
-EFI_STATUS Level1CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return CommandGroupPackageRemove(&Level1StringPackage);
-}
-
-BOOLEAN Level1ParamParse(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result) {
-  return CommandParamParse(Table, FALSE, Level1StringPackage, STR_L1_ARG_INCORRECT, SHELL_OUT_OF_RESOURCES, Params, Result);
-}
+extern constexpr CommandGroup Level1Group = {
+    .Name = u"level1",
+    .ProfileBit = 0,
+    .MinLevel = 1,
+    .PackageGuid = {0xdec5daa4, 0x6781, 0x4820, {0x9c, 0x63, 0xa7, 0xb0, 0xe4, 0xf1, 0xdb, 0x31}},
+    .PackageData = Level1StringPackageData,
+    .Package = &Level1StringPackage,
+    .HelpFile = []() -> const CHAR16 * { return u"ShellCommands"; },
+    .Commands = Level1Commands,
+    .CommandCount = RowCount(Level1Commands),
+    .Aliases = NULL,
+    .AliasCount = 0,
+    .IncorrectId = STR_L1_ARG_INCORRECT,
+};

@@ -5,12 +5,12 @@
 #include "support/registry.h"
 #include "utility/pool.h"
 
-UINT32 CommandShift(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandShift(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  CommandProtocolsBind();
   if (!Level1ScriptRunning()) return Level1NotInScript(u"Shift");
   ActiveScript *script = Level1Script();
   if (script->Argc <= 1 || script->Argv == NULL) {
-    Level1Message(STR_L1_TOO_FEW);
+    CommandMessage(Level1Group, STR_L1_TOO_FEW);
     return SHELL_UNSUPPORTED;
   }
   if (script->Argv[0] != NULL) PoolRelease(script->Argv[0]);

@@ -8,30 +8,28 @@
 #include "support/registry.h"
 #include "utility/library.h"
 
-UINT32 CommandStall(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandStall(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level1ParamParse(EmptyParamTable, &params, &result)) return result;
+  if (!CommandStart(Level1Group, EmptyParamTable, FALSE, &params, &result)) return result;
 
   const CHAR16 *text = params.Positional(1);
   UINT64 microseconds = 0;
   if (params.Positional(2) != NULL) {
-    Level1Message(STR_L1_TOO_MANY);
+    CommandMessage(Level1Group, STR_L1_TOO_MANY);
     result = SHELL_INVALID_PARAMETER;
   } else if (text == NULL) {
-    Level1Message(STR_L1_TOO_FEW);
+    CommandMessage(Level1Group, STR_L1_TOO_FEW);
     result = SHELL_INVALID_PARAMETER;
   } else if (EFI_ERROR(ShellScanNumber(text, &microseconds, FALSE, FALSE)) ||
              microseconds > (UINT64)(~(UINTN)0)) {
-    Level1Message(STR_L1_ARG_BAD_VALUE, text);
+    CommandMessage(Level1Group, STR_L1_ARG_BAD_VALUE, text);
     result = SHELL_INVALID_PARAMETER;
   } else {
     EFI_STATUS status = LibBootServices->Stall((UINTN)microseconds);
     if (EFI_ERROR(status)) {
-      Level1Message(STR_L1_STALL_FAILED, status);
+      CommandMessage(Level1Group, STR_L1_STALL_FAILED, status);
       result = SHELL_DEVICE_ERROR;
     }
   }

@@ -51,7 +51,7 @@ EFI_SHELL_FILE_INFO *AttribExpand(const CHAR16 *Argument, UINT32 *Result) {
   EFI_SHELL_FILE_INFO *list = NULL;
   if (EFI_ERROR(ShellExpandFileArg(Argument, EFI_FILE_MODE_READ, &list)) || list == NULL) {
     if (list != NULL) (void)ShellExpandedListFree(&list);
-    Level2Message(STR_L2_NOT_OPENED, Argument);
+    CommandMessage(Level2Group, STR_L2_NOT_OPENED, Argument);
     *Result = SHELL_NOT_FOUND;
     return NULL;
   }
@@ -60,7 +60,7 @@ EFI_SHELL_FILE_INFO *AttribExpand(const CHAR16 *Argument, UINT32 *Result) {
 
 VOID AttribRelease(EFI_SHELL_FILE_INFO **List, const CHAR16 *Argument, UINT32 *Result) {
   if (EFI_ERROR(ShellExpandedListFree(List))) {
-    Level2Message(STR_ATTRIB_NOT_CLOSED, Argument);
+    CommandMessage(Level2Group, STR_ATTRIB_NOT_CLOSED, Argument);
     *Result = SHELL_NOT_FOUND;
   }
 }
@@ -72,14 +72,14 @@ VOID AttribShow(const CHAR16 *Argument, UINT32 *Result) {
        link = ListNext(AttribHead(list), link)) {
     auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
     UINT64 attribute = node->Info != NULL ? node->Info->Attribute : 0;
-    Level2Message(STR_ATTRIB_LINE, AttribChar(attribute, 0), AttribChar(attribute, 1), AttribChar(attribute, 2),
-                   AttribChar(attribute, 3), AttribChar(attribute, 4), node->FileName);
+    CommandMessage(Level2Group, STR_ATTRIB_LINE, AttribChar(attribute, 0), AttribChar(attribute, 1),
+                   AttribChar(attribute, 2), AttribChar(attribute, 3), AttribChar(attribute, 4), node->FileName);
   }
   AttribRelease(&list, Argument, Result);
 }
 
 // Read-only goes first, on its own, so that the other changes can be written.
-EFI_STATUS AttribChangeOne(SHELL_FILE_HANDLE Handle, UINT64 Add, UINT64 Remove) {
+[[nodiscard]] EFI_STATUS AttribChangeOne(SHELL_FILE_HANDLE Handle, UINT64 Add, UINT64 Remove) {
   PoolPtr<EFI_FILE_INFO> info(Handle != NULL ? ShellHandleInfoGet(Handle) : NULL);
   if (!info) return EFI_ACCESS_DENIED;
   if ((Remove & EFI_FILE_READ_ONLY) != 0 && (info->Attribute & EFI_FILE_READ_ONLY) != 0) {
@@ -97,9 +97,9 @@ VOID AttribChange(const CHAR16 *Argument, UINT64 Add, UINT64 Remove, UINT32 *Res
   for (ListLink *link = ListFirst(AttribHead(list)); !ListIsHead(AttribHead(list), link);
        link = ListNext(AttribHead(list), link)) {
     auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
-    if (FileCmdIsDotEntry(node->FileName)) continue;
+    if (PathIsDotEntry(node->FileName)) continue;
     if (EFI_ERROR(AttribChangeOne(node->Handle, Add, Remove))) {
-      Level2Message(STR_FILES_ACCESS_DENIED, Argument);
+      CommandMessage(Level2Group, STR_FILES_ACCESS_DENIED, Argument);
       *Result = SHELL_ACCESS_DENIED;
     }
   }
@@ -108,10 +108,10 @@ VOID AttribChange(const CHAR16 *Argument, UINT64 Add, UINT64 Remove, UINT32 *Res
 
 }  // namespace
 
-UINT32 CommandAttrib(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandAttrib(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(AttribParams, FALSE, &params, &result)) return result;
+  if (!FileCmdStart(AttribParams, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
 
   UINT64 add = 0, remove = 0;
@@ -129,11 +129,11 @@ UINT32 CommandAttrib(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     return result;
   }
   if ((add & remove) != 0) {
-    Level2Message(STR_L2_CONFLICT);
+    CommandMessage(Level2Group, STR_L2_CONFLICT);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() < 2) {
-    Level2Message(STR_L2_TOO_FEW);
+    CommandMessage(Level2Group, STR_L2_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   for (UINTN index = 1; index < params.Count(); ++index) AttribChange(params.Positional(index), add, remove, &result);

@@ -3,6 +3,7 @@
 
 #include "commands/level2/level2_files.h"
 #include "strings/level2_strings.h"
+#include "support/file_names.h"
 #include "support/binding.h"
 #include "support/env.h"
 #include "support/path.h"
@@ -16,45 +17,45 @@ namespace {
 CHAR16 *CdCurrentCopy(UINT32 *Result) {
   const CHAR16 *cwd = ShellCwdGet(NULL);
   if (cwd == NULL) {
-    Level2Message(STR_L2_NO_CWD);
+    CommandMessage(Level2Group, STR_L2_NO_CWD);
     *Result = SHELL_NOT_FOUND;
     return NULL;
   }
   CHAR16 *absolute = PathMakeAbsolute(cwd);
   if (absolute == NULL) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     *Result = SHELL_OUT_OF_RESOURCES;
   }
   return absolute;
 }
 
 // Opens Path and checks it names a directory; Shown is what the messages name.
-UINT32 CdDirectoryCheck(const CHAR16 *Path, const CHAR16 *Shown) {
+[[nodiscard]] UINT32 CdDirectoryCheck(const CHAR16 *Path, const CHAR16 *Shown) {
   SHELL_FILE_HANDLE handle = NULL;
   if (EFI_ERROR(ShellBinding.Shell->OpenFileByName(Path, &handle, EFI_FILE_MODE_READ)) || handle == NULL) {
-    Level2Message(STR_CD_NOT_FOUND, Shown);
+    CommandMessage(Level2Group, STR_CD_NOT_FOUND, Shown);
     return SHELL_NOT_FOUND;
   }
   EFI_STATUS isDirectory = RawFileIsDirectory(handle);
   (void)ShellBinding.Shell->CloseFile(handle);
   if (EFI_ERROR(isDirectory)) {
-    Level2Message(STR_FILES_NOT_DIR, Shown);
+    CommandMessage(Level2Group, STR_FILES_NOT_DIR, Shown);
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;
 }
 
 // cd x:path: the directory of mapping x: changes, the current mapping does not.
-UINT32 CdOnMapping(CHAR16 *Path) {
+[[nodiscard]] UINT32 CdOnMapping(CHAR16 *Path) {
   UINTN colon = 0;
   while (Path[colon] != u':') ++colon;
   if (Path[colon + 1] == 0) {
-    Level2Message(STR_CD_NO_MAPPING);
+    CommandMessage(Level2Group, STR_CD_NO_MAPPING);
     return SHELL_NOT_FOUND;
   }
   PoolPtr<CHAR16> mapName(static_cast<CHAR16 *>(PoolAllocCleared((colon + 2) * sizeof(CHAR16))));
   if (!mapName) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
   WStrCopyN(mapName.Get(), Path, colon + 1);
@@ -62,20 +63,20 @@ UINT32 CdOnMapping(CHAR16 *Path) {
   if (ShellCwdGet(mapName.Get()) != NULL) {
     PoolPtr<CHAR16> target(FileCmdJoin(mapName.Get(), Path + colon + 2, TRUE));
     if (!target) {
-      Level2Message(STR_L2_NO_MEMORY);
+      CommandMessage(Level2Group, STR_L2_NO_MEMORY);
       return SHELL_OUT_OF_RESOURCES;
     }
     UINT32 checked = CdDirectoryCheck(target.Get(), Path);
     if (checked != SHELL_SUCCESS) return checked;
   }
   EFI_STATUS status = ShellBinding.Shell->SetCurDir(mapName.Get(), Path + colon + 2);
-  Level2Message(STR_L2_TEXT_LINE, ShellCwdGet(mapName.Get()));
+  CommandMessage(Level2Group, STR_L2_TEXT_LINE, ShellCwdGet(mapName.Get()));
   if (status == EFI_NOT_FOUND) {
-    Level2Message(STR_CD_NO_MAPPING);
+    CommandMessage(Level2Group, STR_CD_NO_MAPPING);
     return SHELL_NOT_FOUND;
   }
   if (EFI_ERROR(status)) {
-    Level2Message(STR_CD_NOT_FOUND, Path);
+    CommandMessage(Level2Group, STR_CD_NOT_FOUND, Path);
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;
@@ -92,7 +93,7 @@ CHAR16 *CdRelativePath(const CHAR16 *Path, UINT32 *Result) {
   }
   CHAR16 *joined = FileCmdJoin(base.Get(), Path, FALSE);
   if (joined == NULL) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     *Result = SHELL_OUT_OF_RESOURCES;
     return NULL;
   }
@@ -101,30 +102,30 @@ CHAR16 *CdRelativePath(const CHAR16 *Path, UINT32 *Result) {
 
 }  // namespace
 
-UINT32 CommandCd(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandCd(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(EmptyParamTable, TRUE, &params, &result)) return result;
+  if (!FileCmdStart(EmptyParamTable, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
 
   if (params.Count() > 2) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() == 1) {
     const CHAR16 *cwd = ShellCwdGet(NULL);
     if (cwd == NULL) {
-      Level2Message(STR_L2_NO_CWD);
+      CommandMessage(Level2Group, STR_L2_NO_CWD);
       return SHELL_NOT_FOUND;
     }
-    Level2Message(STR_L2_TEXT_LINE, cwd);
+    CommandMessage(Level2Group, STR_L2_TEXT_LINE, cwd);
     return SHELL_SUCCESS;
   }
 
   const CHAR16 *argument = params.Positional(1);
   PoolPtr<CHAR16> path(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(argument), argument)));
   if (!path) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
   PathNormalize(path.Get());
@@ -151,11 +152,11 @@ UINT32 CommandCd(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
   EFI_STATUS status = ShellBinding.Shell->SetCurDir(NULL, newPath.Get());
   if (status == EFI_NOT_FOUND) {
-    Level2Message(STR_CD_NO_MAPPING);
+    CommandMessage(Level2Group, STR_CD_NO_MAPPING);
     return SHELL_NOT_FOUND;
   }
   if (EFI_ERROR(status)) {
-    Level2Message(STR_CD_NOT_FOUND, path.Get());
+    CommandMessage(Level2Group, STR_CD_NOT_FOUND, path.Get());
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;

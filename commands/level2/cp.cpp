@@ -17,21 +17,21 @@ constexpr ParamTableRow CpParams[] = {
 };
 
 // Adds the files of one source argument to the command's list.
-UINT32 CpExpandSource(const CHAR16 *Source, EFI_SHELL_FILE_INFO **List) {
+[[nodiscard]] UINT32 CpExpandSource(const CHAR16 *Source, EFI_SHELL_FILE_INFO **List) {
   PoolPtr<CHAR16> pattern(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Source), Source)));
   if (!pattern) return SHELL_OUT_OF_RESOURCES;
   // Sources are only read: read-only media and read-only files copy too.
   if (EFI_ERROR(ShellExpandFileArg(pattern.Get(), EFI_FILE_MODE_READ, List)) || *List == NULL) {
-    Level2Message(STR_L2_FILE_NOT_FOUND, Source);
+    CommandMessage(Level2Group, STR_L2_FILE_NOT_FOUND, Source);
     return SHELL_NOT_FOUND;
   }
   return SHELL_SUCCESS;
 }
 
-UINT32 CpRun(const CommandParams &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
+[[nodiscard]] UINT32 CpRun(const CommandParams &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
   UINTN arguments = Params.Count() - 1;
   if (arguments == 0) {
-    Level2Message(STR_L2_TOO_FEW);
+    CommandMessage(Level2Group, STR_L2_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_SHELL_FILE_INFO *list = NULL;
@@ -39,7 +39,7 @@ UINT32 CpRun(const CommandParams &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
   if (arguments == 1) {
     const CHAR16 *cwd = ShellCwdGet(NULL);
     if (cwd == NULL) {
-      Level2Message(STR_L2_NO_CWD);
+      CommandMessage(Level2Group, STR_L2_NO_CWD);
       return SHELL_INVALID_PARAMETER;
     }
     result = CpExpandSource(Params.Positional(1), &list);
@@ -60,7 +60,7 @@ UINT32 CpRun(const CommandParams &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
     if (list != NULL) {
       EFI_STATUS freed = ShellExpandedListFree(&list);
       if (EFI_ERROR(freed) && result == SHELL_SUCCESS) {
-        Level2Message(STR_FILES_FILE_ERROR, destArg, freed);
+        CommandMessage(Level2Group, STR_FILES_FILE_ERROR, destArg, freed);
         result = SHELL_ACCESS_DENIED;
       }
     }
@@ -71,10 +71,10 @@ UINT32 CpRun(const CommandParams &Params, BOOLEAN Quiet, BOOLEAN Recursive) {
 
 }  // namespace
 
-UINT32 CommandCp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandCp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(CpParams, TRUE, &params, &result)) return result;
+  if (!FileCmdStart(CpParams, &params, &result)) return result;
 
   BOOLEAN quiet = params.Has(u"-q") || (ShellBinding.Shell->BatchIsActive != NULL && ShellBinding.Shell->BatchIsActive());
   result = CpRun(params, quiet, params.Has(u"-r"));

@@ -3,6 +3,7 @@
 
 #include "commands/level2/level2_files.h"
 #include "strings/level2_strings.h"
+#include "support/overwrite_question.h"
 #include "support/binding.h"
 #include "support/env.h"
 #include "support/path.h"
@@ -64,23 +65,9 @@ BOOLEAN CpSameFile(const CHAR16 *Source, const CHAR16 *Dest) {
   return FileCmdSameName(sourceRest, destRest);
 }
 
-// The overwrite question; All and Cancel stay for the rest of the command.
-AskUserReply CpOverwriteAnswer(AskUserReply **Answer) {
-  if (*Answer != NULL) return **Answer;
-  VOID *cell = NULL;
-  EFI_STATUS status = ShellAskUserHii(AskUserYesNoAllCancel, STR_FILES_OVERWRITE, Level2StringPackage, &cell);
-  if (cell == NULL) return AskUserNone;
-  AskUserReply reply = EFI_ERROR(status) ? AskUserNone : *static_cast<AskUserReply *>(cell);
-  if (reply == AskUserAll || reply == AskUserCancel) {
-    *Answer = static_cast<AskUserReply *>(cell);
-  } else {
-    PoolRelease(cell);
-  }
-  return reply;
-}
 
 // An existing file is cut to nothing first, so that no tail of it survives the copy.
-EFI_STATUS CpOpenTarget(const CHAR16 *Dest, SHELL_FILE_HANDLE *Handle) {
+[[nodiscard]] EFI_STATUS CpOpenTarget(const CHAR16 *Dest, SHELL_FILE_HANDLE *Handle) {
   if (!EFI_ERROR(ShellBinding.Shell->OpenFileByName(Dest, Handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE))) {
     PoolPtr<EFI_FILE_INFO> info(ShellHandleInfoGet(*Handle));
     EFI_STATUS status = EFI_DEVICE_ERROR;
@@ -98,7 +85,7 @@ EFI_STATUS CpOpenTarget(const CHAR16 *Dest, SHELL_FILE_HANDLE *Handle) {
 }
 
 // Moves every byte; the first failing read or write (or a short write) ends it.
-EFI_STATUS CpFileData(SHELL_FILE_HANDLE From, SHELL_FILE_HANDLE To) {
+[[nodiscard]] EFI_STATUS CpFileData(SHELL_FILE_HANDLE From, SHELL_FILE_HANDLE To) {
   PoolPtr<UINT8> buffer(static_cast<UINT8 *>(PoolAlloc(CpFileBufferBytes)));
   if (!buffer) return EFI_OUT_OF_RESOURCES;
   for (;;) {
@@ -116,10 +103,10 @@ EFI_STATUS CpFileData(SHELL_FILE_HANDLE From, SHELL_FILE_HANDLE To) {
   }
 }
 
-UINT32 CpOneDirectory(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet) {
+[[nodiscard]] UINT32 CpOneDirectory(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet) {
   SHELL_FILE_HANDLE handle = NULL;
   if (EFI_ERROR(ShellHandleNewDir(Dest, &handle))) return SHELL_ACCESS_DENIED;
-  (void)ShellHandleClose(&handle);
+  (void)ShellHandleClose(&handle);  // the directory exists once created
   PoolPtr<CHAR16> pattern(FileCmdJoin(Source, u"*", TRUE));
   PoolPtr<CHAR16> inner(FileCmdJoin(Dest, u"", TRUE));
   if (!pattern || !inner) return SHELL_OUT_OF_RESOURCES;
@@ -136,14 +123,14 @@ UINT32 CpOneDirectory(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **A
 
 }  // namespace
 
-UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet) {
+[[nodiscard]] UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet) {
   if (WStrCompare(Source, Dest) == 0) return SHELL_SUCCESS;
 
   SHELL_FILE_HANDLE probe = NULL;
   if (!EFI_ERROR(ShellBinding.Shell->OpenFileByName(Dest, &probe, EFI_FILE_MODE_READ)) && probe != NULL) {
     (void)ShellHandleClose(&probe);
     if (!Quiet) {
-      switch (CpOverwriteAnswer(Answer)) {
+      switch (OverwriteQuestionAsk(STR_FILES_OVERWRITE, Level2StringPackage, Answer)) {
         case AskUserYes:
         case AskUserAll: break;
         case AskUserNo: return SHELL_SUCCESS;
@@ -158,13 +145,13 @@ UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer
   SHELL_FILE_HANDLE from = NULL, to = NULL;
   EFI_STATUS status = ShellBinding.Shell->OpenFileByName(Source, &from, EFI_FILE_MODE_READ);
   if (EFI_ERROR(status)) {
-    Level2Message(STR_FILES_FILE_ERROR, Source, status);
+    CommandMessage(Level2Group, STR_FILES_FILE_ERROR, Source, status);
     return FileCmdShellStatus(status);
   }
   status = CpOpenTarget(Dest, &to);
   if (EFI_ERROR(status)) {
     (void)ShellHandleClose(&from);
-    Level2Message(STR_FILES_FILE_ERROR, Dest, status);
+    CommandMessage(Level2Group, STR_FILES_FILE_ERROR, Dest, status);
     return FileCmdShellStatus(status);
   }
   status = CpFileData(from, to);
@@ -172,36 +159,36 @@ UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer
   EFI_STATUS closed = ShellHandleClose(&to);
   if (!EFI_ERROR(status) && EFI_ERROR(closed)) status = closed;
   if (EFI_ERROR(status)) {
-    Level2Message(STR_FILES_FILE_ERROR, Dest, status);
+    CommandMessage(Level2Group, STR_FILES_FILE_ERROR, Dest, status);
     return FileCmdShellStatus(status);
   }
   return SHELL_SUCCESS;
 }
 
-UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,
+[[nodiscard]] UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,
                   AskUserReply **Answer) {
   const CHAR16 *cwd = ShellCwdGet(NULL);
   if (!CpHasColon(Dest) && cwd == NULL) {
-    Level2Message(STR_L2_NO_CWD);
+    CommandMessage(Level2Group, STR_L2_NO_CWD);
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN destIsDirectory = !EFI_ERROR(ShellDirProbe(Dest));
   UINTN count = CpNodeCount(FileList);
   if (!destIsDirectory && count > 1) {
-    Level2Message(STR_FILES_NOT_DIR, Dest);
+    CommandMessage(Level2Group, STR_FILES_NOT_DIR, Dest);
     return SHELL_INVALID_PARAMETER;
   }
 
   ListLink *head = CpHead(FileList);
   for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
     auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
-    if (FileCmdIsDotEntry(node->FileName) || !CpIsDirectory(node)) continue;
+    if (PathIsDotEntry(node->FileName) || !CpIsDirectory(node)) continue;
     if (!Recursive) {
-      Level2Message(STR_CP_NEEDS_R);
+      CommandMessage(Level2Group, STR_CP_NEEDS_R);
       return SHELL_INVALID_PARAMETER;
     }
     if (!destIsDirectory) {
-      Level2Message(STR_FILES_NOT_DIR, Dest);
+      CommandMessage(Level2Group, STR_FILES_NOT_DIR, Dest);
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -212,7 +199,7 @@ UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Qui
   for (ListLink *link = ListFirst(head); !ListIsHead(head, link) && !ShellBreakRequested();
        link = ListNext(head, link)) {
     auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
-    if (FileCmdIsDotEntry(node->FileName)) continue;
+    if (PathIsDotEntry(node->FileName)) continue;
     PoolPtr<CHAR16> target(CpDestinationPath(Dest, cwd, node, count == 1 && !destIsDirectory));
     if (!target) {
       result = SHELL_OUT_OF_RESOURCES;
@@ -220,14 +207,14 @@ UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Qui
     }
     PathNormalize(target.Get());
     if (EFI_ERROR(PathParentsVerify(target.Get()))) {
-      Level2Message(STR_CP_NO_PATH);
+      CommandMessage(Level2Group, STR_CP_NO_PATH);
       result = SHELL_DEVICE_ERROR;
       break;
     }
     BOOLEAN sourceIsDirectory = CpIsDirectory(node);
     if (sourceIsDirectory && !EFI_ERROR(ShellDirProbe(target.Get())) &&
         FileCmdHasPrefix(node->FullName, target.Get())) {
-      Level2Message(STR_CP_DEST_PARENT);
+      CommandMessage(Level2Group, STR_CP_DEST_PARENT);
       result = SHELL_INVALID_PARAMETER;
       break;
     }
@@ -235,22 +222,22 @@ UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Qui
     UINTN fullLength = WStrLength(full);
     if (CpSameFile(full, target.Get()) ||
         (FileCmdHasPrefix(target.Get(), full) && (target[fullLength] == 0 || target[fullLength] == u'\\'))) {
-      Level2Message(STR_FILES_SAME);
+      CommandMessage(Level2Group, STR_FILES_SAME);
       result = SHELL_INVALID_PARAMETER;
       break;
     }
-    Level2Message(STR_CP_COPYING, node->FullName, target.Get());
+    CommandMessage(Level2Group, STR_CP_COPYING, node->FullName, target.Get());
     result = CpOneFile(node->FullName, target.Get(), answer, Quiet);
     if (result != SHELL_SUCCESS) break;
   }
   if (Answer == NULL) {
-    if (result == SHELL_SUCCESS) Level2Message(STR_FILES_OK);
+    if (result == SHELL_SUCCESS) CommandMessage(Level2Group, STR_FILES_OK);
     if (shared != NULL) PoolRelease(shared);
   }
   return result;
 }
 
-UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive) {
+[[nodiscard]] UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive) {
   PoolPtr<CHAR16> pattern(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Dest), Dest)));
   if (!pattern) return SHELL_OUT_OF_RESOURCES;
   EFI_SHELL_FILE_INFO *matches = NULL;
@@ -260,14 +247,14 @@ UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BO
   }
   UINT32 result = SHELL_SUCCESS;
   if (CpNodeCount(matches) > 1) {
-    Level2Message(STR_FILES_DEST_AMBIGUOUS, Dest);
+    CommandMessage(Level2Group, STR_FILES_DEST_AMBIGUOUS, Dest);
     result = SHELL_INVALID_PARAMETER;
   } else {
     auto *match = reinterpret_cast<EFI_SHELL_FILE_INFO *>(ListFirst(CpHead(matches)));
     PoolPtr<EFI_FILE_INFO> info(match->Handle != NULL ? ShellHandleInfoGet(match->Handle) : NULL);
     const EFI_FILE_INFO *known = info ? info.Get() : match->Info;
     if (known != NULL && (known->Attribute & EFI_FILE_READ_ONLY) != 0) {
-      Level2Message(STR_CP_DEST_READ_ONLY);
+      CommandMessage(Level2Group, STR_CP_DEST_READ_ONLY);
       result = SHELL_ACCESS_DENIED;
     } else {
       result = CpCopyList(FileList, match->FullName, Quiet, Recursive, NULL);

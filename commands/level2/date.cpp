@@ -2,6 +2,7 @@
 
 #include "commands/level2/level2.h"
 #include "strings/level2_strings.h"
+#include "support/digit_groups.h"
 #include "support/registry.h"
 #include "utility/library.h"
 
@@ -21,7 +22,7 @@ BOOLEAN DateIsValid(UINT32 Year, UINT32 Month, UINT32 Day) {
 
 }  // namespace
 
-UINT32 DateSetFromText(const CHAR16 *Text) {
+[[nodiscard]] UINT32 DateSetFromText(const CHAR16 *Text) {
   if (!DigitGroupsCheck(Text, u'/', 2, 2, FALSE)) return SHELL_INVALID_PARAMETER;
   EFI_TIME time = {};
   if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
@@ -43,29 +44,29 @@ UINT32 DateSetFromText(const CHAR16 *Text) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandDate(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandDate(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level2Start(DateParams, FALSE, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level2Group, DateParams, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
   if (params.Count() > 2) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() == 1) {
     EFI_TIME time = {};
     if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
-    Level2Message(params.Has(u"-sfo") ? STR_DATE_SFO : STR_DATE_LINE, (INT32)time.Month, (INT32)time.Day,
-                  (INT32)time.Year);
+    CommandMessage(Level2Group, params.Has(u"-sfo") ? STR_DATE_SFO : STR_DATE_LINE, (INT32)time.Month, (INT32)time.Day,
+                   (INT32)time.Year);
     return SHELL_SUCCESS;
   }
   if (ShellSupportLevel == 2) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *text = params.Positional(1);
   if (DateSetFromText(text) != SHELL_SUCCESS) {
-    Level2Message(STR_L2_ARG_INCORRECT, text);
+    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, text);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;

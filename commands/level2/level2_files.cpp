@@ -9,8 +9,8 @@
 #include "utility/pool.h"
 #include "utility/string.h"
 
-BOOLEAN FileCmdStart(const ParamTableRow *Table, BOOLEAN EnsureProtocols, CommandParams *Params, UINT32 *Result) {
-  if (!Level2Start(Table, EnsureProtocols, FALSE, Params, Result)) return FALSE;
+BOOLEAN FileCmdStart(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result) {
+  if (!CommandStart(Level2Group, Table, FALSE, Params, Result)) return FALSE;
   // Every handler below works through the bound shell protocol.
   if (ShellBinding.Shell == NULL) {
     *Result = SHELL_UNSUPPORTED;
@@ -19,7 +19,7 @@ BOOLEAN FileCmdStart(const ParamTableRow *Table, BOOLEAN EnsureProtocols, Comman
   return TRUE;
 }
 
-UINT32 FileCmdShellStatus(EFI_STATUS Status) { return (UINT32)Status & 0x7FFFFFFFu; }
+[[nodiscard]] UINT32 FileCmdShellStatus(EFI_STATUS Status) { return (UINT32)Status & 0x7FFFFFFFu; }
 
 BOOLEAN FileCmdSameName(const CHAR16 *A, const CHAR16 *B) { return RegistryNameCompare(A, B) == 0; }
 
@@ -30,10 +30,6 @@ BOOLEAN FileCmdHasPrefix(const CHAR16 *Text, const CHAR16 *Prefix) {
   if (!head) return FALSE;
   for (UINTN i = 0; i < length; ++i) head[i] = Text[i];
   return FileCmdSameName(head.Get(), Prefix);
-}
-
-BOOLEAN FileCmdIsDotEntry(const CHAR16 *Name) {
-  return Name != NULL && (WStrCompare(Name, u".") == 0 || WStrCompare(Name, u"..") == 0);
 }
 
 CHAR16 *FileCmdJoin(const CHAR16 *A, const CHAR16 *B, BOOLEAN OneSeparator) {

@@ -1,27 +1,27 @@
 #pragma once
 // What reset, set, mkdir, cd, cp, rm, mv, attrib and vol share beyond the
-// group's frame: the start of a handler, path and name helpers, and the inner steps
-// of cp, rm and mv.
+// group's record: the start of a handler, path and name helpers, and the inner
+// steps of cp, rm and mv.
 
 #include "commands/level2/level2.h"
+#include "support/file_names.h"
 #include "support/param.h"
 #include "support/print.h"
 #include "support/prompt.h"
 #include "uefi/shell.h"
 
-// Level2Start without numbers, then requires the bound shell protocol. FALSE
-// ends the handler with *Result: Level2Start's, or SHELL_UNSUPPORTED without
+// CommandStart without numbers, then requires the bound shell protocol. FALSE
+// ends the handler with *Result: CommandStart's, or SHELL_UNSUPPORTED without
 // the protocol.
-BOOLEAN FileCmdStart(const ParamTableRow *Table, BOOLEAN EnsureProtocols, CommandParams *Params, UINT32 *Result);
+[[nodiscard]] BOOLEAN FileCmdStart(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result);
 
 // The shell status that matches a firmware status (its low bits).
-UINT32 FileCmdShellStatus(EFI_STATUS Status);
+[[nodiscard]] UINT32 FileCmdShellStatus(EFI_STATUS Status);
 
 // Names compared without case (collation protocol, ASCII fold without one).
 BOOLEAN FileCmdSameName(const CHAR16 *A, const CHAR16 *B);
 // Text begins with Prefix, compared without case and literally (no wild cards).
 BOOLEAN FileCmdHasPrefix(const CHAR16 *Text, const CHAR16 *Prefix);
-BOOLEAN FileCmdIsDotEntry(const CHAR16 *Name);
 // A pool string: A, then B; with OneSeparator exactly one "\" between them.
 CHAR16 *FileCmdJoin(const CHAR16 *A, const CHAR16 *B, BOOLEAN OneSeparator);
 // A pool copy of the root of Path's mapping ("fs0:\"), or NULL.
@@ -33,25 +33,25 @@ BOOLEAN FileCmdSameVolume(const CHAR16 *A, const CHAR16 *B, const CHAR16 **RestA
 
 // --- cp ----------------------------------------------------------------------
 
-UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive);
+[[nodiscard]] UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive);
 // Answer NULL: the top-level call, which owns the command's shared answer.
-UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,
+[[nodiscard]] UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,
                   AskUserReply **Answer);
-UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet);
+[[nodiscard]] UINT32 CpOneFile(const CHAR16 *Source, const CHAR16 *Dest, AskUserReply **Answer, BOOLEAN Quiet);
 
 // --- rm ----------------------------------------------------------------------
 
 BOOLEAN DirEmptyTest(SHELL_FILE_HANDLE DirHandle);
-UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet);
+[[nodiscard]] UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet);
 BOOLEAN RmTargetCheck(const EFI_SHELL_FILE_INFO *ListHead, const EFI_SHELL_FILE_INFO *Node,
                       const ParsedArgList *ParamList);
 
 // --- mv ----------------------------------------------------------------------
 
-UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd);
+[[nodiscard]] UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd);
 BOOLEAN MvMoveCheck(const CHAR16 *SourceFullName, const CHAR16 *Cwd, const CHAR16 *DestPath, UINT64 Attribute);
-UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, const CHAR16 *DestArg);
+[[nodiscard]] UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, const CHAR16 *DestArg);
 
 // --- vol ---------------------------------------------------------------------
 
-UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *NewLabel);
+[[nodiscard]] UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *NewLabel);

@@ -18,31 +18,31 @@ BOOLEAN IsDriverCodeType(EFI_MEMORY_TYPE Type) { return Type == EfiBootServicesC
 
 }  // namespace
 
-EFI_STATUS ControllersConnectAll() {
+[[nodiscard]] EFI_STATUS ControllersConnectAll() {
   UINTN count = 0;
   EFI_HANDLE *handles = NULL;
   EFI_STATUS status = LibBootServices->LocateHandleBuffer(AllHandles, NULL, NULL, &count, &handles);
   if (EFI_ERROR(status)) return status;
+  // A controller no driver takes is no failure of load.
   for (UINTN i = 0; i < count; ++i) (void)LibBootServices->ConnectController(handles[i], NULL, NULL, TRUE);
   PoolRelease(handles);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LoadOneImage(const CHAR16 *FileName, BOOLEAN Connect) {
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] EFI_STATUS LoadOneImage(const CHAR16 *FileName, BOOLEAN Connect) {
   PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(ShellBinding.Shell->GetDevicePathFromFilePath(FileName));
   if (!path) return EFI_INVALID_PARAMETER;
 
   EFI_HANDLE image = NULL;
   EFI_STATUS status = LibBootServices->LoadImage(FALSE, LibImageHandle, path.Get(), NULL, 0, &image);
   if (EFI_ERROR(status)) {
-    Level2Message(STR_LOAD_NOT_IMAGE, FileName);
+    CommandMessage(Level2Group, STR_LOAD_NOT_IMAGE, FileName);
     return status;
   }
   EFI_LOADED_IMAGE_PROTOCOL *loaded = NULL;
   status = LibBootServices->HandleProtocol(image, &EFI_LOADED_IMAGE_PROTOCOL_GUID, reinterpret_cast<VOID **>(&loaded));
   if (EFI_ERROR(status) || loaded == NULL || !IsDriverCodeType(loaded->ImageCodeType)) {
-    Level2Message(STR_LOAD_NOT_DRIVER, FileName);
+    CommandMessage(Level2Group, STR_LOAD_NOT_DRIVER, FileName);
     // Exit on an image that never started unloads it.
     (void)LibBootServices->Exit(image, EFI_INVALID_PARAMETER, 0, NULL);
     return EFI_INVALID_PARAMETER;
@@ -50,21 +50,21 @@ EFI_STATUS LoadOneImage(const CHAR16 *FileName, BOOLEAN Connect) {
   UINT64 base = (UINT64)(UINTN)loaded->ImageBase;
   status = LibBootServices->StartImage(image, NULL, NULL);
   if (EFI_ERROR(status)) {
-    Level2Message(STR_LOAD_START_ERROR, FileName, status);
+    CommandMessage(Level2Group, STR_LOAD_START_ERROR, FileName, status);
     return status;
   }
-  Level2Message(STR_LOAD_LOADED, FileName, base, status);
+  CommandMessage(Level2Group, STR_LOAD_LOADED, FileName, base, status);
   return Connect ? ControllersConnectAll() : status;
 }
 
-UINT32 CommandLoad(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandLoad(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level2Start(LoadParams, FALSE, FALSE, &params, &result))
+  if (!CommandStart(Level2Group, LoadParams, FALSE, &params, &result))
     return result == SHELL_INVALID_PARAMETER ? result : SHELL_DEVICE_ERROR;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
   if (params.Count() < 2) {
-    Level2Message(STR_L2_TOO_FEW);
+    CommandMessage(Level2Group, STR_L2_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -74,7 +74,7 @@ UINT32 CommandLoad(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     const CHAR16 *argument = params.Positional(index);
     EFI_SHELL_FILE_INFO *list = NULL;
     if (EFI_ERROR(ShellExpandFileArg(argument, EFI_FILE_MODE_READ, &list)) || list == NULL) {
-      Level2Message(STR_L2_FILE_NOT_FOUND, argument);
+      CommandMessage(Level2Group, STR_L2_FILE_NOT_FOUND, argument);
       result = SHELL_NOT_FOUND;
       continue;
     }

@@ -6,9 +6,11 @@
 #include "strings/level2_strings.h"
 #include "support/binding.h"
 #include "support/env.h"
+#include "support/file_names.h"
 #include "support/path.h"
 #include "support/registry.h"
 #include "support/text.h"
+#include "support/volume_info.h"
 #include "uefi/file.h"
 #include "utility/hii.h"
 #include "utility/library.h"
@@ -47,8 +49,6 @@ BOOLEAN AttributeMaskRead(const CHAR16 *Letters, UINT64 *Mask, UINTN *Count) {
   return TRUE;
 }
 
-BOOLEAN IsDotName(const CHAR16 *Name) { return WStrCompare(Name, u".") == 0 || WStrCompare(Name, u"..") == 0; }
-
 // A file whose name ends in ".efi" or ".nsh", compared without case.
 BOOLEAN IsRunnableName(const CHAR16 *Name) {
   UINTN length = WStrLength(Name);
@@ -76,17 +76,17 @@ EFI_FILE_SYSTEM_INFO *ListVolumeInfo(EFI_SHELL_FILE_INFO *List) {
   if (EFI_ERROR(ShellBinding.Shell->OpenFileByName(path.Get(), &handle, EFI_FILE_MODE_READ)) || handle == NULL)
     return NULL;
   EFI_FILE_SYSTEM_INFO *info = VolumeInfoOf(handle);
-  (void)ShellBinding.Shell->CloseFile(handle);
+  (void)ShellBinding.Shell->CloseFile(handle);  // opened only to read the volume's record
   return info;
 }
 
 VOID SfoHeaderPrint(EFI_SHELL_FILE_INFO *List) {
-  Level2Message(STR_L2_SFO_HEADER, u"ls");
+  CommandMessage(Level2Group, STR_L2_SFO_HEADER, u"ls");
   EFI_FILE_SYSTEM_INFO *info = ListVolumeInfo(List);
   // Without the volume's information there is no record to form.
   if (info == NULL) return;
-  Level2MessageAtLineStart(STR_LS_SFO_VOLUME, info->VolumeLabel, info->VolumeSize,
-                           info->ReadOnly ? u"TRUE" : u"FALSE", info->FreeSpace, (UINT64)info->BlockSize);
+  CommandMessageAtLineStart(Level2Group, STR_LS_SFO_VOLUME, info->VolumeLabel, info->VolumeSize,
+                            info->ReadOnly ? u"TRUE" : u"FALSE", info->FreeSpace, (UINT64)info->BlockSize);
   PoolRelease(info);
 }
 
@@ -94,22 +94,23 @@ VOID SfoEntryPrint(const EFI_SHELL_FILE_INFO *Node) {
   const EFI_FILE_INFO *info = Node->Info;
   UINT64 a = info->Attribute;
   const EFI_TIME &c = info->CreateTime, &l = info->LastAccessTime, &m = info->ModificationTime;
-  Level2MessageAtLineStart(
-      STR_LS_SFO_FILE, Node->FullName, info->FileSize, info->PhysicalSize, (a & EFI_FILE_ARCHIVE) ? u"a" : u"",
-      (a & EFI_FILE_DIRECTORY) ? u"d" : u"", (a & EFI_FILE_HIDDEN) ? u"h" : u"", (a & EFI_FILE_READ_ONLY) ? u"r" : u"",
-      (a & EFI_FILE_SYSTEM) ? u"s" : u"", (INT32)c.Hour, (INT32)c.Minute, (INT32)c.Second, (INT32)c.Day,
-      (INT32)c.Month, (INT32)c.Year, (INT32)l.Hour, (INT32)l.Minute, (INT32)l.Second, (INT32)l.Day, (INT32)l.Month,
-      (INT32)l.Year, (INT32)m.Hour, (INT32)m.Minute, (INT32)m.Second, (INT32)m.Day, (INT32)m.Month, (INT32)m.Year);
+  CommandMessageAtLineStart(Level2Group, STR_LS_SFO_FILE, Node->FullName, info->FileSize, info->PhysicalSize,
+                            (a & EFI_FILE_ARCHIVE) ? u"a" : u"", (a & EFI_FILE_DIRECTORY) ? u"d" : u"",
+                            (a & EFI_FILE_HIDDEN) ? u"h" : u"", (a & EFI_FILE_READ_ONLY) ? u"r" : u"",
+                            (a & EFI_FILE_SYSTEM) ? u"s" : u"", (INT32)c.Hour, (INT32)c.Minute, (INT32)c.Second,
+                            (INT32)c.Day, (INT32)c.Month, (INT32)c.Year, (INT32)l.Hour, (INT32)l.Minute,
+                            (INT32)l.Second, (INT32)l.Day, (INT32)l.Month, (INT32)l.Year, (INT32)m.Hour,
+                            (INT32)m.Minute, (INT32)m.Second, (INT32)m.Day, (INT32)m.Month, (INT32)m.Year);
 }
 
 VOID EntryLinePrint(const EFI_SHELL_FILE_INFO *Node) {
   const EFI_FILE_INFO *info = Node->Info;
   BOOLEAN directory = (info->Attribute & EFI_FILE_DIRECTORY) != 0;
   PoolPtr<CHAR16> dirMark(directory ? HiiStringLookup(Level2StringPackage, STR_LS_DIR_MARK, NULL) : NULL);
-  Level2Message(STR_LS_LINE, &info->ModificationTime, dirMark ? dirMark.Get() : u"",
-                (info->Attribute & EFI_FILE_READ_ONLY) ? (INT32)u'r' : (INT32)u' ', info->FileSize);
+  CommandMessage(Level2Group, STR_LS_LINE, &info->ModificationTime, dirMark ? dirMark.Get() : u"",
+                 (info->Attribute & EFI_FILE_READ_ONLY) ? (INT32)u'r' : (INT32)u' ', info->FileSize);
   EFI_STRING_ID name = directory ? STR_LS_NAME_DIR : IsRunnableName(Node->FileName) ? STR_LS_NAME_EXEC : STR_LS_NAME;
-  Level2Message(name, Node->FileName);
+  CommandMessage(Level2Group, name, Node->FileName);
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ BOOLEAN LsEntryShown(UINT64 Attribute, UINT64 Mask, UINTN LetterCount) {
   return (Attribute | EFI_FILE_ARCHIVE) == (Mask | EFI_FILE_ARCHIVE);
 }
 
-UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const CHAR16 *Pattern, BOOLEAN First,
+[[nodiscard]] UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const CHAR16 *Pattern, BOOLEAN First,
                        UINTN LetterCount) {
   PoolPtr<CHAR16> pattern(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Pattern), Pattern)));
   if (!pattern) return SHELL_OUT_OF_RESOURCES;
@@ -137,7 +138,7 @@ UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const 
   if (Sfo && First) SfoHeaderPrint(list);
   if (!Sfo) {
     PoolPtr<CHAR16> heading(PathMakeAbsolute(pattern.Get()));
-    Level2MessageAtLineStart(STR_LS_HEADING, heading ? heading.Get() : pattern.Get());
+    CommandMessageAtLineStart(Level2Group, STR_LS_HEADING, heading ? heading.Get() : pattern.Get());
   }
 
   UINT64 files = 0, bytes = 0, directories = 0;
@@ -159,22 +160,24 @@ UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const 
       }
     }
   }
-  if (!Sfo) Level2Message(STR_LS_FOOTER, files, bytes, directories);
+  if (!Sfo) CommandMessage(Level2Group, STR_LS_FOOTER, files, bytes, directories);
 
   UINT32 result = SHELL_SUCCESS;
   if (Recursive) {
     PoolPtr<CHAR16> subPattern(static_cast<CHAR16 *>(PoolAllocCleared(longestName + 4)));
     if (!subPattern) {
-      Level2Message(STR_L2_NO_MEMORY);
+      CommandMessage(Level2Group, STR_L2_NO_MEMORY);
       result = SHELL_OUT_OF_RESOURCES;
     } else {
       for (LIST_ENTRY *link = list->Link.ForwardLink; link != &list->Link; link = link->ForwardLink) {
         auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
-        if (node->Info == NULL || (node->Info->Attribute & EFI_FILE_DIRECTORY) == 0 || IsDotName(node->FileName))
+        if (node->Info == NULL || (node->Info->Attribute & EFI_FILE_DIRECTORY) == 0 || PathIsDotEntry(node->FileName))
           continue;
         WStrCopy(subPattern.Get(), node->FullName);
         WStrAppend(subPattern.Get(), u"\\*");
-        (void)LsDirectoryList(Recursive, Attributes, Sfo, subPattern.Get(), FALSE, LetterCount);
+        // The listing goes on below the other directories; the first failure is the result.
+        UINT32 below = LsDirectoryList(Recursive, Attributes, Sfo, subPattern.Get(), FALSE, LetterCount);
+        if (result == SHELL_SUCCESS) result = below;
       }
     }
   }
@@ -182,12 +185,12 @@ UINT32 LsDirectoryList(BOOLEAN Recursive, UINT64 Attributes, BOOLEAN Sfo, const 
   return result;
 }
 
-UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level2Start(LsParams, TRUE, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level2Group, LsParams, FALSE, &params, &result)) return result;
   if (params.Count() > 2) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -197,18 +200,15 @@ UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     const CHAR16 *text = params.Value(u"-a");
     if (text == NULL) text = u"";
     if (!AttributeMaskRead(text, &mask, &letters)) {
-      Level2Message(STR_LS_BAD_ATTRIB, text);
+      CommandMessage(Level2Group, STR_LS_BAD_ATTRIB, text);
       return SHELL_INVALID_PARAMETER;
     }
     if (mask == 0) mask = LsAllAttributes;
   }
 
   const CHAR16 *path = params.Positional(1);
-  BOOLEAN hasColon = FALSE;
-  for (const CHAR16 *c = path; c != NULL && *c != 0; ++c)
-    if (*c == u':') hasColon = TRUE;
-  if (!hasColon && ShellBinding.Shell->GetCurDir(NULL) == NULL) {
-    Level2Message(STR_L2_NO_CWD);
+  if (!PathHasColon(path) && ShellBinding.Shell->GetCurDir(NULL) == NULL) {
+    CommandMessage(Level2Group, STR_L2_NO_CWD);
     return SHELL_NOT_FOUND;
   }
   CHAR16 *pattern = NULL;
@@ -220,17 +220,18 @@ UINT32 CommandLs(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   }
   PoolPtr<CHAR16> owned(pattern);
   if (!ok) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
 
   EFI_TIME now = {};
+  // Only for its warning: a listing without a clock still lists.
   (void)Level2ClockRead(&now);
 
   result = LsDirectoryList(params.Has(u"-r"), mask, params.Has(u"-sfo"), pattern, TRUE, letters);
   if (result == SHELL_NOT_FOUND)
-    Level2Message(STR_LS_NO_MATCH);
+    CommandMessage(Level2Group, STR_LS_NO_MATCH);
   else if (result != SHELL_SUCCESS)
-    Level2Message(STR_L2_INCORRECT_PARAM);
+    CommandMessage(Level2Group, STR_L2_INCORRECT_PARAM);
   return result;
 }

@@ -39,7 +39,7 @@ constexpr const CHAR16 *DefaultNames[] = {u"FS", u"BLK"};
 
 // The handles carrying Guid, in the firmware's order. EFI_OUT_OF_RESOURCES
 // when the buffer cannot be had; EFI_NOT_FOUND for none.
-EFI_STATUS HandlesByProtocol(const EFI_GUID *Guid, EFI_HANDLE **Handles, UINTN *Count) {
+[[nodiscard]] EFI_STATUS HandlesByProtocol(const EFI_GUID *Guid, EFI_HANDLE **Handles, UINTN *Count) {
   *Handles = NULL;
   *Count = 0;
   UINTN size = 0;
@@ -86,10 +86,10 @@ BOOLEAN MapNameAcceptable(const CHAR16 *Name) {
   return length > 0 && MapNameIsAlnum(Name, length);
 }
 
-EFI_STATUS ShellStatusAsEfi(UINT32 Status) { return EFIERR((UINTN)Status); }
+[[nodiscard]] EFI_STATUS ShellStatusAsEfi(UINT32 Status) { return EFIERR((UINTN)Status); }
 
 // Creates the mapping Name for Target; prints the failure's message.
-UINT32 MapCreate(const CHAR16 *Name, const CHAR16 *Target) {
+[[nodiscard]] UINT32 MapCreate(const CHAR16 *Name, const CHAR16 *Target) {
   EFI_HANDLE handle = NULL;
   UINT64 number = 0;
   // Handle numbers are shown and read in hexadecimal everywhere.
@@ -97,22 +97,22 @@ UINT32 MapCreate(const CHAR16 *Name, const CHAR16 *Target) {
       !EFI_ERROR(ShellScanNumber(Target, &number, TRUE, FALSE)) && number <= (UINT64)(UINTN)-1)
     handle = HandleWithNumber((UINTN)number);
   if (handle == NULL && !EndsWithColon(Target)) {
-    Level2Message(STR_L2_ARG_INCORRECT, Target);
+    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, Target);
     return SHELL_INVALID_PARAMETER;
   }
   if (!MapNameAcceptable(Name)) {
-    Level2Message(STR_L2_ARG_INCORRECT, Name);
-    Level2Message(STR_L2_INCORRECT_PARAM);
+    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, Name);
+    CommandMessage(Level2Group, STR_L2_INCORRECT_PARAM);
     return SHELL_INVALID_PARAMETER;
   }
   UINT32 result = handle != NULL ? MapCreateFromHandle(handle, Name) : MapCreateFromMapping(Target, Name);
   if (result == SHELL_SUCCESS) return result;
   if (result == SHELL_DEVICE_ERROR)
-    Level2Message(STR_MAP_NO_TARGET, Target);
+    CommandMessage(Level2Group, STR_MAP_NO_TARGET, Target);
   else if (result == SHELL_INVALID_PARAMETER)
-    Level2Message(STR_L2_INCORRECT_PARAM);
+    CommandMessage(Level2Group, STR_L2_INCORRECT_PARAM);
   else
-    Level2Message(STR_L2_ERROR_STATUS, ShellStatusAsEfi(result));
+    CommandMessage(Level2Group, STR_L2_ERROR_STATUS, ShellStatusAsEfi(result));
   return result;
 }
 
@@ -121,6 +121,7 @@ VOID NothingShownReport(const CHAR16 *Sname) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
   INT32 column = out->Mode->CursorColumn, row = out->Mode->CursorRow - 1;
   if (row < 0) column = row = -1;
+  // Best effort, as every group message (CommandMessage).
   if (Sname != NULL)
     (void)StdOutPrintHiiAt(column, row, NULL, STR_MAP_NOT_FOUND, Level2StringPackage, Sname);
   else
@@ -217,7 +218,7 @@ BOOLEAN MediaIsRemovable(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   return FALSE;
 }
 
-EFI_STATUS MapShowDevice(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *TypePattern, BOOLEAN Sfo,
+[[nodiscard]] EFI_STATUS MapShowDevice(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *TypePattern, BOOLEAN Sfo,
                          const CHAR16 *Sname, EFI_HANDLE Handle) {
   EFI_DEVICE_PATH_PROTOCOL *path = DpInstalledOn(Handle);
   if (path == NULL) return EFI_NOT_FOUND;
@@ -236,36 +237,36 @@ EFI_STATUS MapShowDevice(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const
   const CHAR16 *pathText = text ? text.Get() : u"";
 
   if (Sfo) {
-    Level2Message(STR_MAP_SFO_ENTRY, first.Get(), pathText, others);
+    CommandMessage(Level2Group, STR_MAP_SFO_ENTRY, first.Get(), pathText, others);
     return EFI_SUCCESS;
   }
-  Level2Message(STR_MAP_ENTRY, first.Get(), others, pathText);
+  CommandMessage(Level2Group, STR_MAP_ENTRY, first.Get(), others, pathText);
   if (Verbose && TypePattern == NULL) {
     PoolPtr<CHAR16> media(MediaTypeNameOf(path));
     PoolPtr<CHAR16> removable(
         HiiStringLookup(Level2StringPackage, MediaIsRemovable(path) ? STR_MAP_YES : STR_MAP_NO, NULL));
-    Level2Message(STR_MAP_VERBOSE, (UINT32)HandleNumberOf(Handle), media ? media.Get() : u"",
-                  removable ? removable.Get() : u"", ShellCwdGet(first.Get()));
+    CommandMessage(Level2Group, STR_MAP_VERBOSE, (UINT32)HandleNumberOf(Handle), media ? media.Get() : u"",
+                   removable ? removable.Get() : u"", ShellCwdGet(first.Get()));
   }
   return EFI_SUCCESS;
 }
 
-UINT32 MapListDevices(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *Type, BOOLEAN Sfo,
+[[nodiscard]] UINT32 MapListDevices(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *Type, BOOLEAN Sfo,
                       const CHAR16 *Sname, BOOLEAN Header) {
   const CHAR16 *typePattern = NULL;
   if (Type != NULL) {
     for (const TypePatternRow &row : TypePatterns)
       if (WStrCompareN(Type, row.Prefix, 2) == 0) typePattern = row.Pattern;
     if (typePattern == NULL) {
-      Level2Message(STR_L2_ARG_INCORRECT, Type);
+      CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, Type);
       return SHELL_INVALID_PARAMETER;
     }
   }
   if (Header) {
     if (Sfo)
-      Level2Message(STR_L2_SFO_HEADER, u"map");
+      CommandMessage(Level2Group, STR_L2_SFO_HEADER, u"map");
     else
-      Level2Message(STR_MAP_HEADER);
+      CommandMessage(Level2Group, STR_MAP_HEADER);
   }
 
   BOOLEAN shown = FALSE;
@@ -291,7 +292,7 @@ UINT32 MapListDevices(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CH
   return SHELL_SUCCESS;
 }
 
-UINT32 MapListByTypes(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *Types, BOOLEAN Sfo,
+[[nodiscard]] UINT32 MapListByTypes(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *Types, BOOLEAN Sfo,
                       const CHAR16 *Sname) {
   if (Types == NULL) return MapListDevices(Verbose, Consist, Normal, NULL, Sfo, Sname, TRUE);
   UINT32 result = SHELL_SUCCESS;
@@ -312,7 +313,7 @@ UINT32 MapListByTypes(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CH
   return result;
 }
 
-EFI_STATUS MapDeleteOnHandle(const CHAR16 *Sname, EFI_HANDLE Handle) {
+[[nodiscard]] EFI_STATUS MapDeleteOnHandle(const CHAR16 *Sname, EFI_HANDLE Handle) {
   EFI_DEVICE_PATH_PROTOCOL *path = DpInstalledOn(Handle);
   if (path == NULL) return EFI_NOT_FOUND;
   EFI_DEVICE_PATH_PROTOCOL *cursor = path;
@@ -324,7 +325,7 @@ EFI_STATUS MapDeleteOnHandle(const CHAR16 *Sname, EFI_HANDLE Handle) {
   return status;
 }
 
-EFI_STATUS MapDelete(const CHAR16 *Sname) {
+[[nodiscard]] EFI_STATUS MapDelete(const CHAR16 *Sname) {
   EFI_HANDLE *handles = NULL;
   UINTN count = 0;
   EFI_STATUS status = HandlesByProtocol(&EFI_DEVICE_PATH_PROTOCOL_GUID, &handles, &count);
@@ -337,7 +338,7 @@ EFI_STATUS MapDelete(const CHAR16 *Sname) {
   return deleted ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-UINT32 MapCreateFromHandle(EFI_HANDLE Handle, const CHAR16 *Name) {
+[[nodiscard]] UINT32 MapCreateFromHandle(EFI_HANDLE Handle, const CHAR16 *Name) {
   PoolPtr<CHAR16> name(MapNameWithColon(Name));
   if (!name) return SHELL_OUT_OF_RESOURCES;
   if (!MapNameIsAlnum(name.Get(), WStrLength(name.Get()) - 1)) return SHELL_INVALID_PARAMETER;
@@ -350,7 +351,7 @@ UINT32 MapCreateFromHandle(EFI_HANDLE Handle, const CHAR16 *Name) {
   return SHELL_SUCCESS;
 }
 
-UINT32 MapCreateFromMapping(const CHAR16 *Target, const CHAR16 *Name) {
+[[nodiscard]] UINT32 MapCreateFromMapping(const CHAR16 *Target, const CHAR16 *Name) {
   PoolPtr<CHAR16> name(MapNameWithColon(Name));
   if (!name) return SHELL_OUT_OF_RESOURCES;
   if (!MapNameIsAlnum(name.Get(), WStrLength(name.Get()) - 1)) return SHELL_INVALID_PARAMETER;
@@ -360,13 +361,13 @@ UINT32 MapCreateFromMapping(const CHAR16 *Target, const CHAR16 *Name) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level2Start(MapParams, TRUE, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level2Group, MapParams, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
   if (params.Count() > 3) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *sname = params.Positional(1);
@@ -377,21 +378,21 @@ UINT32 CommandMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
   if (params.Has(u"-d")) {
     if (rebuild || verbose || consist || normal || addMissing || typed) {
-      Level2Message(STR_L2_CONFLICT);
+      CommandMessage(Level2Group, STR_L2_CONFLICT);
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16 *name = params.Value(u"-d");
     if (name == NULL) {
-      Level2Message(STR_L2_TOO_FEW);
+      CommandMessage(Level2Group, STR_L2_TOO_FEW);
       return SHELL_INVALID_PARAMETER;
     }
     EFI_STATUS status = MapDelete(name);
     if (status == EFI_SUCCESS) return SHELL_SUCCESS;
     if (status == EFI_NOT_FOUND) {
-      Level2Message(STR_MAP_NOT_FOUND, name);
+      CommandMessage(Level2Group, STR_MAP_NOT_FOUND, name);
       return SHELL_INVALID_PARAMETER;
     }
-    Level2Message(STR_L2_ERROR_STATUS, status);
+    CommandMessage(Level2Group, STR_L2_ERROR_STATUS, status);
     return SHELL_UNSUPPORTED;
   }
 
@@ -400,7 +401,7 @@ UINT32 CommandMap(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     if (rebuild) status = MapTableRebuild();
     if (!EFI_ERROR(status) && addMissing) status = MapAddMissing();
     if (EFI_ERROR(status)) {
-      Level2Message(STR_L2_ERROR_STATUS, status);
+      CommandMessage(Level2Group, STR_L2_ERROR_STATUS, status);
       return SHELL_UNSUPPORTED;
     }
     const CHAR16 *types = params.Value(u"-t");

@@ -5,13 +5,13 @@
 #include "strings/level2_strings.h"
 #include "support/binding.h"
 
-UINT32 CommandMkdir(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandMkdir(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(EmptyParamTable, FALSE, &params, &result)) return result;
+  if (!FileCmdStart(EmptyParamTable, &params, &result)) return result;
 
   if (params.Count() < 2) {
-    Level2Message(STR_L2_TOO_FEW);
+    CommandMessage(Level2Group, STR_L2_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   for (UINTN index = 1; index < params.Count(); ++index) {
@@ -20,15 +20,15 @@ UINT32 CommandMkdir(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     // Read-only, so that a read-only file of that name counts as existing too.
     if (!EFI_ERROR(ShellHandleOpen(name, &handle, EFI_FILE_MODE_READ, EFI_FILE_DIRECTORY))) {
       (void)ShellHandleClose(&handle);
-      Level2Message(STR_MKDIR_EXISTS, name);
+      CommandMessage(Level2Group, STR_MKDIR_EXISTS, name);
       return SHELL_INVALID_PARAMETER;
     }
     handle = NULL;
     if (EFI_ERROR(ShellHandleNewDir(name, &handle))) {
-      Level2Message(STR_MKDIR_FAILED, name);
+      CommandMessage(Level2Group, STR_MKDIR_FAILED, name);
       return SHELL_ACCESS_DENIED;
     }
-    (void)ShellBinding.Shell->CloseFile(handle);
+    (void)ShellBinding.Shell->CloseFile(handle);  // the directory exists once created
   }
   return SHELL_SUCCESS;
 }

@@ -3,6 +3,7 @@
 
 #include "commands/level2/level2_files.h"
 #include "strings/level2_strings.h"
+#include "support/overwrite_question.h"
 #include "support/binding.h"
 #include "support/env.h"
 #include "support/path.h"
@@ -61,7 +62,7 @@ EFI_FILE_INFO *MvInfoMake(const EFI_SHELL_FILE_INFO *Record, const CHAR16 *NewNa
   return info;
 }
 
-UINT32 MvRenameStatus(EFI_STATUS Status) {
+[[nodiscard]] UINT32 MvRenameStatus(EFI_STATUS Status) {
   switch (Status) {
     case EFI_DEVICE_ERROR: return SHELL_DEVICE_ERROR;
     case EFI_WRITE_PROTECTED: return SHELL_WRITE_PROTECTED;
@@ -78,20 +79,10 @@ enum class MvOverwrite { Go, Skip, Abort };
 // (*SkipRest); All and Cancel become the command's answer.
 MvOverwrite MvOverwriteAsk(AskUserReply **SharedReply, BOOLEAN *SkipRest) {
   AskUserReply reply = AskUserNone;
-  if (*SharedReply != NULL) {
-    reply = **SharedReply;
-  } else if (*SkipRest) {
+  if (*SharedReply == NULL && *SkipRest) {
     reply = AskUserNo;
   } else {
-    VOID *cell = NULL;
-    EFI_STATUS status = ShellAskUserHii(AskUserYesNoAllCancel, STR_FILES_OVERWRITE, Level2StringPackage, &cell);
-    if (cell != NULL) {
-      reply = EFI_ERROR(status) ? AskUserNone : *static_cast<AskUserReply *>(cell);
-      if (reply == AskUserAll || reply == AskUserCancel)
-        *SharedReply = static_cast<AskUserReply *>(cell);
-      else
-        PoolRelease(cell);
-    }
+    reply = OverwriteQuestionAsk(STR_FILES_OVERWRITE, Level2StringPackage, SharedReply);
     if (reply == AskUserNo) *SkipRest = TRUE;
   }
   switch (reply) {
@@ -103,7 +94,7 @@ MvOverwrite MvOverwriteAsk(AskUserReply **SharedReply, BOOLEAN *SkipRest) {
 }
 
 // Moves one record; SHELL_ABORTED ends the list.
-UINT32 MvOneRecord(EFI_SHELL_FILE_INFO *Record, const CHAR16 *Dest, const CHAR16 *Cwd, AskUserReply **SharedReply,
+[[nodiscard]] UINT32 MvOneRecord(EFI_SHELL_FILE_INFO *Record, const CHAR16 *Dest, const CHAR16 *Cwd, AskUserReply **SharedReply,
                    BOOLEAN *SkipRest) {
   const EFI_FILE_INFO *known = Record->Info;
   if (!MvMoveCheck(Record->FullName, Cwd, Dest, known != NULL ? known->Attribute : 0)) return SHELL_INVALID_PARAMETER;
@@ -112,30 +103,30 @@ UINT32 MvOneRecord(EFI_SHELL_FILE_INFO *Record, const CHAR16 *Dest, const CHAR16
   PoolPtr<CHAR16> mapRoot(FileCmdMappingRoot(Dest));
   PoolPtr<EFI_FILE_INFO> info(newName ? MvInfoMake(Record, newName.Get()) : NULL);
   if (!newName || !sourcePath || !mapRoot || !info) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
   // A file moved onto itself would be deleted by the overwrite below.
   PoolPtr<CHAR16> newPath(MvVolumePath(newName.Get()));
   if (!newPath) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
   if (FileCmdSameName(newPath.Get(), sourcePath.Get())) {
-    Level2Message(STR_FILES_SAME);
+    CommandMessage(Level2Group, STR_FILES_SAME);
     return SHELL_INVALID_PARAMETER;
   }
-  Level2Message(STR_MV_MOVING, Record->FullName, newName.Get());
+  CommandMessage(Level2Group, STR_MV_MOVING, Record->FullName, newName.Get());
   if (EFI_ERROR(Record->Status) || Record->Handle == NULL) {
     EFI_STATUS status = EFI_ERROR(Record->Status) ? Record->Status : EFI_ACCESS_DENIED;
-    Level2Message(STR_L2_ERROR_STATUS, status);
+    CommandMessage(Level2Group, STR_L2_ERROR_STATUS, status);
     return MvRenameStatus(status);
   }
 
   // The destination's own mapping, not the current one, names the existing file.
   PoolPtr<CHAR16> target(FileCmdJoin(mapRoot.Get(), newName.Get(), TRUE));
   if (!target) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
   SHELL_FILE_HANDLE existing = NULL;
@@ -150,15 +141,15 @@ UINT32 MvOneRecord(EFI_SHELL_FILE_INFO *Record, const CHAR16 *Dest, const CHAR16
     existing = NULL;
     if (!EFI_ERROR(ShellBinding.Shell->OpenFileByName(target.Get(), &existing,
                                                       EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE)))
-      (void)ShellHandleDelete(&existing);
+      (void)ShellHandleDelete(&existing);  // a file that stays makes the rename fail, which reports it
   }
 
   EFI_STATUS status = ShellHandleInfoSet(Record->Handle, info.Get());
   if (EFI_ERROR(status)) {
-    Level2Message(STR_L2_ERROR_STATUS, status);
+    CommandMessage(Level2Group, STR_L2_ERROR_STATUS, status);
     return MvRenameStatus(status);
   }
-  Level2Message(STR_FILES_OK);
+  CommandMessage(Level2Group, STR_FILES_OK);
   return SHELL_SUCCESS;
 }
 
@@ -169,7 +160,7 @@ EFI_SHELL_FILE_INFO *MvExpand(const CHAR16 *Source) {
   if (!pattern || EFI_ERROR(ShellExpandFileArg(pattern.Get(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &list)) ||
       list == NULL) {
     if (list != NULL) (void)ShellExpandedListFree(&list);
-    Level2Message(STR_L2_FILE_NOT_FOUND, Source);
+    CommandMessage(Level2Group, STR_L2_FILE_NOT_FOUND, Source);
     return NULL;
   }
   return list;
@@ -177,11 +168,11 @@ EFI_SHELL_FILE_INFO *MvExpand(const CHAR16 *Source) {
 
 }  // namespace
 
-UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd) {
+[[nodiscard]] UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd) {
   *DestPath = NULL;
   if (DestArg[0] == u'\\') {
     if (Cwd == NULL) {
-      Level2Message(STR_L2_NO_CWD);
+      CommandMessage(Level2Group, STR_L2_NO_CWD);
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -197,7 +188,7 @@ UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd
     if (WStrFind(DestArg, u":") != NULL) {
       *DestPath = MvCopy(DestArg);
     } else if (Cwd == NULL) {
-      Level2Message(STR_L2_NO_CWD);
+      CommandMessage(Level2Group, STR_L2_NO_CWD);
       return SHELL_INVALID_PARAMETER;
     } else if (DestArg[0] == u'\\') {
       // A path from the root keeps every element of it.
@@ -212,10 +203,10 @@ UINT32 MvDestResolve(const CHAR16 *DestArg, CHAR16 **DestPath, const CHAR16 *Cwd
   ListLink *first = ListFirst(MvHead(matches));
   auto *match = reinterpret_cast<EFI_SHELL_FILE_INFO *>(first);
   if (!ListIsLast(MvHead(matches), first)) {
-    Level2Message(STR_FILES_DEST_AMBIGUOUS, DestArg);
+    CommandMessage(Level2Group, STR_FILES_DEST_AMBIGUOUS, DestArg);
     result = SHELL_INVALID_PARAMETER;
   } else if (EFI_ERROR(ShellDirProbe(match->FullName))) {
-    Level2Message(STR_MV_DEST_FILE, DestArg);
+    CommandMessage(Level2Group, STR_MV_DEST_FILE, DestArg);
     result = SHELL_INVALID_PARAMETER;
   } else {
     *DestPath = FileCmdJoin(match->FullName, u"", TRUE);
@@ -229,14 +220,14 @@ BOOLEAN MvMoveCheck(const CHAR16 *SourceFullName, const CHAR16 *Cwd, const CHAR1
   PoolPtr<CHAR16> source(MvVolumePath(SourceFullName));
   PoolPtr<CHAR16> dest(MvVolumePath(DestPath));
   if (!source || !dest) {
-    Level2Message(STR_L2_NO_MEMORY);
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     return FALSE;
   }
   if (Cwd != NULL) {
     PoolPtr<CHAR16> cwd(FileCmdJoin(Cwd, u"", FALSE));
     PoolPtr<CHAR16> full(FileCmdJoin(SourceFullName, u"", FALSE));
     if (!cwd || !full) {
-      Level2Message(STR_L2_NO_MEMORY);
+      CommandMessage(Level2Group, STR_L2_NO_MEMORY);
       return FALSE;
     }
     UINTN length = WStrLength(cwd.Get());
@@ -244,16 +235,16 @@ BOOLEAN MvMoveCheck(const CHAR16 *SourceFullName, const CHAR16 *Cwd, const CHAR1
     length = WStrLength(full.Get());
     while (length > 0 && full[length - 1] == u'\\') full[--length] = 0;
     if (MvIsInside(cwd.Get(), full.Get())) {
-      Level2Message(STR_MV_CWD);
+      CommandMessage(Level2Group, STR_MV_CWD);
       return FALSE;
     }
   }
   if (MvIsInside(dest.Get(), source.Get())) {
-    Level2Message(STR_MV_INTO_SELF);
+    CommandMessage(Level2Group, STR_MV_INTO_SELF);
     return FALSE;
   }
   if ((Attribute & EFI_FILE_READ_ONLY) != 0) {
-    Level2Message(STR_MV_READ_ONLY);
+    CommandMessage(Level2Group, STR_MV_READ_ONLY);
     return FALSE;
   }
   const CHAR16 *sourceColon = WStrFind(SourceFullName, u":");
@@ -262,18 +253,18 @@ BOOLEAN MvMoveCheck(const CHAR16 *SourceFullName, const CHAR16 *Cwd, const CHAR1
     PoolPtr<CHAR16> sourceMap(FileCmdMappingRoot(SourceFullName));
     PoolPtr<CHAR16> destMap(FileCmdMappingRoot(DestPath));
     if (!sourceMap || !destMap) {
-      Level2Message(STR_L2_NO_MEMORY);
+      CommandMessage(Level2Group, STR_L2_NO_MEMORY);
       return FALSE;
     }
     if (!FileCmdSameName(sourceMap.Get(), destMap.Get())) {
-      Level2Message(STR_MV_FILE_SYSTEMS);
+      CommandMessage(Level2Group, STR_MV_FILE_SYSTEMS);
       return FALSE;
     }
   }
   return TRUE;
 }
 
-UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, const CHAR16 *DestArg) {
+[[nodiscard]] UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, const CHAR16 *DestArg) {
   const CHAR16 *cwd = ShellCwdGet(NULL);
   CHAR16 *resolved = NULL;
   UINT32 result = MvDestResolve(DestArg, &resolved, cwd);
@@ -284,7 +275,7 @@ UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, con
   for (ListLink *link = ListFirst(head); !ListIsHead(head, link) && !ShellBreakRequested();
        link = ListNext(head, link)) {
     auto *record = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
-    if (FileCmdIsDotEntry(record->FileName)) continue;
+    if (PathIsDotEntry(record->FileName)) continue;
     UINT32 moved = MvOneRecord(record, dest.Get(), cwd, SharedReply, &skipRest);
     if (moved == SHELL_ABORTED) return SHELL_ABORTED;
     if (result == SHELL_SUCCESS) result = moved;
@@ -292,21 +283,21 @@ UINT32 MvFileList(EFI_SHELL_FILE_INFO *FileList, AskUserReply **SharedReply, con
   return result;
 }
 
-UINT32 CommandMv(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandMv(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(EmptyParamTable, FALSE, &params, &result)) return result;
+  if (!FileCmdStart(EmptyParamTable, &params, &result)) return result;
 
   UINTN count = params.Count();
   if (count < 2) {
-    Level2Message(STR_L2_TOO_FEW);
+    CommandMessage(Level2Group, STR_L2_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   AskUserReply *shared = NULL;
   if (count == 2) {
     const CHAR16 *cwd = ShellCwdGet(NULL);
     if (cwd == NULL) {
-      Level2Message(STR_L2_NO_CWD);
+      CommandMessage(Level2Group, STR_L2_NO_CWD);
       return SHELL_INVALID_PARAMETER;
     }
     EFI_SHELL_FILE_INFO *list = MvExpand(params.Positional(1));
@@ -325,7 +316,7 @@ UINT32 CommandMv(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
       if (result == SHELL_SUCCESS) result = moved;
       EFI_STATUS freed = ShellExpandedListFree(&list);
       if (EFI_ERROR(freed) && result == SHELL_SUCCESS) {
-        Level2Message(STR_FILES_FILE_ERROR, params.Positional(index), EFI_ACCESS_DENIED);
+        CommandMessage(Level2Group, STR_FILES_FILE_ERROR, params.Positional(index), EFI_ACCESS_DENIED);
         result = SHELL_ACCESS_DENIED;
       }
       if (moved == SHELL_ABORTED) break;

@@ -38,7 +38,7 @@ VOID ColumnPrint(CHAR16 *Line, UINTN Column) {
   if (*text == u'"') ++text;
   UINTN length = WStrLength(text);
   if (length > 0 && text[length - 1] == u'"') text[length - 1] = 0;
-  Level2Message(STR_L2_TEXT_LINE, text);
+  CommandMessage(Level2Group, STR_L2_TEXT_LINE, text);
 }
 
 // Skips to the start of run RunInstance; FALSE when the file ends first.
@@ -54,11 +54,11 @@ BOOLEAN RunFind(SHELL_FILE_HANDLE Handle, UINTN RunInstance, BOOLEAN *Ascii) {
 
 }  // namespace
 
-UINT32 SfoColumnPrint(const CHAR16 *FileName, const CHAR16 *RecordName, UINTN Column, UINTN Instance,
+[[nodiscard]] UINT32 SfoColumnPrint(const CHAR16 *FileName, const CHAR16 *RecordName, UINTN Column, UINTN Instance,
                       UINTN RunInstance) {
   SHELL_FILE_HANDLE handle = NULL;
   if (EFI_ERROR(ShellHandleOpen(FileName, &handle, EFI_FILE_MODE_READ, 0)) || handle == NULL) {
-    Level2Message(STR_L2_NOT_OPENED, FileName);
+    CommandMessage(Level2Group, STR_L2_NOT_OPENED, FileName);
     return SHELL_NOT_FOUND;
   }
   BOOLEAN ascii = FALSE;
@@ -76,16 +76,16 @@ UINT32 SfoColumnPrint(const CHAR16 *FileName, const CHAR16 *RecordName, UINTN Co
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandParse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandParse(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level2Start(ParseParams, FALSE, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level2Group, ParseParams, FALSE, &params, &result)) return result;
   if (params.Count() < 4) {
-    Level2Message(STR_L2_TOO_FEW);
+    CommandMessage(Level2Group, STR_L2_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() > 4) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *instance = params.Value(u"-i");

@@ -24,22 +24,22 @@ VOID ResetWith(EFI_RESET_TYPE Type, const CHAR16 *Text) {
 
 }  // namespace
 
-UINT32 CommandReset(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandReset(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(ResetParams, FALSE, &params, &result)) return result;
+  if (!FileCmdStart(ResetParams, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
 
   BOOLEAN warm = params.Has(u"-w"), shutdown = params.Has(u"-s"), cold = params.Has(u"-c");
   if (params.Count() > 1 || (warm && (shutdown || cold)) || (shutdown && cold)) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (warm) {
     ResetWith(EfiResetWarm, params.Value(u"-w"));
   } else if (shutdown) {
     const CHAR16 *text = params.Value(u"-s");
-    Level2Message(STR_RESET_WITH, text != NULL ? text : u"", (INT32)ResetDataSize(text));
+    CommandMessage(Level2Group, STR_RESET_WITH, text != NULL ? text : u"", (INT32)ResetDataSize(text));
     ResetWith(EfiResetShutdown, text);
   } else {
     ResetWith(EfiResetCold, params.Value(u"-c"));

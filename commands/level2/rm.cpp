@@ -36,7 +36,7 @@ BOOLEAN RmChildName(const EFI_SHELL_FILE_INFO *Parent, EFI_SHELL_FILE_INFO *Chil
 }
 
 // Deletes every child of a directory, depth first; the first failure ends it.
-UINT32 RmChildrenDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
+[[nodiscard]] UINT32 RmChildrenDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   EFI_SHELL_FILE_INFO *children = NULL;
   EFI_STATUS status = shell->FindFilesInDir(Node->Handle, &children);
@@ -46,7 +46,7 @@ UINT32 RmChildrenDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
   for (ListLink *link = ListFirst(head); result == SHELL_SUCCESS && !ListIsHead(head, link);
        link = ListNext(head, link)) {
     auto *child = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
-    if (FileCmdIsDotEntry(child->FileName)) continue;
+    if (PathIsDotEntry(child->FileName)) continue;
     if (!RmChildName(Node, child)) {
       result = SHELL_OUT_OF_RESOURCES;
       break;
@@ -56,7 +56,7 @@ UINT32 RmChildrenDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
     // A read-only child does not open for writing; it is reported as read-only below.
     if (EFI_ERROR(child->Status) && (RmAttributes(child) & EFI_FILE_READ_ONLY) == 0) {
       child->Handle = NULL;
-      Level2Message(STR_RM_NO_OPEN, child->Status);
+      CommandMessage(Level2Group, STR_RM_NO_OPEN, child->Status);
       result = SHELL_ACCESS_DENIED;
       break;
     }
@@ -76,7 +76,7 @@ BOOLEAN DirEmptyTest(SHELL_FILE_HANDLE DirHandle) {
   BOOLEAN noMore = FALSE;
   EFI_STATUS status = EFI_SUCCESS;
   while (!noMore && info->FileName[0] != 0) {
-    if (!FileCmdIsDotEntry(info->FileName)) {
+    if (!PathIsDotEntry(info->FileName)) {
       PoolRelease(info);
       return FALSE;
     }
@@ -102,15 +102,15 @@ BOOLEAN RmTargetCheck(const EFI_SHELL_FILE_INFO *, const EFI_SHELL_FILE_INFO *No
   return TRUE;
 }
 
-UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
+[[nodiscard]] UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
   UINT64 attributes = RmAttributes(Node);
   if ((attributes & EFI_FILE_READ_ONLY) != 0) {
-    Level2Message(STR_RM_READ_ONLY, Node->FullName);
+    CommandMessage(Level2Group, STR_RM_READ_ONLY, Node->FullName);
     return SHELL_ACCESS_DENIED;
   }
   if ((attributes & EFI_FILE_DIRECTORY) != 0 && !DirEmptyTest(Node->Handle)) {
     if (!Quiet) {
-      Level2Message(STR_RM_SUBTREE, Node->FullName);
+      CommandMessage(Level2Group, STR_RM_SUBTREE, Node->FullName);
       VOID *cell = NULL;
       EFI_STATUS asked = ShellAskUser(AskUserYesNo, NULL, &cell);
       BOOLEAN yes = !EFI_ERROR(asked) && cell != NULL && *static_cast<AskUserReply *>(cell) == AskUserYes;
@@ -120,32 +120,32 @@ UINT32 RmTreeDelete(EFI_SHELL_FILE_INFO *Node, BOOLEAN Quiet) {
     UINT32 result = RmChildrenDelete(Node, Quiet);
     if (result != SHELL_SUCCESS) return result;
   }
-  if (FileCmdIsDotEntry(Node->FileName)) return SHELL_SUCCESS;
-  Level2Message(STR_RM_DELETING, Node->FullName);
+  if (PathIsDotEntry(Node->FileName)) return SHELL_SUCCESS;
+  CommandMessage(Level2Group, STR_RM_DELETING, Node->FullName);
   EFI_STATUS status = ShellBinding.Shell->DeleteFile(Node->Handle);
   Node->Handle = NULL;
   if (EFI_ERROR(status)) {
-    Level2Message(STR_RM_ERROR, status);
+    CommandMessage(Level2Group, STR_RM_ERROR, status);
     return SHELL_ACCESS_DENIED;
   }
-  Level2Message(STR_RM_DELETED);
+  CommandMessage(Level2Group, STR_RM_DELETED);
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandRm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandRm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(RmParams, FALSE, &params, &result)) return result;
+  if (!FileCmdStart(RmParams, &params, &result)) return result;
 
   if (params.Count() < 2) {
-    Level2Message(STR_L2_TOO_FEW);
+    CommandMessage(Level2Group, STR_L2_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_SHELL_FILE_INFO *list = NULL;
   for (UINTN index = 1; index < params.Count(); ++index) {
     const CHAR16 *pattern = params.Positional(index);
     if (EFI_ERROR(ShellExpandFileArg(pattern, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &list)) || list == NULL) {
-      Level2Message(STR_L2_FILE_NOT_FOUND, params.Positional(index));
+      CommandMessage(Level2Group, STR_L2_FILE_NOT_FOUND, params.Positional(index));
       if (list != NULL) (void)ShellExpandedListFree(&list);
       return SHELL_NOT_FOUND;
     }
@@ -156,14 +156,14 @@ UINT32 CommandRm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   for (ListLink *link = ListFirst(head); !ListIsHead(head, link) && !ShellBreakRequested();
        link = ListNext(head, link)) {
     auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
-    if (FileCmdIsDotEntry(node->FileName)) continue;
+    if (PathIsDotEntry(node->FileName)) continue;
     if (EFI_ERROR(node->Status) && (RmAttributes(node) & EFI_FILE_READ_ONLY) == 0) {
-      Level2Message(STR_RM_NO_OPEN, node->Status);
+      CommandMessage(Level2Group, STR_RM_NO_OPEN, node->Status);
       result = SHELL_ACCESS_DENIED;
       break;
     }
     if (!RmTargetCheck(list, node, params.List)) {
-      Level2Message(STR_RM_INVALID, node->FullName);
+      CommandMessage(Level2Group, STR_RM_INVALID, node->FullName);
       result = SHELL_INVALID_PARAMETER;
       break;
     }

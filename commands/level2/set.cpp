@@ -19,31 +19,31 @@ VOID SetListAll() {
   const CHAR16 *names = ShellBinding.Shell != NULL ? ShellBinding.Shell->GetEnv(NULL) : NULL;
   if (names == NULL) return;
   for (const CHAR16 *name = names; name[0] != 0; name += WStrLength(name) + 1)
-    Level2Message(STR_SET_LINE, name, ShellEnvGet(name));
+    CommandMessage(Level2Group, STR_SET_LINE, name, ShellEnvGet(name));
 }
 
 }  // namespace
 
-UINT32 CommandSet(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandSet(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(SetParams, TRUE, &params, &result)) return result;
+  if (!FileCmdStart(SetParams, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
 
   BOOLEAN isVolatile = params.Has(u"-v");
   if (params.Count() > 3 || (params.Count() > 1 && params.Has(u"-d"))) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Has(u"-d")) {
     const CHAR16 *name = params.Value(u"-d");
     if (name == NULL) {
-      Level2Message(STR_L2_NO_VALUE, u"-d");
+      CommandMessage(Level2Group, STR_L2_NO_VALUE, u"-d");
       return SHELL_INVALID_PARAMETER;
     }
     EFI_STATUS status = ShellEnvSet(name, u"", isVolatile);
     if (EFI_ERROR(status)) {
-      Level2Message(STR_SET_NOT_DELETED, name, status);
+      CommandMessage(Level2Group, STR_SET_NOT_DELETED, name, status);
       return SHELL_DEVICE_ERROR;
     }
     return SHELL_SUCCESS;
@@ -57,15 +57,15 @@ UINT32 CommandSet(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     // A store the shell refuses (a read-only name, a full variable store) is the command's failure.
     EFI_STATUS status = ShellEnvSet(name, params.Positional(2), isVolatile);
     if (EFI_ERROR(status)) {
-      Level2Message(STR_SET_NOT_STORED, name, status);
+      CommandMessage(Level2Group, STR_SET_NOT_STORED, name, status);
       return FileCmdShellStatus(status);
     }
     return SHELL_SUCCESS;
   }
   const CHAR16 *value = ShellEnvGet(name);
   if (value != NULL)
-    Level2Message(STR_SET_LINE, name, value);
+    CommandMessage(Level2Group, STR_SET_LINE, name, value);
   else
-    Level2Message(STR_SET_NOT_DEFINED, name);
+    CommandMessage(Level2Group, STR_SET_NOT_DEFINED, name);
   return SHELL_SUCCESS;
 }

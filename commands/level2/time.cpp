@@ -2,6 +2,7 @@
 
 #include "commands/level2/level2.h"
 #include "strings/level2_strings.h"
+#include "support/digit_groups.h"
 #include "support/number.h"
 #include "support/registry.h"
 #include "utility/library.h"
@@ -18,7 +19,8 @@ VOID TimePrint(const EFI_TIME &Time) {
   const CHAR16 *sign = NULL;
   INT32 hours = 0, minutes = 0;
   TimeZoneParts(Time.TimeZone, &sign, &hours, &minutes);
-  Level2Message(STR_TIME_LINE, (INT32)Time.Hour, (INT32)Time.Minute, (INT32)Time.Second, sign, hours, minutes);
+  CommandMessage(Level2Group, STR_TIME_LINE, (INT32)Time.Hour, (INT32)Time.Minute, (INT32)Time.Second, sign, hours,
+                 minutes);
 }
 
 // "-tz" text: an optional "-" and a number; FALSE for anything else.
@@ -64,7 +66,7 @@ VOID TimeZoneParts(INT16 TimeZone, const CHAR16 **Sign, INT32 *Hours, INT32 *Min
   *Minutes = magnitude % 60;
 }
 
-UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight) {
+[[nodiscard]] UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight) {
   if (Text != NULL && !DigitGroupsCheck(Text, u':', 1, 2, FALSE)) return SHELL_INVALID_PARAMETER;
   if (Daylight != DaylightKeep && Daylight > 3) return SHELL_INVALID_PARAMETER;
   EFI_TIME time = {};
@@ -89,14 +91,14 @@ UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandTime(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandTime(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   const ParamTableRow *table = ShellSupportLevel == 2 ? TimeParamsLevel2 : TimeParams;
-  if (!Level2Start(table, FALSE, TRUE, &params, &result)) return result;
+  if (!CommandStart(Level2Group, table, TRUE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
   if (params.Count() > 2) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -106,7 +108,7 @@ UINT32 CommandTime(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     EFI_TIME time = {};
     if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
     TimePrint(time);
-    Level2Message(STR_TIME_LINE_END);
+    CommandMessage(Level2Group, STR_TIME_LINE_END);
     return SHELL_SUCCESS;
   }
   if (hasDaylight && daylightText == NULL) {
@@ -114,30 +116,30 @@ UINT32 CommandTime(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
     TimePrint(time);
     if (time.Daylight > 3) {
-      Level2Message(STR_TIME_BAD_RETURN, u"gRT->GetTime", u"TheTime.Daylight", (UINT32)time.Daylight);
+      CommandMessage(Level2Group, STR_TIME_BAD_RETURN, u"gRT->GetTime", u"TheTime.Daylight", (UINT32)time.Daylight);
       return SHELL_DEVICE_ERROR;
     }
-    Level2Message(DaylightTexts[time.Daylight]);
+    CommandMessage(Level2Group, DaylightTexts[time.Daylight]);
     return SHELL_SUCCESS;
   }
   if (ShellSupportLevel == 2) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
 
   INT16 zone = TimeZoneKeep;
   if (hasZone && !TimeZoneValueRead(params.Value(u"-tz"), &zone)) {
-    Level2Message(STR_L2_BAD_VALUE, u"-tz");
+    CommandMessage(Level2Group, STR_L2_BAD_VALUE, u"-tz");
     return SHELL_INVALID_PARAMETER;
   }
   UINT8 daylight = DaylightKeep;
   if (hasDaylight && !DaylightValueRead(daylightText, &daylight)) {
-    Level2Message(STR_L2_BAD_VALUE, u"-d");
+    CommandMessage(Level2Group, STR_L2_BAD_VALUE, u"-d");
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *text = params.Positional(1);
   if (TimeSetFromText(text, zone, daylight) != SHELL_SUCCESS) {
-    Level2Message(STR_L2_ARG_INCORRECT, text != NULL ? text : hasZone ? params.Value(u"-tz") : daylightText);
+    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, text != NULL ? text : hasZone ? params.Value(u"-tz") : daylightText);
     return SHELL_INVALID_PARAMETER;
   }
   return SHELL_SUCCESS;

@@ -3,6 +3,7 @@
 
 #include "commands/level2/level2.h"
 #include "strings/level2_strings.h"
+#include "support/digit_groups.h"
 #include "support/registry.h"
 #include "utility/library.h"
 
@@ -29,14 +30,14 @@ VOID TimeZoneShow(INT16 Zone, BOOLEAN Full) {
   if (Zone == EFI_UNSPECIFIED_TIMEZONE) return;
   const TimeZoneRow *row = TimeZoneRowOf(Zone);
   if (row != NULL && Full) {
-    Level2Message(row->Text);
+    CommandMessage(Level2Group, row->Text);
     return;
   }
   const CHAR16 *sign = NULL;
   INT32 hours = 0, minutes = 0;
   TimeZoneParts(Zone, &sign, &hours, &minutes);
-  Level2Message(STR_TIMEZONE_LINE, sign, hours, minutes);
-  if (row == NULL && Full) Level2Message(STR_TIMEZONE_NO_INFO);
+  CommandMessage(Level2Group, STR_TIMEZONE_LINE, sign, hours, minutes);
+  if (row == NULL && Full) CommandMessage(Level2Group, STR_TIMEZONE_NO_INFO);
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ const TimeZoneRow *TimeZoneRowOf(INT16 Minutes) {
   return NULL;
 }
 
-UINT32 TimeZoneSetFromText(const CHAR16 *Text) {
+[[nodiscard]] UINT32 TimeZoneSetFromText(const CHAR16 *Text) {
   if (!DigitGroupsCheck(Text, u':', 1, 1, TRUE)) return SHELL_INVALID_PARAMETER;
   EFI_TIME time = {};
   if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
@@ -75,35 +76,36 @@ UINT32 TimeZoneSetFromText(const CHAR16 *Text) {
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandTimezone(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandTimezone(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
   BOOLEAN level2 = ShellSupportLevel == 2;
-  if (!Level2Start(level2 ? TimeZoneParamsLevel2 : TimeZoneParams, FALSE, !level2, &params, &result)) return result;
+  if (!CommandStart(Level2Group, level2 ? TimeZoneParamsLevel2 : TimeZoneParams, !level2, &params, &result))
+    return result;
   if (params.Count() > 1) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Has(u"-?")) return SHELL_SUCCESS;
 
   if (params.Has(u"-s")) {
     if (params.Has(u"-l") || params.Has(u"-f")) {
-      Level2Message(STR_L2_ARG_INCORRECT, u"-l or -f");
+      CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, u"-l or -f");
       return SHELL_INVALID_PARAMETER;
     }
     const CHAR16 *value = params.Value(u"-s");
     if (value == NULL) {
-      Level2Message(STR_L2_NO_VALUE, u"-s");
+      CommandMessage(Level2Group, STR_L2_NO_VALUE, u"-s");
       return SHELL_INVALID_PARAMETER;
     }
     if (TimeZoneSetFromText(value) != SHELL_SUCCESS) {
-      Level2Message(STR_L2_ARG_INCORRECT, value);
+      CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, value);
       return SHELL_INVALID_PARAMETER;
     }
     return SHELL_SUCCESS;
   }
   if (params.Has(u"-l")) {
-    for (const TimeZoneRow &row : TimeZoneTable) Level2Message(row.Text);
+    for (const TimeZoneRow &row : TimeZoneTable) CommandMessage(Level2Group, row.Text);
     return SHELL_SUCCESS;
   }
   EFI_TIME time = {};

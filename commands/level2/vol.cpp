@@ -4,6 +4,7 @@
 #include "commands/level2/level2_files.h"
 #include "strings/level2_strings.h"
 #include "support/binding.h"
+#include "support/volume_info.h"
 #include "utility/library.h"
 #include "utility/pool.h"
 #include "utility/string.h"
@@ -41,19 +42,20 @@ CHAR16 *VolRootPath(const CHAR16 *Name) {
 VOID VolShow(const EFI_FILE_SYSTEM_INFO *Info) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
   INT32 row = out != NULL && out->Mode != NULL ? out->Mode->CursorRow : -1;
+  // Best effort, as every group message (CommandMessage).
   (void)StdOutPrintHiiAt(0, row, NULL, STR_VOL_INFO, Level2StringPackage, Info->VolumeLabel,
                          Info->ReadOnly ? u"r" : u"rw", Info->VolumeSize, Info->FreeSpace, (UINT32)Info->BlockSize);
 }
 
 // Writes the new (or empty) label into the record and the record to the volume.
-UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Info, UINTN Size, const CHAR16 *Label,
+[[nodiscard]] UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Info, UINTN Size, const CHAR16 *Label,
                      const CHAR16 *RootPath) {
   if (Label == NULL) Label = u"";
   UINTN needed = SIZE_OF_EFI_FILE_SYSTEM_INFO + WStrBytes(Label);
   if (needed > Size) {
     auto *grown = static_cast<EFI_FILE_SYSTEM_INFO *>(PoolResize(Size, needed, Info->Get()));
     if (grown == NULL) {
-      Level2Message(STR_VOL_NO_MEMORY);
+      CommandMessage(Level2Group, STR_VOL_NO_MEMORY);
       return SHELL_OUT_OF_RESOURCES;
     }
     Info->Release();
@@ -63,7 +65,7 @@ UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Inf
   WStrCopy(info->VolumeLabel, Label);
   info->Size = needed;
   if (EFI_ERROR(Root->SetInfo(Root, &EFI_FILE_SYSTEM_INFO_ID, needed, info))) {
-    Level2Message(STR_FILES_ACCESS_DENIED, RootPath);
+    CommandMessage(Level2Group, STR_FILES_ACCESS_DENIED, RootPath);
     return SHELL_ACCESS_DENIED;
   }
   return SHELL_SUCCESS;
@@ -71,9 +73,9 @@ UINT32 VolLabelWrite(EFI_FILE_PROTOCOL *Root, PoolPtr<EFI_FILE_SYSTEM_INFO> *Inf
 
 }  // namespace
 
-UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *NewLabel) {
+[[nodiscard]] UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *NewLabel) {
   if (NewLabel != NULL && !VolLabelAllowed(NewLabel)) {
-    Level2Message(STR_L2_ARG_INCORRECT, NewLabel);
+    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, NewLabel);
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN change = Delete || NewLabel != NULL;
@@ -81,7 +83,7 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
   UINT64 mode = change ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ;
   SHELL_FILE_HANDLE handle = NULL;
   if (EFI_ERROR(ShellBinding.Shell->OpenFileByName(RootPath, &handle, mode)) || handle == NULL) {
-    Level2Message(STR_L2_NOT_OPENED, RootPath);
+    CommandMessage(Level2Group, STR_L2_NOT_OPENED, RootPath);
     return SHELL_ACCESS_DENIED;
   }
   auto *root = static_cast<EFI_FILE_PROTOCOL *>(handle);
@@ -91,7 +93,7 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
   UINT32 result = SHELL_SUCCESS;
   if (!info) {
     // Nothing to change or show without the volume's record.
-    Level2Message(STR_FILES_FILE_ERROR, RootPath, status);
+    CommandMessage(Level2Group, STR_FILES_FILE_ERROR, RootPath, status);
     (void)ShellBinding.Shell->CloseFile(handle);
     return FileCmdShellStatus(status);
   }
@@ -103,42 +105,42 @@ UINT32 VolumeLabelUpdate(const CHAR16 *RootPath, BOOLEAN Delete, const CHAR16 *N
     }
     info.Reset(VolumeInfoRead(root, &size, &status));
   }
-  (void)ShellBinding.Shell->CloseFile(handle);
+  (void)ShellBinding.Shell->CloseFile(handle);  // SetInfo wrote the label already
   if (info) VolShow(info.Get());
   return result;
 }
 
-UINT32 CommandVol(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] UINT32 CommandVol(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!FileCmdStart(VolParams, TRUE, &params, &result)) return result;
+  if (!FileCmdStart(VolParams, &params, &result)) return result;
 
   if (params.Count() > 2) {
-    Level2Message(STR_L2_TOO_MANY);
+    CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *name = params.Count() == 2 ? params.Positional(1) : ShellBinding.Shell->GetCurDir(NULL);
   if (name == NULL) {
-    Level2Message(STR_L2_NO_CWD);
+    CommandMessage(Level2Group, STR_L2_NO_CWD);
     return SHELL_NOT_FOUND;
   }
   PoolPtr<CHAR16> root(VolRootPath(name));
   if (!root) {
-    Level2Message(STR_VOL_NO_MEMORY);
+    CommandMessage(Level2Group, STR_VOL_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
   BOOLEAN clear = params.Has(u"-d");
   const CHAR16 *label = params.Value(u"-n");
   if (clear && params.Has(u"-n")) {
-    Level2Message(STR_L2_CONFLICT);
+    CommandMessage(Level2Group, STR_L2_CONFLICT);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Has(u"-n") && label == NULL) {
-    Level2Message(STR_L2_NO_VALUE, u"-n");
+    CommandMessage(Level2Group, STR_L2_NO_VALUE, u"-n");
     return SHELL_INVALID_PARAMETER;
   }
   if (label != NULL && WStrLength(label) > VolLabelMaxChars) {
-    Level2Message(STR_L2_BAD_VALUE, u"-n");
+    CommandMessage(Level2Group, STR_L2_BAD_VALUE, u"-n");
     return SHELL_INVALID_PARAMETER;
   }
   return VolumeLabelUpdate(root.Get(), clear, label);

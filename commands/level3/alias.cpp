@@ -17,7 +17,7 @@ constexpr ParamTableRow AliasParams[] = {
 
 }  // namespace
 
-UINT32 AliasListPrint() {
+[[nodiscard]] UINT32 AliasListPrint() {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   const CHAR16 *names = shell->GetAlias(NULL, NULL);
   if (names == NULL) return SHELL_SUCCESS;
@@ -33,19 +33,18 @@ UINT32 AliasListPrint() {
     BOOLEAN isVolatile = FALSE;
     const CHAR16 *value = shell->GetAlias(name, &isVolatile);
     if (AliasIsKnown(name)) isVolatile = FALSE;
-    Level3Message(STR_L3_ALIAS_LINE, (UINT32)(isVolatile ? u'*' : u' '), name, value != NULL ? value : u"");
+    CommandMessage(Level3Group, STR_L3_ALIAS_LINE, (UINT32)(isVolatile ? u'*' : u' '), name,
+                   value != NULL ? value : u"");
     name = more ? end + 1 : end;
   }
   PoolRelease(copy);
   return SHELL_SUCCESS;
 }
 
-UINT32 CommandAlias(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandAlias(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level3ParamParse(AliasParams, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level3Group, AliasParams, FALSE, &params, &result)) return result;
 
   const CHAR16 *alias = params.Positional(1);
   const CHAR16 *command = params.Positional(2);
@@ -58,20 +57,20 @@ UINT32 CommandAlias(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     return SHELL_SUCCESS;
   }
   if (command == NULL) {
-    Level3Message(STR_L3_TOO_FEW);
+    CommandMessage(Level3Group, STR_L3_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() > 3) {
-    Level3Message(STR_L3_TOO_MANY);
+    CommandMessage(Level3Group, STR_L3_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_STATUS status = shell->SetAlias(command, alias, FALSE, params.Has(u"-v"));
   if (status == EFI_ACCESS_DENIED) {
-    Level3Message(STR_L3_ACCESS_DENIED);
+    CommandMessage(Level3Group, STR_L3_ACCESS_DENIED);
     return SHELL_ACCESS_DENIED;
   }
   if (EFI_ERROR(status)) {
-    Level3Message(STR_L3_ERROR_STATUS, status);
+    CommandMessage(Level3Group, STR_L3_ERROR_STATUS, status);
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;

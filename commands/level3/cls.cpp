@@ -18,25 +18,25 @@ BOOLEAN ClsColourValid(const CHAR16 *Text) {
 
 }  // namespace
 
-UINT32 CommandCls(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
+[[nodiscard]] UINT32 CommandCls(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level3ParamParse(EmptyParamTable, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level3Group, EmptyParamTable, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
   const CHAR16 *colour = params.Positional(1);
+  // The console's own failures are not reported: cls has always succeeded.
   if (colour == NULL) {
     (void)out->ClearScreen(out);
     return SHELL_SUCCESS;
   }
   if (params.Count() > 2) {
-    Level3Message(STR_L3_TOO_MANY);
+    CommandMessage(Level3Group, STR_L3_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (!ClsColourValid(colour)) {
-    Level3Message(STR_L3_ARG_INCORRECT, colour);
+    CommandMessage(Level3Group, STR_L3_ARG_INCORRECT, colour);
     return SHELL_INVALID_PARAMETER;
   }
   // Background c, foreground its complement 15 - c.

@@ -5,14 +5,13 @@
 #include "support/binding.h"
 #include "utility/library.h"
 
-UINT32 CommandGetMtc(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
+[[nodiscard]] UINT32 CommandGetMtc(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level3ParamParse(EmptyParamTable, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level3Group, EmptyParamTable, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
   if (params.Positional(1) != NULL) {
-    Level3Message(STR_L3_TOO_MANY);
+    CommandMessage(Level3Group, STR_L3_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -20,6 +19,6 @@ UINT32 CommandGetMtc(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   EFI_STATUS status = LibBootServices->GetNextMonotonicCount(&count);
   if (status == EFI_SECURITY_VIOLATION) return SHELL_SECURITY_VIOLATION;
   if (EFI_ERROR(status)) return SHELL_DEVICE_ERROR;
-  Level3Message(STR_L3_GETMTC, count);
+  CommandMessage(Level3Group, STR_L3_GETMTC, count);
   return SHELL_SUCCESS;
 }

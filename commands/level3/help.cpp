@@ -52,21 +52,21 @@ BOOLEAN HelpOnePrint(const CHAR16 *Name, const CHAR16 *Sections, EFI_STATUS *Sta
     return FALSE;
   }
   HelpTextTrim(text);
-  Level3Message(STR_L3_HELP_LINE, Name, text);
+  CommandMessage(Level3Group, STR_L3_HELP_LINE, Name, text);
   PoolRelease(text);
   return TRUE;
 }
 
-UINT32 HelpSpecialPrint() {
-  Level3Message(STR_L3_HELP_SPECIAL_HEADING);
+[[nodiscard]] UINT32 HelpSpecialPrint() {
+  CommandMessage(Level3Group, STR_L3_HELP_SPECIAL_HEADING);
   PoolPtr<CHAR16> table(HiiStringLookup(Level3StringPackage, STR_L3_HELP_SPECIAL_TABLE, NULL));
   if (!table) return SHELL_OUT_OF_RESOURCES;
-  (void)StdOutPrintAt(-1, -1, u"%s", table.Get());
+  (void)StdOutPrintAt(-1, -1, u"%s", table.Get());  // best effort, as every group message
   return SHELL_SUCCESS;
 }
 
 // Every registered command that matches Pattern, in registration order.
-UINT32 HelpCommandsPrint(const CHAR16 *Pattern, const CHAR16 *Sections) {
+[[nodiscard]] UINT32 HelpCommandsPrint(const CHAR16 *Pattern, const CHAR16 *Sections) {
   // An alias stands for the command it names.
   const CHAR16 *aliased = ShellBinding.Shell->GetAlias(Pattern, NULL);
   UINT32 result = SHELL_SUCCESS;
@@ -81,7 +81,7 @@ UINT32 HelpCommandsPrint(const CHAR16 *Pattern, const CHAR16 *Sections) {
       printed = TRUE;
       continue;
     }
-    Level3Message(status == EFI_DEVICE_ERROR ? STR_L3_HELP_BAD_FORMAT : STR_L3_HELP_NONE, command->Name);
+    CommandMessage(Level3Group, status == EFI_DEVICE_ERROR ? STR_L3_HELP_BAD_FORMAT : STR_L3_HELP_NONE, command->Name);
     result = SHELL_NOT_FOUND;
   }
   if (printed || result != SHELL_SUCCESS) return result;
@@ -90,27 +90,25 @@ UINT32 HelpCommandsPrint(const CHAR16 *Pattern, const CHAR16 *Sections) {
   // named after it.
   EFI_STATUS status = EFI_NOT_FOUND;
   if (!HelpHasWildCards(Pattern) && HelpOnePrint(Pattern, Sections, &status)) return SHELL_SUCCESS;
-  Level3Message(status == EFI_DEVICE_ERROR ? STR_L3_HELP_BAD_FORMAT : STR_L3_HELP_NONE, Pattern);
+  CommandMessage(Level3Group, status == EFI_DEVICE_ERROR ? STR_L3_HELP_BAD_FORMAT : STR_L3_HELP_NONE, Pattern);
   return SHELL_NOT_FOUND;
 }
 
 }  // namespace
 
-UINT32 CommandHelp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandHelp(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level3ParamParse(HelpParams, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level3Group, HelpParams, FALSE, &params, &result)) return result;
 
   const BOOLEAN usage = params.Has(u"-usage"), section = params.Has(u"-section");
   const BOOLEAN verbose = params.Has(u"-verbose") || params.Has(u"-v");
   if (usage && section && verbose) {
-    Level3Message(STR_L3_PARAM_CONFLICT);
+    CommandMessage(Level3Group, STR_L3_PARAM_CONFLICT);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Positional(2) != NULL) {
-    Level3Message(STR_L3_TOO_MANY);
+    CommandMessage(Level3Group, STR_L3_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
 

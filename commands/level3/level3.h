@@ -1,10 +1,10 @@
 #pragma once
-// The level-3 group (general commands): handlers and the frame they share.
+// The level-3 group (general commands): handlers and the helpers they share.
 
 #include "uefi/uefi.h"
 #include "uefi/hii.h"
 #include "uefi/shell.h"
-#include "commands/command_frame.h"
+#include "support/command_group.h"
 #include "support/env.h"
 #include "support/param.h"
 #include "support/print.h"
@@ -12,6 +12,7 @@
 #include "utility/list.h"
 
 extern EFI_HII_HANDLE Level3StringPackage;
+extern const CommandGroup Level3Group;
 
 // Bytes type reads at a time.
 inline constexpr UINTN Level3FileBufferBytes = 1000;
@@ -24,35 +25,29 @@ inline constexpr INT32 VmProductVersionRevision = 1;
 
 // --- Handlers ------------------------------------------------------------------
 
-UINT32 CommandType(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandTouch(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandVer(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandAlias(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandCls(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandEcho(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandPause(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandGetMtc(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-UINT32 CommandHelp(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandType(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandTouch(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandVer(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandAlias(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandCls(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandEcho(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandPause(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandGetMtc(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandHelp(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // Prints every alias of the shell, one line each.
-UINT32 AliasListPrint();
+[[nodiscard]] UINT32 AliasListPrint();
 
 // Prints one open file to the console output.
-EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2);
+[[nodiscard]] EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2);
 
 // Sets a file's modification and last-access time to now.
-EFI_STATUS TouchOneFile(SHELL_FILE_HANDLE Handle);
+[[nodiscard]] EFI_STATUS TouchOneFile(SHELL_FILE_HANDLE Handle);
 // Touches a file and, for a directory with Recursive, everything below it;
 // prints its own message for what it cannot touch or open.
-EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive);
+[[nodiscard]] EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive);
 
 // --- Shared frame --------------------------------------------------------------
-
-// A group message at the cursor, in the default language.
-template <typename... Args>
-inline VOID Level3Message(EFI_STRING_ID Id, Args... Arguments) {
-  (void)StdOutPrintHiiAt(-1, -1, NULL, Id, Level3StringPackage, Arguments...);
-}
 
 // CTRL-C during one command. Checking the break event consumes its signal,
 // so once seen it is remembered for the rest of the command.
@@ -74,7 +69,7 @@ class Level3BreakWatch {
 // matches nothing is reported; after a failure the later names are expanded
 // but not handed on. CTRL-C at any point makes it SHELL_ABORTED.
 template <typename Each>
-UINT32 Level3FileArgsEach(const CommandParams &Params, UINT64 OpenMode, EFI_STRING_ID ExpandFailedId,
+[[nodiscard]] UINT32 Level3FileArgsEach(const CommandParams &Params, UINT64 OpenMode, EFI_STRING_ID ExpandFailedId,
                           EFI_STRING_ID NoMatchId, Each OneList) {
   UINT32 result = SHELL_SUCCESS;
   Level3BreakWatch breakWatch;
@@ -82,13 +77,13 @@ UINT32 Level3FileArgsEach(const CommandParams &Params, UINT64 OpenMode, EFI_STRI
     const CHAR16 *name = Params.Positional(index);
     EFI_SHELL_FILE_INFO *list = NULL;
     if (EFI_ERROR(ShellExpandFileArg(name, OpenMode, &list))) {
-      Level3Message(ExpandFailedId, name);
+      CommandMessage(Level3Group, ExpandFailedId, name);
       result = SHELL_NOT_FOUND;
       break;
     }
     if (result == SHELL_SUCCESS) {
       if (list == NULL || ListHasNoEntries(reinterpret_cast<ListLink *>(&list->Link)))
-        Level3Message(NoMatchId, name);
+        CommandMessage(Level3Group, NoMatchId, name);
       else
         result = OneList(list, result, &breakWatch);
     }
@@ -96,9 +91,3 @@ UINT32 Level3FileArgsEach(const CommandParams &Params, UINT64 OpenMode, EFI_STRI
   }
   return breakWatch.Requested() ? SHELL_ABORTED : result;
 }
-
-// Parses the running command's arguments against Table with automatic page
-// break. FALSE ends the handler with *Result: an option that is in no row was
-// reported (SHELL_INVALID_PARAMETER), memory ran out, or the parser could not
-// run at all (nothing printed, SHELL_SUCCESS).
-BOOLEAN Level3ParamParse(const ParamTableRow *Table, BOOLEAN AllowNumbers, CommandParams *Params, UINT32 *Result);

@@ -1,10 +1,7 @@
-// The level-3 command group (general commands): its string package, its
-// commands and the frame their handlers share.
+// The level-3 command group (general commands): its record.
 
 #include "commands/level3/level3.h"
-#include "commands/standard_groups.h"
 #include "strings/level3_strings.h"
-#include "support/registry.h"
 
 EFI_HII_HANDLE Level3StringPackage = NULL;
 
@@ -20,22 +17,17 @@ constexpr CommandGroupRow Level3Commands[] = {
 
 }  // namespace
 
-const CHAR16 *Level3HelpFileName() { return u"ShellCommands"; }
-
-EFI_STATUS Level3CommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
-  if (ShellSupportLevel <= 2) return EFI_SUCCESS;
-  EFI_STATUS status =
-      CommandGroupPackageAdd(&Level3PackageGuid, ImageHandle, Level3StringPackageData, &Level3StringPackage);
-  if (EFI_ERROR(status)) return status;
-  return CommandGroupCommandsAdd(Level3Commands, sizeof(Level3Commands) / sizeof(Level3Commands[0]),
-                                 Level3HelpFileName, 3, Level3StringPackage);
-}
-
-EFI_STATUS Level3CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return CommandGroupPackageRemove(&Level3StringPackage);
-}
-
-BOOLEAN Level3ParamParse(const ParamTableRow *Table, BOOLEAN AllowNumbers, CommandParams *Params, UINT32 *Result) {
-  return CommandParamParse(Table, AllowNumbers, Level3StringPackage, STR_L3_ARG_INCORRECT, SHELL_OUT_OF_RESOURCES,
-                           Params, Result);
-}
+extern constexpr CommandGroup Level3Group = {
+    .Name = u"level3",
+    .ProfileBit = 0,
+    .MinLevel = 3,
+    .PackageGuid = {0x4344558d, 0x4ef9, 0x4725, {0xb1, 0xe4, 0x33, 0x76, 0xe8, 0xd6, 0x97, 0x4f}},
+    .PackageData = Level3StringPackageData,
+    .Package = &Level3StringPackage,
+    .HelpFile = []() -> const CHAR16 * { return u"ShellCommands"; },
+    .Commands = Level3Commands,
+    .CommandCount = RowCount(Level3Commands),
+    .Aliases = NULL,
+    .AliasCount = 0,
+    .IncorrectId = STR_L3_ARG_INCORRECT,
+};

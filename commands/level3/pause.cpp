@@ -21,19 +21,18 @@ BOOLEAN PauseInScript() {
 
 }  // namespace
 
-UINT32 CommandPause(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandPause(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  CommandProtocolsBind();
   if (!PauseInScript()) {
-    Level3Message(STR_L3_NOT_IN_SCRIPT);
+    CommandMessage(Level3Group, STR_L3_NOT_IN_SCRIPT);
     return SHELL_UNSUPPORTED;
   }
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level3ParamParse(PauseParams, FALSE, &params, &result)) return result;
+  if (!CommandParse(Level3Group, PauseParams, FALSE, &params, &result)) return result;
   if (params.Has(u"-?")) return SHELL_SUCCESS;
   if (params.Positional(1) != NULL) {
-    Level3Message(STR_L3_TOO_MANY);
+    CommandMessage(Level3Group, STR_L3_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
 

@@ -4,6 +4,7 @@
 #include "commands/level3/level3.h"
 #include "strings/level3_strings.h"
 #include "support/binding.h"
+#include "support/file_names.h"
 #include "support/registry.h"
 #include "utility/file.h"
 #include "utility/library.h"
@@ -18,39 +19,35 @@ constexpr ParamTableRow TouchParams[] = {
     {NULL, ParamRowEnd},
 };
 
-BOOLEAN TouchIsDotEntry(const CHAR16 *Name) {
-  return WStrCompare(Name, u".") == 0 || WStrCompare(Name, u"..") == 0;
-}
-
 // Touches every entry of a directory's list; stops at the first failure.
-EFI_STATUS TouchDirEntries(EFI_SHELL_FILE_INFO *List, EFI_STATUS Result) {
+[[nodiscard]] EFI_STATUS TouchDirEntries(EFI_SHELL_FILE_INFO *List, EFI_STATUS Result) {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   ListLink *head = reinterpret_cast<ListLink *>(&List->Link);
   for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !EFI_ERROR(Result);
        node = ListNext(head, node)) {
     auto *entry = reinterpret_cast<EFI_SHELL_FILE_INFO *>(node);
-    if (TouchIsDotEntry(entry->FileName)) continue;
+    if (PathIsDotEntry(entry->FileName)) continue;
     EFI_STATUS opened = shell->OpenFileByName(entry->FullName, &entry->Handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
     if (EFI_ERROR(opened)) {
-      Level3Message(STR_L3_FILE_WONT_OPEN, entry->FullName, opened);
+      CommandMessage(Level3Group, STR_L3_FILE_WONT_OPEN, entry->FullName, opened);
       entry->Handle = NULL;
       Result = EFI_ACCESS_DENIED;
       continue;
     }
     Result = TouchFileTree(entry->FullName, entry->Handle, TRUE);
-    (void)shell->CloseFile(entry->Handle);
+    (void)shell->CloseFile(entry->Handle);  // the times are written by SetFileInfo already
     entry->Handle = NULL;
   }
   return Result;
 }
 
-UINT32 TouchOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Recursive, UINT32 Status, Level3BreakWatch *Break) {
+[[nodiscard]] UINT32 TouchOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Recursive, UINT32 Status, Level3BreakWatch *Break) {
   ListLink *head = reinterpret_cast<ListLink *>(&List->Link);
   for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !Break->Requested();
        node = ListNext(head, node)) {
     auto *file = reinterpret_cast<EFI_SHELL_FILE_INFO *>(node);
     if (EFI_ERROR(file->Status)) {
-      Level3Message(STR_L3_FILE_WONT_OPEN, file->FileName, file->Status);
+      CommandMessage(Level3Group, STR_L3_FILE_WONT_OPEN, file->FileName, file->Status);
       Status = SHELL_NOT_FOUND;
       continue;
     }
@@ -59,7 +56,7 @@ UINT32 TouchOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Recursive, UINT32 Status,
       // Already reported by the tree walk; still a failure of the command.
       Status = SHELL_ACCESS_DENIED;
     } else if (EFI_ERROR(touched)) {
-      Level3Message(STR_L3_FILE_WONT_OPEN, file->FileName, touched);
+      CommandMessage(Level3Group, STR_L3_FILE_WONT_OPEN, file->FileName, touched);
       Status = SHELL_NOT_FOUND;
     }
   }
@@ -68,19 +65,20 @@ UINT32 TouchOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Recursive, UINT32 Status,
 
 }  // namespace
 
-EFI_STATUS TouchOneFile(SHELL_FILE_HANDLE Handle) {
+[[nodiscard]] EFI_STATUS TouchOneFile(SHELL_FILE_HANDLE Handle) {
   PoolPtr<EFI_FILE_INFO> info(ShellHandleInfoGet(Handle));
   if (!info) return EFI_DEVICE_ERROR;
   if ((info->Attribute & EFI_FILE_READ_ONLY) != 0) return EFI_ACCESS_DENIED;
+  // Without a clock the old time stays and the touch still marks the access.
   (void)LibSystemTable->RuntimeServices->GetTime(&info->ModificationTime, NULL);
   info->LastAccessTime = info->ModificationTime;
   return ShellHandleInfoSet(Handle, info.Get());
 }
 
-EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive) {
+[[nodiscard]] EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive) {
   EFI_STATUS status = TouchOneFile(Handle);
   if (EFI_ERROR(status)) {
-    Level3Message(STR_L3_FILE_WONT_OPEN, Name, status);
+    CommandMessage(Level3Group, STR_L3_FILE_WONT_OPEN, Name, status);
     return status;
   }
   if (!Recursive || RawFileIsDirectory(Handle) != EFI_SUCCESS) return EFI_SUCCESS;
@@ -98,14 +96,12 @@ EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN R
   return result;
 }
 
-UINT32 CommandTouch(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandTouch(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level3ParamParse(TouchParams, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level3Group, TouchParams, FALSE, &params, &result)) return result;
   if (params.Positional(1) == NULL) {
-    Level3Message(STR_L3_TOO_FEW);
+    CommandMessage(Level3Group, STR_L3_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
 

@@ -35,21 +35,21 @@ VOID TypeUcs2Chunk(const UINT8 *Bytes, UINTN Count, CHAR16 *Text) {
   ConsoleFormatPrint(u"%s", Text);
 }
 
-UINT32 TypeOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Ascii, BOOLEAN Ucs2, UINT32 Status, Level3BreakWatch *Break) {
+[[nodiscard]] UINT32 TypeOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Ascii, BOOLEAN Ucs2, UINT32 Status, Level3BreakWatch *Break) {
   ListLink *head = reinterpret_cast<ListLink *>(&List->Link);
   for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !Break->Requested();
        node = ListNext(head, node)) {
     auto *file = reinterpret_cast<EFI_SHELL_FILE_INFO *>(node);
     if (EFI_ERROR(file->Status)) {
-      Level3Message(STR_L3_FILE_WONT_OPEN, file->FileName, file->Status);
+      CommandMessage(Level3Group, STR_L3_FILE_WONT_OPEN, file->FileName, file->Status);
       Status = SHELL_NOT_FOUND;
     } else if (RawFileIsDirectory(file->Handle) == EFI_SUCCESS) {
-      Level3Message(STR_L3_IS_DIRECTORY, file->FileName);
+      CommandMessage(Level3Group, STR_L3_IS_DIRECTORY, file->FileName);
       Status = SHELL_NOT_FOUND;
     } else {
       EFI_STATUS printed = TypeFilePrint(file->Handle, Ascii, Ucs2);
       if (EFI_ERROR(printed)) {
-        Level3Message(STR_L3_TYPE_FAILED, file->FileName, printed);
+        CommandMessage(Level3Group, STR_L3_TYPE_FAILED, file->FileName, printed);
         Status = printed == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_INVALID_PARAMETER;
       }
     }
@@ -59,7 +59,7 @@ UINT32 TypeOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Ascii, BOOLEAN Ucs2, UINT3
 
 }  // namespace
 
-EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2) {
+[[nodiscard]] EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2) {
   PoolPtr<UINT8> buffer(static_cast<UINT8 *>(PoolAllocCleared(Level3FileBufferBytes)));
   // One character per byte at most, and the terminator.
   PoolPtr<CHAR16> text(static_cast<CHAR16 *>(PoolAlloc((Level3FileBufferBytes + 1) * sizeof(CHAR16))));
@@ -95,20 +95,18 @@ EFI_STATUS TypeFilePrint(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2) 
   return status;
 }
 
-UINT32 CommandType(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  (void)ShellSupportEnsureBound();
-  (void)CommandRegistryEnsureProtocols();
+[[nodiscard]] UINT32 CommandType(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   CommandParams params;
   UINT32 result = SHELL_SUCCESS;
-  if (!Level3ParamParse(TypeParams, FALSE, &params, &result)) return result;
+  if (!CommandStart(Level3Group, TypeParams, FALSE, &params, &result)) return result;
 
   const BOOLEAN ascii = params.Has(u"-a"), ucs2 = params.Has(u"-u");
   if (ascii && ucs2) {
-    Level3Message(STR_L3_ARG_INCORRECT, u"-a & -u");
+    CommandMessage(Level3Group, STR_L3_ARG_INCORRECT, u"-a & -u");
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Positional(1) == NULL) {
-    Level3Message(STR_L3_TOO_FEW);
+    CommandMessage(Level3Group, STR_L3_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
 

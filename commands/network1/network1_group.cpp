@@ -1,19 +1,25 @@
-// The "network1" command group: its string package and commands.
+// The "network1" command group: its record (the string package; no commands yet).
 
-#include "commands/network1/network_groups.h"
-#include "commands/command_frame.h"
+#include "support/command_group.h"
 #include "strings/network1_strings.h"
+
+namespace {
 
 EFI_HII_HANDLE Network1StringPackage = NULL;
 
-const CHAR16 *Network1HelpFileName() { return u"ShellCommands"; }
+}  // namespace
 
-EFI_STATUS Network1CommandsRegister(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
-  Network1StringPackage = NULL;
-  if ((ShellProfileMask & ProfileNetwork1) == 0) return EFI_SUCCESS;
-  return CommandGroupPackageAdd(&Network1PackageGuid, ImageHandle, Network1StringPackageData, &Network1StringPackage);
-}
-
-EFI_STATUS Network1CommandsUnregister(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return CommandGroupPackageRemove(&Network1StringPackage);
-}
+extern constexpr CommandGroup Network1Group = {
+    .Name = u"network1",
+    .ProfileBit = 0x08,
+    .MinLevel = 0,
+    .PackageGuid = {0xf3d301bb, 0xf4a5, 0x45a8, {0xb0, 0xb7, 0xfa, 0x99, 0x9c, 0x62, 0x37, 0xae}},
+    .PackageData = Network1StringPackageData,
+    .Package = &Network1StringPackage,
+    .HelpFile = []() -> const CHAR16 * { return u"ShellCommands"; },
+    .Commands = NULL,
+    .CommandCount = 0,
+    .Aliases = NULL,
+    .AliasCount = 0,
+    .IncorrectId = 0,  // no commands yet
+};

@@ -1,78 +1,136 @@
-// The constructors and destructors of the Driver1, Debug1, Install and
-// network1 command groups.
+// The profiled command groups (Driver1, Debug1, Install, network1): their
+// registration from the group list, and the profile name their commands carry.
 
 #include <string>
 
-#include "commands/debug1/debug_groups.h"
-#include "commands/driver1/driver_groups.h"
-#include "commands/network1/network_groups.h"
+#include "commands/groups.h"
 #include "tests/core/core_fixture.h"
 #include "utility/hii.h"
 
 namespace core_test {
 namespace {
 
-struct GroupRow {
-  const char *Label;
-  EFI_STATUS (*Register)(EFI_HANDLE, EFI_SYSTEM_TABLE *);
-  EFI_STATUS (*Unregister)(EFI_HANDLE, EFI_SYSTEM_TABLE *);
-  EFI_HII_HANDLE *Package;
-  const CHAR16 *(*HelpFileName)();
+struct Expected {
+  const char16_t *Name;
   const char16_t *HelpFile;
   const char16_t *LanguageName;
 };
 
-const GroupRow Groups[] = {
-    {"Driver1", Driver1CommandsRegister, Driver1CommandsUnregister, &Driver1StringPackage, Driver1HelpFileName,
-     u"Driver1Commands", u"english"},
-    {"Debug1", Debug1CommandsRegister, Debug1CommandsUnregister, &Debug1StringPackage, Debug1HelpFileName,
-     u"Debug1Commands", u"english"},
-    {"Install", InstallCommandsRegister, InstallCommandsUnregister, &InstallStringPackage, InstallHelpFileName,
-     u"ShellCommands", u"en-english"},
-    {"network1", Network1CommandsRegister, Network1CommandsUnregister, &Network1StringPackage, Network1HelpFileName,
-     u"ShellCommands", u"english"},
+const Expected ProfiledGroups[] = {
+    {u"Driver1", u"Driver1Commands", u"english"},
+    {u"Debug1", u"Debug1Commands", u"english"},
+    {u"Install", u"ShellCommands", u"en-english"},  // the package's own tag, kept as it ships
+    {u"network1", u"ShellCommands", u"english"},
 };
+
+const Expected *ExpectedFor(const CommandGroup &group) {
+  for (const Expected &row : ProfiledGroups)
+    if (std::u16string(row.Name) == group.Name) return &row;
+  return nullptr;
+}
+
+std::string Label(const CommandGroup &group) {
+  std::u16string name = group.Name;
+  return std::string(name.begin(), name.end());
+}
 
 using ProfileGroupsTest = CoreFixture;
 
+// A profiled group without a row is held to what every group does; every row
+// must name a profiled group of the list.
 TEST_F(ProfileGroupsTest, RegisterTheirPackageAndRemoveIt) {
-  for (const GroupRow &group : Groups) {
-    SCOPED_TRACE(group.Label);
-    EXPECT_EQ(std::u16string(group.HelpFileName()), group.HelpFile);
-    EXPECT_EQ(group.HelpFileName(), group.HelpFileName());  // a constant, not a copy
-    ASSERT_EQ(group.Register(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+  UINTN matched = 0;
+  for (UINTN index = 0; index < CommandGroupCount; ++index) {
+    const CommandGroup &group = *CommandGroups[index];
+    if (group.ProfileBit == 0) continue;
+    SCOPED_TRACE(Label(group));
+    const Expected *expected = ExpectedFor(group);
+    if (expected != nullptr) {
+      ++matched;
+      EXPECT_EQ(std::u16string(group.HelpFile()), expected->HelpFile);
+    }
+    EXPECT_EQ(group.HelpFile(), group.HelpFile());  // a constant, not a copy
+    ASSERT_EQ(CommandGroupRegister(group, ImageHandle), EFI_SUCCESS);
     ASSERT_NE(*group.Package, nullptr);
     CHAR16 *name = HiiStringLookup(*group.Package, 1, "en-US");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(std::u16string(name), group.LanguageName);
+    if (expected != nullptr) EXPECT_EQ(std::u16string(name), expected->LanguageName);
     PoolRelease(name);
     EFI_HII_HANDLE package = *group.Package;
-    EXPECT_EQ(group.Unregister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(CommandGroupUnregister(group), EFI_SUCCESS);
     EXPECT_EQ(*group.Package, nullptr);
     EXPECT_EQ(HiiStringLookup(package, 1, "en-US"), nullptr);
     // A second destructor run has nothing left to remove.
-    EXPECT_EQ(group.Unregister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(CommandGroupUnregister(group), EFI_SUCCESS);
   }
+  EXPECT_EQ(matched, sizeof(ProfiledGroups) / sizeof(ProfiledGroups[0])) << "a row names no profiled group";
+}
+
+const CommandGroup *GroupNamed(const char16_t *name) {
+  for (UINTN index = 0; index < CommandGroupCount; ++index)
+    if (std::u16string(CommandGroups[index]->Name) == name) return CommandGroups[index];
+  return nullptr;
 }
 
 TEST_F(ProfileGroupsTest, DebugGroupAddsTheMemAlias) {
-  ASSERT_EQ(Debug1CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+  const CommandGroup *debug1 = GroupNamed(u"Debug1");
+  ASSERT_NE(debug1, nullptr);
+  ASSERT_EQ(CommandGroupRegister(*debug1, ImageHandle), EFI_SUCCESS);
   EXPECT_TRUE(AliasIsKnown(u"mem"));
   EXPECT_TRUE(AliasIsKnown(u"dmem"));
-  Debug1CommandsUnregister(ImageHandle, host::SystemTable());
+  EXPECT_EQ(CommandGroupUnregister(*debug1), EFI_SUCCESS);
 }
 
 TEST_F(ProfileGroupsTest, NoDatabaseIsADeviceError) {
   EFI_HII_DATABASE_PROTOCOL *database = LibHiiDatabase;
   LibHiiDatabase = nullptr;
-  for (const GroupRow &group : Groups) {
-    SCOPED_TRACE(group.Label);
-    EXPECT_EQ(group.Register(ImageHandle, host::SystemTable()), EFI_DEVICE_ERROR);
+  for (UINTN index = 0; index < CommandGroupCount; ++index) {
+    const CommandGroup &group = *CommandGroups[index];
+    if (group.ProfileBit == 0) continue;
+    SCOPED_TRACE(Label(group));
+    EXPECT_EQ(CommandGroupRegister(group, ImageHandle), EFI_DEVICE_ERROR);
     EXPECT_EQ(*group.Package, nullptr);
-    EXPECT_EQ(group.Unregister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(CommandGroupUnregister(group), EFI_SUCCESS);
   }
   EXPECT_FALSE(AliasIsKnown(u"mem"));
   LibHiiDatabase = database;
+}
+
+UINT32 Nothing(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return 0; }
+
+// "profiles" lists the profiled groups that registered a command, by name;
+// a level group's commands name no profile.
+TEST_F(ProfileGroupsTest, CommandsCarryTheirGroupsProfileName) {
+  const CommandGroup *debug1 = GroupNamed(u"Debug1");
+  ASSERT_NE(debug1, nullptr);
+  static const CommandGroupRow levelRows[] = {{u"levelcmd", Nothing, FALSE, 0}};
+  static const CommandGroupRow debugRows[] = {{u"debugcmd", Nothing, FALSE, 0}};
+  EFI_HII_HANDLE levelPackage = nullptr, debugPackage = nullptr;
+  CommandGroup level = *debug1;
+  level.Name = u"level9";
+  level.ProfileBit = 0;
+  level.MinLevel = 1;
+  level.Package = &levelPackage;
+  level.Commands = levelRows;
+  level.CommandCount = 1;
+  level.Aliases = nullptr;
+  level.AliasCount = 0;
+  CommandGroup debug = level;
+  debug.Name = debug1->Name;
+  debug.ProfileBit = debug1->ProfileBit;
+  debug.MinLevel = 0;
+  debug.Package = &debugPackage;
+  debug.Commands = debugRows;
+
+  ASSERT_EQ(CommandGroupRegister(level, ImageHandle), EFI_SUCCESS);
+  EXPECT_TRUE(CommandIsRegistered(u"levelcmd"));
+  EXPECT_EQ(CommandProfilesGet(), nullptr);
+  ASSERT_EQ(CommandGroupRegister(debug, ImageHandle), EFI_SUCCESS);
+  EXPECT_TRUE(CommandIsRegistered(u"debugcmd"));
+  ASSERT_NE(CommandProfilesGet(), nullptr);
+  EXPECT_EQ(std::u16string(CommandProfilesGet()), u";Debug1;");
+  EXPECT_EQ(CommandGroupUnregister(debug), EFI_SUCCESS);
+  EXPECT_EQ(CommandGroupUnregister(level), EFI_SUCCESS);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/groups.h"
 #include "strings/core_strings.h"
 #include "strings/debug1_strings.h"
 #include "strings/driver1_strings.h"
@@ -58,7 +59,14 @@ std::vector<std::u16string> Strings(const UINT8* data) {
   return out;
 }
 
+void ExpectPackage(const UINT8* data, UINT16 count, const std::u16string& languageName) {
+  const auto strings = Strings(data);
+  ASSERT_EQ(strings.size(), count);
+  EXPECT_EQ(strings[0], languageName);
+}
+
 TEST(StringPackages, EachIsWellFormedAndStartsWithItsLanguageName) {
+  // The packages of no command group.
   struct Case {
     const char* name;
     const UINT8* data;
@@ -68,20 +76,46 @@ TEST(StringPackages, EachIsWellFormedAndStartsWithItsLanguageName) {
   const Case cases[] = {
       {"core", CoreStringPackageData, CoreStringCount, u"english"},
       {"handle", HandleParsingStringPackageData, HandleParsingStringCount, u"english"},
-      {"level2", Level2StringPackageData, Level2StringCount, u"english"},
-      {"level1", Level1StringPackageData, Level1StringCount, u"en-USlish"},
-      {"level3", Level3StringPackageData, Level3StringCount, u"en-US"},
-      {"driver1", Driver1StringPackageData, Driver1StringCount, u"english"},
-      {"debug1", Debug1StringPackageData, Debug1StringCount, u"english"},
-      {"install", InstallStringPackageData, InstallStringCount, u"en-english"},
-      {"network1", Network1StringPackageData, Network1StringCount, u"english"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto strings = Strings(c.data);
-    ASSERT_EQ(strings.size(), c.count);
-    EXPECT_EQ(strings[0], c.languageName);
+    ExpectPackage(c.data, c.count, c.languageName);
   }
+
+  // Every group's package, as its record in the group list names it. A group
+  // without a row here is held to the form alone; every row must name a group.
+  struct GroupCase {
+    std::u16string group;
+    UINT16 count;
+    std::u16string languageName;
+  };
+  const GroupCase groupCases[] = {
+      {u"level2", Level2StringCount, u"english"},
+      {u"level1", Level1StringCount, u"en-USlish"},  // the package's own tag, kept as it ships
+      {u"level3", Level3StringCount, u"en-US"},
+      {u"Driver1", Driver1StringCount, u"english"},
+      {u"Debug1", Debug1StringCount, u"english"},
+      {u"Install", InstallStringCount, u"en-english"},  // the package's own tag, kept as it ships
+      {u"network1", Network1StringCount, u"english"},
+  };
+  UINTN matched = 0;
+  for (UINTN index = 0; index < CommandGroupCount; ++index) {
+    const CommandGroup& group = *CommandGroups[index];
+    const std::u16string name = group.Name;
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    const GroupCase* expected = nullptr;
+    for (const GroupCase& c : groupCases)
+      if (c.group == name) expected = &c;
+    if (expected == nullptr) {
+      const auto strings = Strings(group.PackageData);
+      ASSERT_FALSE(strings.empty());
+      EXPECT_FALSE(strings[0].empty());
+      continue;
+    }
+    ++matched;
+    ExpectPackage(group.PackageData, expected->count, expected->languageName);
+  }
+  EXPECT_EQ(matched, sizeof(groupCases) / sizeof(groupCases[0])) << "a row names no group of the list";
 }
 
 // Generated ids name the strings they stand for.

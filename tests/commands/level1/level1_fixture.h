@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/level1/level1.h"
-#include "commands/standard_groups.h"
+#include "commands/groups.h"
 #include "host/platform.h"
 #include "support/registry.h"
 #include "tests/commands/core_shell_fixture.h"
@@ -28,11 +28,11 @@ class Level1Fixture : public commands_test::CoreShellFixture {
  protected:
   void SetUp() override {
     CoreShellFixture::SetUp();
-    ASSERT_EQ(Level1CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(CommandGroupRegister(Level1Group, ImageHandle), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    Level1CommandsUnregister(ImageHandle, host::SystemTable());
+    (void)CommandGroupUnregister(Level1Group);
     CoreShellFixture::TearDown();
   }
 

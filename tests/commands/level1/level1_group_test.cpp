@@ -70,10 +70,10 @@ TEST_F(Level1GroupTest, LanguageNameAndUnregister) {
   ASSERT_NE(language, nullptr);
   EXPECT_EQ(std::u16string(language), u"en-USlish");
   PoolRelease(language);
-  EXPECT_EQ(std::u16string(Level1HelpFileName()), u"ShellCommands");
-  EXPECT_EQ(Level1CommandsUnregister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(Level1Group.HelpFile()), u"ShellCommands");
+  EXPECT_EQ(CommandGroupUnregister(Level1Group), EFI_SUCCESS);
   EXPECT_EQ(Level1StringPackage, nullptr);
-  EXPECT_EQ(Level1CommandsUnregister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+  EXPECT_EQ(CommandGroupUnregister(Level1Group), EFI_SUCCESS);
 }
 
 // The option parse running out of memory is reported, never taken as success.

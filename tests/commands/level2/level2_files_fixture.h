@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/level2/level2_files.h"
-#include "commands/standard_groups.h"
+#include "commands/groups.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
 #include "support/registry.h"
@@ -36,11 +36,11 @@ class Level2FilesFixture : public commands_test::CoreShellFixture {
     small.SizeLimit = 2500;
     MapVolume(u"fs1:", Second);
     MapVolume(u"fs2:", Third, small);
-    ASSERT_EQ(Level2CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(CommandGroupRegister(Level2Group, ImageHandle), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    Level2CommandsUnregister(ImageHandle, host::SystemTable());
+    (void)CommandGroupUnregister(Level2Group);
     commands_test::CoreShellFixture::TearDown();
   }
 

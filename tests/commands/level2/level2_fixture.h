@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/level2/level2_files.h"
-#include "commands/standard_groups.h"
+#include "commands/groups.h"
 #include "host/platform.h"
 #include "support/registry.h"
 #include "tests/support/shell_fixture.h"
@@ -27,11 +27,11 @@ class Level2Fixture : public support_test::ShellFixture {
     support_test::RemoveNames(State->Shell);
     ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(Level2CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(CommandGroupRegister(Level2Group, ImageHandle), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    Level2CommandsUnregister(ImageHandle, host::SystemTable());
+    (void)CommandGroupUnregister(Level2Group);
     CommandRegistryTeardown(ImageHandle, host::SystemTable());
     support_test::ShellFixture::TearDown();
   }

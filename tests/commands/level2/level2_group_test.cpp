@@ -1,5 +1,5 @@
 // The level-2 group: what it registers, the frame's refusal of unknown
-// options, and the helpers its commands share.
+// options, and the path helpers its commands use.
 
 #include <string>
 #include <vector>
@@ -102,47 +102,6 @@ TEST_F(Level2GroupTest, HelpRequestDoesNoWork) {
     EXPECT_EQ(Run(handler, {u"x", u"-?"}), SHELL_SUCCESS);
     EXPECT_EQ(Out(), "");
   }
-}
-
-TEST(Level2Helpers, DigitGroupsCheck) {
-  struct Case {
-    const char16_t *Text;
-    CHAR16 Separator;
-    UINTN Min, Max;
-    bool Minus, Expected;
-  };
-  const Case cases[] = {
-      {u"12/31/2000", u'/', 2, 2, false, true}, {u"12/31", u'/', 2, 2, false, false},
-      {u"1//2/3", u'/', 2, 2, false, false},    {u"1//3", u'/', 2, 2, false, true},
-      {u"/1/2", u'/', 2, 2, false, false},      {u"1/2/x", u'/', 2, 2, false, false},
-      {u"8-4-97", u'/', 2, 2, false, false},    {u"-5:30", u':', 1, 1, false, false},
-      {u"-5:30", u':', 1, 1, true, true},       {u"5", u':', 1, 2, false, false},
-      {u"5:30:10", u':', 1, 2, false, true},    {u"5:30:10:1", u':', 1, 2, false, false},
-      {u"-", u':', 1, 1, true, false},          {u"", u':', 1, 1, false, false},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(DigitGroupsCheck(c.Text, c.Separator, c.Min, c.Max, c.Minus), c.Expected) << Narrow(c.Text);
-}
-
-TEST(Level2Helpers, DigitGroupReadStopsGrowingInsteadOfWrapping) {
-  UINT32 value = 0;
-  BOOLEAN present = FALSE;
-  const CHAR16 *rest = DigitGroupRead(u"0007/99999999999/", u'/', &value, &present);
-  EXPECT_TRUE(present);
-  EXPECT_EQ(value, 7u);
-  rest = DigitGroupRead(rest, u'/', &value, &present);
-  EXPECT_EQ(value, 0xFFFFFFFFu);
-  rest = DigitGroupRead(rest, u'/', &value, &present);
-  EXPECT_FALSE(present);
-  EXPECT_EQ(*rest, 0);
-}
-
-TEST(Level2Helpers, FirstMismatchIgnoresTheCaseOfLetters) {
-  const CHAR16 *a = u"FS0:\\Dir";
-  EXPECT_EQ(WStrFirstMismatchNoCase(a, u"fs0:\\dir\\x", 8), nullptr);
-  const CHAR16 *b = u"fs0:\\abc";
-  EXPECT_EQ(WStrFirstMismatchNoCase(b, u"FS0:\\ABD", 8), b + 7);
-  EXPECT_EQ(WStrFirstMismatchNoCase(b, u"FS0:\\ABD", 7), nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/level3/level3.h"
-#include "commands/standard_groups.h"
+#include "commands/groups.h"
 #include "core/protocol.h"
 #include "support/registry.h"
 #include "tests/commands/core_shell_fixture.h"
@@ -85,11 +85,11 @@ class Level3Fixture : public support_test::ShellFixture {
     support_test::RemoveNames(State->Shell);
     ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(Level3CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(CommandGroupRegister(Level3Group, ImageHandle), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    Level3CommandsUnregister(ImageHandle, host::SystemTable());
+    (void)CommandGroupUnregister(Level3Group);
     CommandRegistryTeardown(ImageHandle, host::SystemTable());
     Extra = nullptr;
     support_test::ShellFixture::TearDown();
@@ -120,11 +120,11 @@ class Level3CoreFixture : public commands_test::CoreShellFixture {
  protected:
   void SetUp() override {
     commands_test::CoreShellFixture::SetUp();
-    ASSERT_EQ(Level3CommandsRegister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(CommandGroupRegister(Level3Group, ImageHandle), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    Level3CommandsUnregister(ImageHandle, host::SystemTable());
+    (void)CommandGroupUnregister(Level3Group);
     commands_test::CoreShellFixture::TearDown();
   }
 

@@ -108,9 +108,9 @@ TEST_F(Level3GroupTest, AtTheColourMarkersTheMessageChangesColour) {
 
 TEST_F(Level3GroupTest, UnregisterRemovesThePackageOnce) {
   ASSERT_NE(Level3StringPackage, nullptr);
-  EXPECT_EQ(Level3CommandsUnregister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+  EXPECT_EQ(CommandGroupUnregister(Level3Group), EFI_SUCCESS);
   EXPECT_EQ(Level3StringPackage, nullptr);
-  EXPECT_EQ(Level3CommandsUnregister(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+  EXPECT_EQ(CommandGroupUnregister(Level3Group), EFI_SUCCESS);
 }
 
 }  // namespace

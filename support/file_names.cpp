@@ -1,0 +1,71 @@
+// Name and path tests the file commands share.
+
+#include "support/file_names.h"
+#include "support/binding.h"
+#include "support/path.h"
+#include "support/text.h"
+#include "utility/pool.h"
+#include "utility/string.h"
+
+CHAR16 *PathMakeAbsolute(const CHAR16 *Path) {
+  CHAR16 *result = NULL;
+  UINTN size = 0;
+  if (!PathHasColon(Path)) {
+    const CHAR16 *cwd = ShellBinding.Shell != NULL ? ShellBinding.Shell->GetCurDir(NULL) : NULL;
+    if (cwd != NULL) {
+      if (WStrGrowAppend(&result, &size, cwd, 0) == NULL) return NULL;
+      if (Path[0] == u'\\') {
+        while (PathToParent(result)) {
+        }
+        ++Path;
+      }
+    }
+  }
+  if (WStrGrowAppend(&result, &size, Path, 0) == NULL) {
+    if (result != NULL) PoolRelease(result);
+    return NULL;
+  }
+  if (result == NULL) {
+    // An empty path without a current directory.
+    result = static_cast<CHAR16 *>(PoolAllocCleared(sizeof(CHAR16)));
+    if (result == NULL) return NULL;
+  }
+  PathNormalize(result);
+  UINTN length = WStrLength(result);
+  while (length > 0 && result[length - 1] == u'*') result[--length] = 0;
+  return result;
+}
+
+EFI_STATUS PathParentsVerify(const CHAR16 *Path) {
+  PoolPtr<CHAR16> parent(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Path), Path)));
+  if (!parent) return EFI_OUT_OF_RESOURCES;
+  UINTN length = WStrLength(parent.Get());
+  while (length > 0 && parent[length - 1] != u'\\') parent[--length] = 0;
+  if (length > 0) parent[--length] = 0;
+  if (length == 0) return EFI_SUCCESS;
+
+  EFI_STATUS status = PathParentsVerify(parent.Get());
+  if (!EFI_ERROR(status) && parent[length - 1] != u':') {
+    SHELL_FILE_HANDLE handle = NULL;
+    status = ShellHandleOpen(parent.Get(), &handle, EFI_FILE_MODE_READ, 0);
+    // Opened only to prove it exists; a read-only handle has nothing to flush.
+    if (!EFI_ERROR(status) && handle != NULL) (void)ShellHandleClose(&handle);
+  }
+  return status;
+}
+
+BOOLEAN PathIsDotEntry(const CHAR16 *Name) {
+  return Name != NULL && (WStrCompare(Name, u".") == 0 || WStrCompare(Name, u"..") == 0);
+}
+
+BOOLEAN PathHasColon(const CHAR16 *Path) {
+  for (const CHAR16 *c = Path; c != NULL && *c != 0; ++c)
+    if (*c == u':') return TRUE;
+  return FALSE;
+}
+
+CHAR16 *WStrFirstMismatchNoCase(const CHAR16 *A, const CHAR16 *B, UINTN Count) {
+  for (UINTN i = 0; i < Count; ++i)
+    if (WCharUpper(A[i]) != WCharUpper(B[i])) return const_cast<CHAR16 *>(&A[i]);
+  return NULL;
+}
