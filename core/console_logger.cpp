@@ -68,7 +68,7 @@ VOID FreeBuffers(ScreenLog *Log) {
 
 // --- Members ------------------------------------------------------------------
 
-EFI_STATUS EFIAPI ScreenLogReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->Reset(log->RealOut, ExtendedVerification);
   if (!EFI_ERROR(status)) (void)ScreenLogResize(log);
@@ -97,7 +97,7 @@ VOID HaltWait() {
   ShellCoreState.Halt = FALSE;
 }
 
-EFI_STATUS EFIAPI ScreenLogOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
   ScreenLog *log = LogOf(This);
   if (ConsoleOutRefused()) return EFI_UNSUPPORTED;
   if (ShellCoreState.Halt) HaltWait();
@@ -108,18 +108,18 @@ EFI_STATUS EFIAPI ScreenLogOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, c
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
   ScreenLog *log = LogOf(This);
   return log->RealOut->TestString(log->RealOut, String);
 }
 
-EFI_STATUS EFIAPI ScreenLogQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber, UINTN *Columns,
-                                     UINTN *Rows) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber,
+                                                   UINTN *Columns, UINTN *Rows) {
   ScreenLog *log = LogOf(This);
   return log->RealOut->QueryMode(log->RealOut, ModeNumber, Columns, Rows);
 }
 
-EFI_STATUS EFIAPI ScreenLogSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->SetMode(log->RealOut, ModeNumber);
   if (!EFI_ERROR(status)) (void)ScreenLogResize(log);
@@ -127,7 +127,7 @@ EFI_STATUS EFIAPI ScreenLogSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN 
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->SetAttribute(log->RealOut, Attribute);
   if (!EFI_ERROR(status)) log->Shadow.Attribute = static_cast<INT32>(Attribute);
@@ -135,7 +135,7 @@ EFI_STATUS EFIAPI ScreenLogSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, U
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   ScreenLog *log = LogOf(This);
   if (ConsoleOutRefused()) return EFI_UNSUPPORTED;
   EFI_STATUS status = log->RealOut->ClearScreen(log->RealOut);
@@ -151,7 +151,8 @@ EFI_STATUS EFIAPI ScreenLogClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column,
+                                                           UINTN Row) {
   ScreenLog *log = LogOf(This);
   if (ConsoleOutRefused()) return EFI_UNSUPPORTED;
   EFI_STATUS status = log->RealOut->SetCursorPosition(log->RealOut, Column, Row);
@@ -163,7 +164,7 @@ EFI_STATUS EFIAPI ScreenLogSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Th
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->EnableCursor(log->RealOut, Visible);
   if (!EFI_ERROR(status)) log->Shadow.CursorVisible = Visible;
@@ -173,7 +174,7 @@ EFI_STATUS EFIAPI ScreenLogEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, B
 
 }  // namespace
 
-EFI_STATUS ScreenLogResize(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogResize(ScreenLog *Log) {
   FreeBuffers(Log);
   Log->Columns = 0;
   Log->Rows = 0;
@@ -233,14 +234,14 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
   }
 }
 
-EFI_STATUS ScreenLogWrite(const CHAR16 *String, ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogWrite(const CHAR16 *String, ScreenLog *Log) {
   EFI_STATUS status = Log->RealOut->OutputString(Log->RealOut, String);
   if (EFI_ERROR(status)) return status;
   ScreenLogRecord(String, Log);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ScreenLogPagePrompt(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogPagePrompt(ScreenLog *Log) {
   ShellCoreState.PageBreak = FALSE;
   VOID *answer = NULL;
   EFI_STATUS status =
@@ -258,7 +259,7 @@ EFI_STATUS ScreenLogPagePrompt(ScreenLog *Log) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ScreenLogWritePaged(const CHAR16 *String, ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogWritePaged(const CHAR16 *String, ScreenLog *Log) {
   UINTN bytes = WStrBytes(String);
   auto *copy = static_cast<CHAR16 *>(PoolDuplicate(bytes, String));
   if (copy == NULL) return EFI_OUT_OF_RESOURCES;
@@ -295,7 +296,7 @@ EFI_STATUS ScreenLogWritePaged(const CHAR16 *String, ScreenLog *Log) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ScreenLogRepaint(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogRepaint(ScreenLog *Log) {
   if (!HistoryReady(Log)) return EFI_NOT_READY;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = Log->RealOut;
   INT32 attribute = out->Mode->Attribute;
@@ -340,7 +341,7 @@ EFI_STATUS ScreenLogRepaint(ScreenLog *Log) {
   return result;
 }
 
-EFI_STATUS ScreenLogScroll(BOOLEAN Forward, ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogScroll(BOOLEAN Forward, ScreenLog *Log) {
   if (Log == NULL) return EFI_INVALID_PARAMETER;
   UINTN count = Log->Rows / 2;
   UINTN limit = Forward ? Log->LiveTop - Log->ViewTop : Log->ViewTop;
@@ -351,7 +352,7 @@ EFI_STATUS ScreenLogScroll(BOOLEAN Forward, ScreenLog *Log) {
   return ScreenLogRepaint(Log);
 }
 
-EFI_STATUS ScreenLogShowLive(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogShowLive(ScreenLog *Log) {
   if (Log == NULL) return EFI_INVALID_PARAMETER;
   if (Log->ViewTop == Log->LiveTop) return EFI_SUCCESS;
   (void)Log->RealOut->ClearScreen(Log->RealOut);
@@ -359,7 +360,7 @@ EFI_STATUS ScreenLogShowLive(ScreenLog *Log) {
   return ScreenLogRepaint(Log);
 }
 
-EFI_STATUS ScreenLogInstall(UINTN Screens, ScreenLog **Log) {
+[[nodiscard]] EFI_STATUS ScreenLogInstall(UINTN Screens, ScreenLog **Log) {
   if (Log == NULL) return EFI_INVALID_PARAMETER;
   *Log = NULL;
   auto *log = static_cast<ScreenLog *>(PoolAllocCleared(sizeof(ScreenLog)));
@@ -399,7 +400,7 @@ EFI_STATUS ScreenLogInstall(UINTN Screens, ScreenLog **Log) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ScreenLogRemove(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogRemove(ScreenLog *Log) {
   if (Log == NULL) return EFI_INVALID_PARAMETER;
   FreeBuffers(Log);
   SystemTableConOutSet(Log->RealOutHandle, Log->RealOut);

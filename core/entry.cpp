@@ -101,7 +101,7 @@ VOID BannerPrint() {
 }
 
 // "profiles", "uefishellsupport", "uefishellversion" and "uefiversion".
-EFI_STATUS ReadOnlyVariablesPublish() {
+[[nodiscard]] EFI_STATUS ReadOnlyVariablesPublish() {
   const CHAR16 *profiles = CommandProfilesGet();
   if (profiles != NULL) (void)ShellVariableStore(u"profiles", profiles, TRUE);
   auto *value = static_cast<CHAR16 *>(PoolAllocCleared(ReadOnlyValueBytes));
@@ -127,7 +127,7 @@ EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ConsoleInputEx() {
   return static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(found);
 }
 
-EFI_STATUS KeysRegister(const ControlKeyRow (&Keys)[4], VOID *(&Handles)[4]) {
+[[nodiscard]] EFI_STATUS KeysRegister(const ControlKeyRow (&Keys)[4], VOID *(&Handles)[4]) {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
   if (inputEx == NULL) {
     (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_NO_SIMPLE_TEXT_INPUT_EX, ShellCoreState.HiiHandle);
@@ -209,7 +209,7 @@ SHELL_FILE_HANDLE StartupScriptOpen(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
 }
 
 // Start-up steps 9 to 18; the result decides whether the loop runs.
-EFI_STATUS StartupRun() {
+[[nodiscard]] EFI_STATUS StartupRun() {
   // Without its parameters instance the shell has no Argv and no standard
   // streams: nothing after this could work.
   EFI_STATUS status = ParametersCreate(&ShellCoreState.Parameters, &ShellCoreState.RootShell);
@@ -246,7 +246,7 @@ EFI_STATUS StartupRun() {
   return status;
 }
 
-EFI_STATUS InteractiveLoop() {
+[[nodiscard]] EFI_STATUS InteractiveLoop() {
   EFI_STATUS status = EFI_SUCCESS;
   while (!ExitRequested()) {
     if (!ListHasNoEntries(&ShellCoreState.FreeList)) BufferEntriesRelease(&ShellCoreState.FreeList);
@@ -312,7 +312,7 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
   SystemTableCrcUpdate(&LibSystemTable->Hdr);
 }
 
-EFI_STATUS ImagePathsGet(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_DEVICE_PATH_PROTOCOL **FilePath) {
+[[nodiscard]] EFI_STATUS ImagePathsGet(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_DEVICE_PATH_PROTOCOL **FilePath) {
   VOID *found = NULL;
   EFI_STATUS status = LibBootServices->OpenProtocol(LibImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &found,
                                                     LibImageHandle, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
@@ -330,7 +330,7 @@ EFI_STATUS ImagePathsGet(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_DEVICE_PATH_
   return status;
 }
 
-EFI_STATUS StartupOptionsParse() {
+[[nodiscard]] EFI_STATUS StartupOptionsParse() {
   EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
   if (parameters == NULL) return EFI_NOT_STARTED;
   ParsedArgList *list = NULL;
@@ -399,7 +399,8 @@ EFI_STATUS StartupOptionsParse() {
   return status;
 }
 
-EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath, EFI_DEVICE_PATH_PROTOCOL *ImageFilePath) {
+[[nodiscard]] EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
+                                          EFI_DEVICE_PATH_PROTOCOL *ImageFilePath) {
   if (ShellCoreState.FileName != NULL && !OptionSet(SHELL_OPT_STARTUP)) {
     CHAR16 *line = NULL;
     UINTN size = 0;
@@ -439,16 +440,16 @@ EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath, EFI_DEVIC
   return status;
 }
 
-EFI_STATUS BreakKeysRegister() {
+[[nodiscard]] EFI_STATUS BreakKeysRegister() {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
   if (inputEx != NULL && (ShellCoreState.Protocol == NULL || ShellCoreState.Protocol->ExecutionBreak == NULL))
     return EFI_UNSUPPORTED;
   return KeysRegister(BreakKeys, ShellCoreState.BreakNotify);
 }
 
-EFI_STATUS PauseKeysRegister() { return KeysRegister(PauseKeys, ShellCoreState.PauseNotify); }
+[[nodiscard]] EFI_STATUS PauseKeysRegister() { return KeysRegister(PauseKeys, ShellCoreState.PauseNotify); }
 
-EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData) {
+[[nodiscard]] EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData) {
   if (KeyData == NULL || !IsControlShift(KeyData->KeyState.KeyShiftState)) return EFI_SUCCESS;
   CHAR16 key = KeyData->Key.UnicodeChar;
   if (key == u'c' || key == 0x03) {
@@ -459,7 +460,7 @@ EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   if (ShellSupportLevel > 3) return EFI_UNSUPPORTED;
   EFI_STATUS status = SystemTable->ConOut->ClearScreen(SystemTable->ConOut);
   if (EFI_ERROR(status)) return status;
@@ -496,11 +497,11 @@ EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   return status;
 }
 
-EFI_STATUS ShellEntryRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS ShellEntryRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   return ShellMain(ImageHandle, SystemTable);
 }
 
-EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   (void)BootServicesTableInit(ImageHandle, SystemTable);
   (void)RuntimeServicesTableInit(ImageHandle, SystemTable);
   (void)HiiProtocolsInit(ImageHandle, SystemTable);
@@ -533,7 +534,7 @@ VOID LibraryDestructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
   (void)ShellSupportTeardown(ImageHandle, SystemTable);
 }
 
-EFI_STATUS ImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS ImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   if (MinimumFirmwareRevision != 0 && SystemTable->Hdr.Revision < MinimumFirmwareRevision)
     return EFI_INCOMPATIBLE_VERSION;
   EFI_STATUS status = LibraryConstructorsRun(ImageHandle, SystemTable);

@@ -64,7 +64,7 @@ namespace {
 
 // Reinstalls this shell's instance over every one already present. The
 // status of the last step for the last handle.
-EFI_STATUS DisplaceExisting(EFI_HANDLE *Handles, UINTN Count) {
+[[nodiscard]] EFI_STATUS DisplaceExisting(EFI_HANDLE *Handles, UINTN Count) {
   EFI_STATUS status = EFI_SUCCESS;
   for (UINTN index = 0; index < Count; ++index) {
     auto *record = static_cast<DisplacedInterface *>(PoolAllocCleared(sizeof(DisplacedInterface)));
@@ -92,7 +92,7 @@ EFI_STATUS DisplaceExisting(EFI_HANDLE *Handles, UINTN Count) {
 
 }  // namespace
 
-EFI_STATUS ShellProtocolInstall(EFI_SHELL_PROTOCOL **ProtocolOut) {
+[[nodiscard]] EFI_STATUS ShellProtocolInstall(EFI_SHELL_PROTOCOL **ProtocolOut) {
   if (ProtocolOut == NULL) return EFI_INVALID_PARAMETER;
   ListInit(&ShellCoreState.Displaced);
   EFI_STATUS status = LibBootServices->CreateEvent(0, 0, NULL, NULL, &ShellProtocolInstance.ExecutionBreak);
@@ -115,7 +115,7 @@ EFI_STATUS ShellProtocolInstall(EFI_SHELL_PROTOCOL **ProtocolOut) {
   return status;
 }
 
-EFI_STATUS ShellProtocolUninstall(EFI_SHELL_PROTOCOL *Protocol) {
+[[nodiscard]] EFI_STATUS ShellProtocolUninstall(EFI_SHELL_PROTOCOL *Protocol) {
   if (Protocol == NULL) return EFI_INVALID_PARAMETER;
   EFI_STATUS status = EFI_SUCCESS;
   if (ListHasNoEntries(&ShellCoreState.Displaced)) {
@@ -149,7 +149,7 @@ EFI_STATUS ShellProtocolUninstall(EFI_SHELL_PROTOCOL *Protocol) {
   return status;
 }
 
-EFI_STATUS EFIAPI ShellGetHelpText(const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellGetHelpText(const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText) {
   if (Command == NULL || HelpText == NULL) return EFI_INVALID_PARAMETER;
   const CHAR16 *manFile = CommandManFileGet(Command);
   return HelpTextGet(manFile != NULL ? manFile : Command, Command, Sections, NULL, HelpText);

@@ -124,7 +124,7 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
   Line[write] = 0;
 }
 
-EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Argv, UINTN Argc) {
+[[nodiscard]] EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Argv, UINTN Argc) {
   CHAR16 item[3] = {u'%', u'0', 0};
   if (Argv != NULL) {
     UINTN count = Argc < ScriptArgumentSlots ? Argc : ScriptArgumentSlots;
@@ -150,7 +150,7 @@ EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Ar
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ScriptRunFile(const CHAR16 *Path) {
+[[nodiscard]] EFI_STATUS ScriptRunFile(const CHAR16 *Path) {
   if (Path == NULL || EFI_ERROR(ShellFileProbe(Path))) return EFI_INVALID_PARAMETER;
   SHELL_FILE_HANDLE handle = NULL;
   EFI_STATUS status = ShellHandleOpen(Path, &handle, EFI_FILE_MODE_READ, 0);
@@ -160,7 +160,7 @@ EFI_STATUS ScriptRunFile(const CHAR16 *Path) {
   return status;
 }
 
-EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name) {
+[[nodiscard]] EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name) {
   if (FileHandle == NULL || Name == NULL) return EFI_INVALID_PARAMETER;
   UINTN depth = 0;
   for (ListLink *link = ListFirst(&ScriptStack); !ListIsHead(&ScriptStack, link); link = ListNext(&ScriptStack, link))

@@ -23,13 +23,13 @@ constexpr UINTN LegacyNameBufferBytes = 0x4000;
 constexpr UINT32 KeptAttributeMask = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                                      EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_HARDWARE_ERROR_RECORD;
 
-EFI_STATUS VariableDelete(const CHAR16 *Name, const EFI_GUID *Guid) {
+[[nodiscard]] EFI_STATUS VariableDelete(const CHAR16 *Name, const EFI_GUID *Guid) {
   return LibRuntimeServices->SetVariable(Name, Guid, 0, 0, NULL);
 }
 
 // The stored data in a new pool buffer with one zero CHAR16 behind it.
-EFI_STATUS VariableReadAlloc(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, VOID **Data,
-                             UINTN *DataSize) {
+[[nodiscard]] EFI_STATUS VariableReadAlloc(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, VOID **Data,
+                                           UINTN *DataSize) {
   *Data = NULL;
   UINTN size = 0;
   UINT32 attributes = 0;
@@ -58,8 +58,8 @@ EFI_STATUS VariableReadAlloc(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *A
 }
 
 // Writes Data under Attributes without losing what was there before.
-EFI_STATUS VariableReplace(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
-                           const VOID *Data) {
+[[nodiscard]] EFI_STATUS VariableReplace(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
+                                         const VOID *Data) {
   UINT32 oldAttributes = 0;
   VOID *oldData = NULL;
   UINTN oldSize = 0;
@@ -87,7 +87,7 @@ UINT32 AttributesFor(BOOLEAN Volatile) {
 BOOLEAN TextIsEmpty(const CHAR16 *Text) { return Text == NULL || Text[0] == 0; }
 
 // The size of the name buffer the enumeration needs.
-EFI_STATUS NameBufferBytes(UINTN *Bytes) {
+[[nodiscard]] EFI_STATUS NameBufferBytes(UINTN *Bytes) {
   if (LibRuntimeServices->Hdr.Revision < 0x20000) {
     *Bytes = LegacyNameBufferBytes;
     return EFI_SUCCESS;
@@ -134,12 +134,12 @@ BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name) {
   return FALSE;
 }
 
-EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+[[nodiscard]] EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
   if (TextIsEmpty(Value)) return VariableDelete(Name, &ShellVariableVendorGuid);
   return VariableReplace(Name, &ShellVariableVendorGuid, AttributesFor(Volatile), WStrBytes(Value), Value);
 }
 
-EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile) {
+[[nodiscard]] EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile) {
   if (Alias == NULL) return VariableDelete(Command, &ShellAliasVendorGuid);
   return VariableReplace(Alias, &ShellAliasVendorGuid, AttributesFor(Volatile), WStrBytes(Command), Command);
 }
@@ -155,7 +155,7 @@ BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name) {
   return (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
 }
 
-EFI_STATUS ShellVariableSnapshot(ListLink *ListHead) {
+[[nodiscard]] EFI_STATUS ShellVariableSnapshot(ListLink *ListHead) {
   if (ListHead == NULL) return EFI_INVALID_PARAMETER;
   UINTN bufferBytes = 0;
   EFI_STATUS status = NameBufferBytes(&bufferBytes);
@@ -216,7 +216,7 @@ VOID ShellVariableListFree(ListLink *ListHead) {
   }
 }
 
-EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead) {
+[[nodiscard]] EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead) {
   if (ListHead == NULL) return EFI_INVALID_PARAMETER;
   ListLink current;
   ListInit(&current);
@@ -238,7 +238,7 @@ EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead) {
   return status;
 }
 
-EFI_STATUS ShellVariablesFromPairs(CHAR16 *const *Pairs) {
+[[nodiscard]] EFI_STATUS ShellVariablesFromPairs(CHAR16 *const *Pairs) {
   if (Pairs == NULL) return EFI_INVALID_PARAMETER;
   ListLink list;
   ListInit(&list);
@@ -312,7 +312,7 @@ const CHAR16 *EFIAPI ShellGetEnv(const CHAR16 *Name) {
   return names == NULL ? NULL : FreeListAdd(names);
 }
 
-EFI_STATUS EFIAPI ShellSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
   if (TextIsEmpty(Name)) return EFI_INVALID_PARAMETER;
   if (ShellVariableIsReadOnly(Name)) return EFI_INVALID_PARAMETER;
   return ShellVariableStore(Name, Value, Volatile);
@@ -330,7 +330,8 @@ const CHAR16 *EFIAPI ShellGetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
   return FreeListAdd(static_cast<CHAR16 *>(data));
 }
 
-EFI_STATUS EFIAPI ShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace, BOOLEAN Volatile) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace,
+                                              BOOLEAN Volatile) {
   const CHAR16 *word = Alias != NULL ? Alias : Command;
   if (word != NULL && AliasIsKnown(word)) return EFI_ACCESS_DENIED;
   if (TextIsEmpty(Command)) return EFI_INVALID_PARAMETER;

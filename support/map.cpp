@@ -44,37 +44,38 @@ CHAR16 *SearchPathExtended(const CHAR16 *Name) {
   return WStrConcatFormat(NULL, u"%s;%s\\efi\\tools\\;%s\\efi\\boot\\;%s\\", current, Name, Name, Name);
 }
 
-// Numbers and names the file systems, then the block devices.
-EFI_STATUS MapTableFill() {
+// Numbers and names the file systems, then the block devices. A mapping that
+// cannot be added does not stop the others; the first failure is returned.
+[[nodiscard]] EFI_STATUS MapTableFill() {
+  EFI_STATUS status = EFI_SUCCESS;
+  auto keepFirst = [&status](EFI_STATUS added) {
+    if (!EFI_ERROR(status)) status = added;
+  };
   UINTN fsCount = 0;
   EFI_DEVICE_PATH_PROTOCOL **fsPaths = SortedPathsOf(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fsCount);
   if (fsPaths != NULL) {
     ConsistentNameTable table = NULL;
     if (EFI_ERROR(ConsistentNameTableCreate(&table))) table = NULL;
     for (UINTN index = 0; index < fsCount; index++) {
-      CHAR16 *name = MapNameNext(MapKindFileSystem);
-      MapAdd(name, fsPaths[index], 0, TRUE);
-      if (name != NULL) PoolRelease(name);
-      CHAR16 *consistent = ConsistentNameOf(fsPaths[index], table);
-      if (consistent != NULL) {
-        MapAdd(consistent, fsPaths[index], 0, FALSE);
-        PoolRelease(consistent);
-      }
+      PoolPtr<CHAR16> name(MapNameNext(MapKindFileSystem));
+      if (fsPaths[index] == NULL) continue;  // a handle without a device path keeps its number, unmapped
+      keepFirst(MapAdd(name.Get(), fsPaths[index], 0, TRUE));
+      PoolPtr<CHAR16> consistent(ConsistentNameOf(fsPaths[index], table));
+      if (consistent) keepFirst(MapAdd(consistent.Get(), fsPaths[index], 0, FALSE));
     }
-    ConsistentNameTableFree(table);
+    (void)ConsistentNameTableFree(table);  // only frees
     PoolRelease(fsPaths);
   }
 
   UINTN blkCount = 0;
   EFI_DEVICE_PATH_PROTOCOL **blkPaths = SortedPathsOf(&EFI_BLOCK_IO_PROTOCOL_GUID, &blkCount);
-  if (blkPaths == NULL) return fsCount == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;
+  if (blkPaths == NULL) return fsCount == 0 ? EFI_NOT_FOUND : status;
   for (UINTN index = 0; index < blkCount; index++) {
-    CHAR16 *name = MapNameNext(MapKindBlock);
-    MapAdd(name, blkPaths[index], 0, FALSE);
-    if (name != NULL) PoolRelease(name);
+    PoolPtr<CHAR16> name(MapNameNext(MapKindBlock));
+    if (blkPaths[index] != NULL) keepFirst(MapAdd(name.Get(), blkPaths[index], 0, FALSE));
   }
   PoolRelease(blkPaths);
-  return EFI_SUCCESS;
+  return status;
 }
 
 }  // namespace
@@ -89,8 +90,8 @@ CHAR16 *MapNameNext(UINTN Kind) {
   return name;
 }
 
-EFI_STATUS MapAdd(const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Flags,
-                  BOOLEAN UpdatePath) {
+[[nodiscard]] EFI_STATUS MapAdd(const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Flags,
+                                BOOLEAN UpdatePath) {
   auto *entry = static_cast<MapEntry *>(PoolAllocCleared(sizeof(MapEntry)));
   if (entry == NULL) return EFI_OUT_OF_RESOURCES;
   entry->Flags = Flags;
@@ -116,7 +117,7 @@ EFI_STATUS MapAdd(const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath
   return status;
 }
 
-EFI_STATUS MapTableRebuild() {
+[[nodiscard]] EFI_STATUS MapTableRebuild() {
   // NOTE: the current mapping's record is dropped below; keep its name and
   // directory so that it can be found again, and never left dangling.
   CHAR16 *currentName = NULL;
@@ -129,9 +130,11 @@ EFI_STATUS MapTableRebuild() {
 
   FsNameCounter = 0;
   BlkNameCounter = 0;
-  ShellEnvSet(u"path", u"", TRUE);
+  // "path" is built again from the mappings' names.
+  EFI_STATUS pathCleared = ShellEnvSet(u"path", u"", TRUE);
   MapListClear();
   EFI_STATUS status = MapTableFill();
+  if (!EFI_ERROR(status)) status = pathCleared;
 
   if (currentName != NULL) {
     CurrentMap = MapByName(currentName);
@@ -154,7 +157,7 @@ MapEntry *MapByName(const CHAR16 *Name) {
   return NULL;
 }
 
-EFI_STATUS MapAddMissing() {
+[[nodiscard]] EFI_STATUS MapAddMissing() {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL) return EFI_UNSUPPORTED;
   UINTN count = 0;
@@ -183,7 +186,7 @@ EFI_STATUS MapAddMissing() {
       PoolRelease(consistent);
     }
   }
-  ConsistentNameTableFree(table);
+  (void)ConsistentNameTableFree(table);  // only frees
   PoolRelease(paths);
   return status;
 }

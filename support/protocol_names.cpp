@@ -128,13 +128,13 @@ constexpr UINTN TextModeLineChars = 80;
 
 }  // namespace
 
-EFI_STATUS ProtocolNamesInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] EFI_STATUS ProtocolNamesInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   HandleParsingStringPackage =
       HiiPackageListRegister(&HandleParsingPackageGuid, ImageHandle, HandleParsingStringPackageData, NULL);
   return HandleParsingStringPackage == NULL ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }
 
-EFI_STATUS ProtocolNamesTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] EFI_STATUS ProtocolNamesTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (HandleParsingStringPackage != NULL) {
     (void)HiiPackageListUnregister(HandleParsingStringPackage);
     HandleParsingStringPackage = NULL;
@@ -161,7 +161,7 @@ CHAR16 *ProtocolDumpText(EFI_HANDLE Handle, const EFI_GUID *Guid, BOOLEAN Verbos
   return row->Dump == NULL ? NULL : row->Dump(Handle, Verbose);
 }
 
-EFI_STATUS ProtocolGuidOfName(const CHAR16 *Name, const CHAR8 *Language, const EFI_GUID **Guid) {
+[[nodiscard]] EFI_STATUS ProtocolGuidOfName(const CHAR16 *Name, const CHAR8 *Language, const EFI_GUID **Guid) {
   if (Guid == NULL || Name == NULL) return EFI_INVALID_PARAMETER;
   *Guid = NULL;
   for (const ProtocolNameRow *row = ProtocolNameTable; row->Guid != NULL; ++row) {
