@@ -55,6 +55,7 @@ VOID BlanksTrim(CHAR16 *Text) {
   if (start != 0) MemCopyBytes(Text, Text + start, (length - start + 1) * sizeof(CHAR16));
 }
 
+// A message the console refuses has nowhere else to go.
 VOID CoreMessage(EFI_STRING_ID Id, const CHAR16 *Argument) {
   (void)StdOutPrintHiiAt(-1, -1, NULL, Id, ShellCoreState.HiiHandle, Argument);
 }
@@ -151,7 +152,8 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
     BOOLEAN canAffect = FALSE;
     EFI_STATUS status = CommandRun(word, &shellStatus, &canAffect);
     CHAR16 text[StatusTextBytes / sizeof(CHAR16)];
-    (void)WStrFormat(text, sizeof(text), u"0x%08x", shellStatus);
+    WStrFormat(text, sizeof(text), u"0x%08x", shellStatus);
+    // For later lines to read: a store that fails leaves this line's status alone.
     (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
     if (canAffect) (void)ShellVariableStore(u"Lasterror", text, TRUE);
     if (ExitRequested()) return static_cast<EFI_STATUS>(shellStatus);
@@ -213,7 +215,7 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
                      ? PoolStringCopy(parameters->Argv[0])
                      : NULL;
   ArgvRestore(parameters, &oldArgv, &oldArgc);
-  (void)RedirectionUndo(parameters, &oldIn, &oldOut, &oldErr, &saved);
+  (void)RedirectionUndo(parameters, &oldIn, &oldOut, &oldErr, &saved);  // fails only on NULL arguments
 
   if (ScriptStackTop() != NULL && !(word != NULL && FlowControlWordIs(word))) status = EFI_SUCCESS;
   if (word != NULL) PoolRelease(word);
@@ -237,6 +239,7 @@ VOID ProtectedBarsRestore(CHAR16 *Text) {
     if (*p == ProtectedBar) *p = u'|';
 }
 
+// For the eyes: a prompt the console refuses is not retried.
 VOID PromptPrint() {
   const CHAR16 *cwd = ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetEnv(u"cwd") : NULL;
   if (cwd != NULL && WStrLength(cwd) > 1)
@@ -281,12 +284,14 @@ VOID HistoryAdd(const CHAR16 *Line) {
 }
 
 [[nodiscard]] EFI_STATUS BuiltInAliasesStore() {
+  EFI_STATUS status = EFI_SUCCESS;
   ListLink *head = AliasListHead();
   for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
     auto *alias = reinterpret_cast<AliasEntry *>(link);
-    (void)AliasStore(alias->Command, alias->Alias, TRUE);
+    EFI_STATUS stored = AliasStore(alias->Command, alias->Alias, TRUE);
+    if (!EFI_ERROR(status)) status = stored;
   }
-  return EFI_SUCCESS;
+  return status;
 }
 
 [[nodiscard]] EFI_STATUS AliasExpandWord(CHAR16 **Word) {
@@ -385,11 +390,13 @@ CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
   }
 
   UINTN columns = 80, rows = 25;
+  // 80 by 25 stands in for a mode that cannot be asked.
   if (out != NULL && out->Mode != NULL) (void)out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows);
   UINTN size = columns * rows * sizeof(CHAR16);
   auto *buffer = static_cast<CHAR16 *>(PoolAllocCleared(size + sizeof(CHAR16)));
   if (buffer == NULL) return EFI_OUT_OF_RESOURCES;
 
+  // Otherwise the prompt goes where the cursor is.
   if (out != NULL && out->Mode != NULL) (void)out->SetCursorPosition(out, 0, static_cast<UINTN>(out->Mode->CursorRow));
   PromptPrint();
 

@@ -71,7 +71,8 @@ VOID FreeBuffers(ScreenLog *Log) {
 [[nodiscard]] EFI_STATUS EFIAPI ScreenLogReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->Reset(log->RealOut, ExtendedVerification);
-  if (!EFI_ERROR(status)) (void)ScreenLogResize(log);
+  // A history that cannot follow the new size is dropped; the console itself was reset.
+  if (!EFI_ERROR(status)) (void)ScreenLogResize(log);  // as after a reset
   ModeRefresh(log);
   return status;
 }
@@ -263,6 +264,7 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
   UINTN bytes = WStrBytes(String);
   auto *copy = static_cast<CHAR16 *>(PoolDuplicate(bytes, String));
   if (copy == NULL) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS result = EFI_SUCCESS;
   INT32 startColumn = Log->RealOut->Mode->CursorColumn;
   Log->PageColumn = startColumn > 0 ? static_cast<UINTN>(startColumn) : 0;
   CHAR16 *piece = copy;
@@ -281,8 +283,13 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
     if (cut) {
       CHAR16 saved = next[1];
       next[1] = 0;
-      (void)ScreenLogWrite(piece, Log);
+      EFI_STATUS written = ScreenLogWrite(piece, Log);
       next[1] = saved;
+      if (EFI_ERROR(written)) {
+        PoolRelease(copy);
+        return written;
+      }
+      if (written != EFI_SUCCESS) result = written;  // a warning (an unknown glyph) stays
       piece = next + 1;
       ++Log->PageRows;
     }
@@ -291,9 +298,12 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
       return EFI_DEVICE_ERROR;
     }
   }
-  if (*piece != 0) (void)ScreenLogWrite(piece, Log);
+  if (*piece != 0) {
+    EFI_STATUS written = ScreenLogWrite(piece, Log);
+    if (written != EFI_SUCCESS) result = written;
+  }
   PoolRelease(copy);
-  return EFI_SUCCESS;
+  return result;
 }
 
 [[nodiscard]] EFI_STATUS ScreenLogRepaint(ScreenLog *Log) {
@@ -303,6 +313,7 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
   EFI_STATUS result = EFI_SUCCESS;
   auto *run = static_cast<CHAR16 *>(PoolAllocCleared((Log->Columns + 1) * sizeof(CHAR16)));
   if (run == NULL) return EFI_OUT_OF_RESOURCES;
+  // Drawing calls: only the text written counts, as below.
   (void)out->EnableCursor(out, FALSE);
   (void)out->SetCursorPosition(out, 0, 0);
   for (UINTN screenRow = 0; screenRow < Log->Rows; ++screenRow) {
@@ -347,7 +358,7 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
   UINTN limit = Forward ? Log->LiveTop - Log->ViewTop : Log->ViewTop;
   if (count > limit) count = limit;
   if (count == 0) return EFI_SUCCESS;
-  (void)Log->RealOut->ClearScreen(Log->RealOut);
+  (void)Log->RealOut->ClearScreen(Log->RealOut);  // the repaint below writes every row
   Log->ViewTop = Forward ? Log->ViewTop + count : Log->ViewTop - count;
   return ScreenLogRepaint(Log);
 }
@@ -355,7 +366,7 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
 [[nodiscard]] EFI_STATUS ScreenLogShowLive(ScreenLog *Log) {
   if (Log == NULL) return EFI_INVALID_PARAMETER;
   if (Log->ViewTop == Log->LiveTop) return EFI_SUCCESS;
-  (void)Log->RealOut->ClearScreen(Log->RealOut);
+  (void)Log->RealOut->ClearScreen(Log->RealOut);  // as above
   Log->ViewTop = Log->LiveTop;
   return ScreenLogRepaint(Log);
 }

@@ -290,7 +290,7 @@ EFI_FILE_PROTOCOL *WrappedOf(EFI_FILE_PROTOCOL *This) { return reinterpret_cast<
 [[nodiscard]] EFI_STATUS TextConvFileEnd(EFI_FILE_PROTOCOL *This, BOOLEAN Delete) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   EFI_FILE_PROTOCOL *wrapped = WrappedOf(This);
-  (void)TrackedFileForget(wrapped);
+  (void)TrackedFileForget(wrapped);  // untracked handles too
   EFI_STATUS status = Delete ? wrapped->Delete(wrapped) : wrapped->Close(wrapped);
   PoolRelease(This);
   return status;
@@ -382,9 +382,10 @@ SHELL_FILE_HANDLE VariableFileCreate(const CHAR16 *Name) {
 
 [[nodiscard]] EFI_STATUS EFIAPI VariableFileDelete(EFI_FILE_PROTOCOL *This) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
-  (void)LibRuntimeServices->SetVariable(VariableFileName(This), &ShellVariableVendorGuid, 0, 0, NULL);
+  EFI_STATUS status = LibRuntimeServices->SetVariable(VariableFileName(This), &ShellVariableVendorGuid, 0, 0, NULL);
   PoolRelease(This);
-  return EFI_SUCCESS;
+  // Closed either way; a variable that is absent is as good as deleted.
+  return EFI_ERROR(status) && status != EFI_NOT_FOUND ? EFI_WARN_DELETE_FAILURE : EFI_SUCCESS;
 }
 
 SHELL_FILE_HANDLE MemoryFileCreate(BOOLEAN Unicode) {

@@ -91,13 +91,12 @@ BOOLEAN InterfaceGone(EFI_HANDLE Handle) {
                                          EFI_STATUS *StatusCode) {
   if (ParentImageHandle == NULL) return EFI_INVALID_PARAMETER;
   EFI_BOOT_SERVICES *boot = LibBootServices;
-  ListLink snapshot;
-  ListInit(&snapshot);
+  ShellVariableList snapshot;
 
   EFI_HANDLE image = NULL;
   EFI_STATUS status = boot->LoadImage(FALSE, *ParentImageHandle, DevicePath, NULL, 0, &image);
   if (EFI_ERROR(status)) {
-    if (image != NULL) (void)boot->UnloadImage(image);
+    if (image != NULL) (void)boot->UnloadImage(image);  // the load's failure is the one to tell
     return status;
   }
 
@@ -105,7 +104,7 @@ BOOLEAN InterfaceGone(EFI_HANDLE Handle) {
   status = boot->OpenProtocol(image, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &found, LibImageHandle, NULL,
                               EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   if (EFI_ERROR(status)) {
-    // Never started: nothing else will unload it.
+    // Never started: nothing else will unload it. The failure above is the one to tell.
     (void)boot->UnloadImage(image);
     return status;
   }
@@ -115,7 +114,17 @@ BOOLEAN InterfaceGone(EFI_HANDLE Handle) {
     loaded->LoadOptions = const_cast<CHAR16 *>(CommandLine);
   }
 
-  if (Environment != NULL && !EFI_ERROR(ShellVariableSnapshot(&snapshot))) (void)ShellVariablesFromPairs(Environment);
+  // The image must run in the environment it was given, and the shell's own
+  // comes back afterwards: without the snapshot neither could be kept.
+  if (Environment != NULL) {
+    status = ShellVariableSnapshot(snapshot.Head());
+    if (!EFI_ERROR(status)) status = ShellVariablesFromPairs(Environment);
+    if (EFI_ERROR(status)) {
+      if (!ListHasNoEntries(snapshot.Head())) (void)ShellVariablesReplaceAll(snapshot.Head());  // best effort back
+      (void)boot->UnloadImage(image);  // never started, as above
+      return status;
+    }
+  }
 
   EFI_SHELL_PARAMETERS_PROTOCOL instance = {};
   if (ShellCoreState.Parameters != NULL) {
@@ -140,15 +149,15 @@ BOOLEAN InterfaceGone(EFI_HANDLE Handle) {
       // A warning from the image stays; only a failed removal replaces it.
       if (EFI_ERROR(removed) && !EFI_ERROR(result)) result = removed;
     } else {
-      (void)boot->UnloadImage(image);
+      (void)boot->UnloadImage(image);  // never started, as above
     }
   } else {
-    (void)boot->UnloadImage(image);
+    (void)boot->UnloadImage(image);  // never started, as above
   }
   ArgvFree(instance.Argv, instance.Argc);
 
-  if (!ListHasNoEntries(&snapshot)) {
-    EFI_STATUS restored = ShellVariablesReplaceAll(&snapshot);
+  if (!ListHasNoEntries(snapshot.Head())) {
+    EFI_STATUS restored = ShellVariablesReplaceAll(snapshot.Head());
     if (EFI_ERROR(restored) && !EFI_ERROR(result)) result = restored;
   }
   return result;

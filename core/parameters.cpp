@@ -16,6 +16,7 @@
 #include "utility/memory.h"
 #include "utility/pool.h"
 #include "utility/sort.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 namespace {
@@ -85,6 +86,7 @@ struct RedirUndoLog {
   UINTN OpenedCount;
 };
 
+// Redirection ends here, after the command ran: nobody is left to tell.
 VOID StreamClose(SHELL_FILE_HANDLE Handle) {
   if (Handle == NULL) return;
   if (Shell() != NULL) {
@@ -95,6 +97,7 @@ VOID StreamClose(SHELL_FILE_HANDLE Handle) {
   }
 }
 
+// The destroys only free what the redirection made.
 VOID ConsolesRestore(const SavedConsoles *Saved) {
   EFI_SYSTEM_TABLE *table = LibSystemTable;
   if (table->ConIn != Saved->ConIn) {
@@ -117,6 +120,7 @@ VOID ConsolesRestore(const SavedConsoles *Saved) {
 // Opens an output or error file as the plan says; a handle ready for writing.
 [[nodiscard]] EFI_STATUS OutputFileOpen(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Ascii, SHELL_FILE_HANDLE *Result) {
   BOOLEAN existed = !EFI_ERROR(ShellPatternProbe(Name));
+  // Absent is fine; a file that stays is opened and cut below, or fails there.
   if (!Append && Shell() != NULL) (void)Shell()->DeleteFileByName(Name);
   SHELL_FILE_HANDLE handle = NULL;
   EFI_STATUS status = ShellHandleOpen(Name, &handle, RedirectOpenMode, 0);
@@ -150,6 +154,7 @@ VOID ConsolesRestore(const SavedConsoles *Saved) {
 
 // A variable file for output: emptied first unless appending.
 [[nodiscard]] EFI_STATUS OutputVariableOpen(const CHAR16 *Name, BOOLEAN Append, SHELL_FILE_HANDLE *Result) {
+  // Absent is fine; one that cannot be deleted fails the writes.
   if (!Append)
     (void)LibRuntimeServices->SetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(&ShellVariableVendorGuid),
                                           0, 0, NULL);
@@ -437,22 +442,17 @@ VOID SystemTableCrcUpdate(EFI_TABLE_HEADER *Header) {
   if (Header == NULL) return;
   UINT32 crc = 0;
   Header->CRC32 = 0;
-  (void)LibBootServices->CalculateCrc32(Header, Header->HeaderSize, &crc);
+  (void)LibBootServices->CalculateCrc32(Header, Header->HeaderSize, &crc);  // fails only on bad arguments
   Header->CRC32 = crc;
 }
 
 [[nodiscard]] EFI_STATUS FileHasUcs2Mark(const CHAR16 *Name) {
-  SHELL_FILE_HANDLE handle = NULL;
-  EFI_STATUS status = ShellHandleOpen(Name, &handle, EFI_FILE_MODE_READ, 0);
-  if (EFI_ERROR(status)) return status;
-  UINT64 position = 0;
-  if (ShellBinding.FileOps.GetFilePosition != NULL) (void)ShellBinding.FileOps.GetFilePosition(handle, &position);
+  ShellHandleGuard handle;
+  RETURN_IF_ERROR(ShellHandleOpen(Name, handle.Receive(), EFI_FILE_MODE_READ, 0));
   CHAR16 mark = 0;
   UINTN size = sizeof(mark);
-  status = ShellHandleSeek(handle, 0);
-  if (!EFI_ERROR(status)) status = ShellHandleRead(handle, &size, &mark);
-  (void)ShellHandleSeek(handle, position);
-  (void)ShellHandleClose(&handle);
+  EFI_STATUS status = ShellHandleSeek(handle.Get(), 0);
+  if (!EFI_ERROR(status)) status = ShellHandleRead(handle.Get(), &size, &mark);
   if (EFI_ERROR(status) || size != sizeof(mark) || mark != Ucs2Mark) return EFI_BUFFER_TOO_SMALL;
   return EFI_SUCCESS;
 }
@@ -559,7 +559,7 @@ namespace {
   CHAR16 *work = PoolStringCopy(Line);
   if (work == NULL) return EFI_OUT_OF_RESOURCES;
   UINTN first = length;
-  (void)QuotedTextBlank(work);
+  QuotedTextBlank(work);
 
   PipeStage *stage = NewestPipeStage();
   if (stage != NULL) {

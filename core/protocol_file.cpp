@@ -62,7 +62,7 @@ CHAR16 *Duplicate(const CHAR16 *Text) {
 // Frees the nodes and the head of a list this file made.
 VOID FileListDiscard(EFI_SHELL_FILE_INFO *List) {
   if (List == NULL) return;
-  (void)ShellFreeFileList(&List);
+  (void)ShellFreeFileList(&List);  // a whole list: only frees
   PoolRelease(List);
 }
 
@@ -123,7 +123,7 @@ BOOLEAN NameIsDotOrDotDot(const CHAR16 *Name) {
   EFI_HANDLE volume = NULL;
   status = LibBootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &node, &volume);
   if (EFI_ERROR(status)) {
-    (void)ShellCloseFile(root);
+    (void)ShellCloseFile(root);  // opened for reading; the failure above is the one to tell
     return status;
   }
   // The root stays recorded with its mapping names when no file node follows.
@@ -148,13 +148,13 @@ BOOLEAN NameIsDotOrDotDot(const CHAR16 *Name) {
         status = current->Open(current, &opened, text.Get(), OpenMode, Attributes);
     }
     if (EFI_ERROR(status)) break;
-    (void)ShellCloseFile(current);
+    (void)ShellCloseFile(current);  // a directory only walked through
     current = opened;
     node = next;
   }
   if (node == NULL && !EFI_ERROR(status)) status = EFI_UNSUPPORTED;
   if (EFI_ERROR(status)) {
-    (void)ShellCloseFile(current);
+    (void)ShellCloseFile(current);  // as the root above
     return status;
   }
   *FileHandle = current;
@@ -219,7 +219,7 @@ VOID ShellFileInfoFree(EFI_SHELL_FILE_INFO *Node) {
   if (Node->Info != NULL) PoolRelease(Node->Info);
   if (Node->FileName != NULL) PoolRelease(const_cast<CHAR16 *>(Node->FileName));
   if (Node->FullName != NULL) PoolRelease(const_cast<CHAR16 *>(Node->FullName));
-  if (Node->Handle != NULL) (void)ShellCloseFile(Node->Handle);
+  if (Node->Handle != NULL) (void)ShellCloseFile(Node->Handle);  // freeing: nobody to tell
   PoolRelease(Node);
 }
 
@@ -341,7 +341,7 @@ BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
   SHELL_FILE_HANDLE handle = NULL;
   EFI_STATUS status = ShellCreateFile(FileName, 0, &handle);
   if (EFI_ERROR(status)) return status;
-  (void)TrackedFileForget(handle);
+  (void)TrackedFileForget(handle);  // untracked handles too
   return DeleteFile(handle);
 }
 
@@ -453,7 +453,7 @@ BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
   EFI_STATUS status = ShellOpenRoot(path.Get(), &root);
   if (EFI_ERROR(status)) return status;
   status = FilePatternWalk(pattern.Get() + colon + 1, CollationProtocol, root, FileList, NULL, mapName);
-  (void)ShellCloseFile(root);
+  (void)ShellCloseFile(root);  // only read
   return status;
 }
 

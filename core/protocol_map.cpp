@@ -220,7 +220,7 @@ CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 
 [[nodiscard]] EFI_STATUS EFIAPI ShellCloseFile(SHELL_FILE_HANDLE FileHandle) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
-  (void)TrackedFileForget(FileHandle);
+  (void)TrackedFileForget(FileHandle);  // untracked handles too
   return RawFileClose(FileHandle);
 }
 
@@ -235,7 +235,7 @@ CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
     // "cwd" named a directory on the mapping that is going away.
     if (CurrentMap == existing) {
       CurrentMap = NULL;
-      (void)ShellVariableStore(u"cwd", NULL, TRUE);
+      (void)ShellVariableStore(u"cwd", NULL, TRUE);  // absent already is as good
     }
     MapEntryFree(existing);
   }

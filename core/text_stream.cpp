@@ -29,7 +29,8 @@ FileTextSink *SinkOf(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) { return reinterpret
 }
 
 // A key is ready, or the end is reached and ReadKeyStroke says so: either way
-// a waiter must wake. No file call here, whatever the caller's TPL.
+// a waiter must wake. No file call here, whatever the caller's TPL. A notify
+// function has no one to report to.
 VOID EFIAPI FileKeySourceWaitNotify(EFI_EVENT Event, VOID *) { (void)LibBootServices->SignalEvent(Event); }
 
 [[nodiscard]] EFI_STATUS EFIAPI FileTextSinkReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
@@ -79,7 +80,7 @@ EFI_SIMPLE_TEXT_INPUT_PROTOCOL *FileKeySourceCreate(SHELL_FILE_HANDLE File, EFI_
   status = LibBootServices->InstallProtocolInterface(&source->Handle, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID,
                                                      EFI_NATIVE_INTERFACE, &source->Protocol);
   if (EFI_ERROR(status)) {
-    (void)LibBootServices->CloseEvent(source->Protocol.WaitForKey);
+    (void)LibBootServices->CloseEvent(source->Protocol.WaitForKey);  // the install's failure is the one to tell
     PoolRelease(source);
     return NULL;
   }

@@ -71,10 +71,11 @@ constexpr UINT32 KeptAttributeMask = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BO
   // Firmware refuses to change the attributes of an existing variable in place.
   status = LibRuntimeServices->SetVariable(Name, Guid, Attributes, DataSize, Data);
   if (EFI_ERROR(status)) {
-    (void)VariableDelete(Name, Guid);
+    (void)VariableDelete(Name, Guid);  // the write below tells whether the new value went in
     status = LibRuntimeServices->SetVariable(Name, Guid, Attributes, DataSize, Data);
-    if (EFI_ERROR(status))
-      (void)LibRuntimeServices->SetVariable(Name, Guid, oldAttributes, oldSize, oldData);
+    // Putting the old value back is all that can be tried; the caller hears
+    // why the new one was refused.
+    if (EFI_ERROR(status)) (void)LibRuntimeServices->SetVariable(Name, Guid, oldAttributes, oldSize, oldData);
   }
   PoolRelease(oldData);
   return status;
@@ -218,22 +219,31 @@ VOID ShellVariableListFree(ListLink *ListHead) {
 
 [[nodiscard]] EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead) {
   if (ListHead == NULL) return EFI_INVALID_PARAMETER;
-  ListLink current;
-  ListInit(&current);
-  EFI_STATUS status = ShellVariableSnapshot(&current);
+  // Without the current set nothing could be deleted: change nothing then.
+  ShellVariableList current;
+  EFI_STATUS status = ShellVariableSnapshot(current.Head());
+  if (EFI_ERROR(status)) {
+    ShellVariableListFree(ListHead);
+    return status;
+  }
   // New values first, so a variable in both sets is replaced, never dropped.
+  // Every entry is tried; the first failure is returned.
   for (ListLink *link = ListFirst(ListHead); !ListIsHead(ListHead, link); link = ListNext(ListHead, link)) {
     auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
     UINT32 attributes = entry->Attributes & KeptAttributeMask;
     if ((attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) attributes |= EFI_VARIABLE_BOOTSERVICE_ACCESS;
-    status = VariableReplace(entry->Name, &ShellVariableVendorGuid, attributes, entry->ValueBytes, entry->Value);
+    EFI_STATUS replaced =
+        VariableReplace(entry->Name, &ShellVariableVendorGuid, attributes, entry->ValueBytes, entry->Value);
+    if (!EFI_ERROR(status)) status = replaced;
   }
-  for (ListLink *link = ListFirst(&current); !ListIsHead(&current, link); link = ListNext(&current, link)) {
+  ListLink *head = current.Head();
+  for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
     auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
     if (entry->Name[0] == 0 || ListHoldsName(ListHead, entry->Name)) continue;
-    status = VariableDelete(entry->Name, &ShellVariableVendorGuid);
+    EFI_STATUS deleted = VariableDelete(entry->Name, &ShellVariableVendorGuid);
+    // Gone already is what the delete was for.
+    if (!EFI_ERROR(status) && deleted != EFI_NOT_FOUND) status = deleted;
   }
-  ShellVariableListFree(&current);
   ShellVariableListFree(ListHead);
   return status;
 }

@@ -60,7 +60,7 @@ VOID ShellPageBreakSet(BOOLEAN Enable) {
   }
   if (*ListHead == NULL) return EFI_NOT_FOUND;
   // A failed expansion hands back no half-made list of its own.
-  if (EFI_ERROR(status) && madeHere) (void)ShellExpandedListFree(ListHead);
+  if (EFI_ERROR(status) && madeHere) (void)ShellExpandedListFree(ListHead);  // the expansion's failure is told
   return status;
 }
 
