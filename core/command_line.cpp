@@ -191,8 +191,10 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
 
 [[nodiscard]] EFI_STATUS CommandLineRunOnce(const CHAR16 *Line);
 
-// Steps 8 to 14 for a line without a pipe or mapping change; Expanded is cut
-// in place by the redirection.
+// Runs a line that holds no pipe and is no mapping change: applies its
+// redirections, splits it into Argv, turns a help request into "help",
+// dispatches it, and takes everything back. Expanded is cut in place by the
+// redirection. Inside a script only a flow-control word's status counts.
 [[nodiscard]] EFI_STATUS CommandLineRunExpanded(CHAR16 *Expanded) {
   EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
   if (parameters == NULL) return EFI_NOT_STARTED;

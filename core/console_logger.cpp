@@ -72,7 +72,7 @@ VOID FreeBuffers(ScreenLog *Log) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->Reset(log->RealOut, ExtendedVerification);
   // A history that cannot follow the new size is dropped; the console itself was reset.
-  if (!EFI_ERROR(status)) (void)ScreenLogResize(log);  // as after a reset
+  if (!EFI_ERROR(status)) (void)ScreenLogResize(log);
   ModeRefresh(log);
   return status;
 }
@@ -123,7 +123,7 @@ VOID HaltWait() {
 [[nodiscard]] EFI_STATUS EFIAPI ScreenLogSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->SetMode(log->RealOut, ModeNumber);
-  if (!EFI_ERROR(status)) (void)ScreenLogResize(log);
+  if (!EFI_ERROR(status)) (void)ScreenLogResize(log);  // as after a reset
   ModeRefresh(log);
   return status;
 }
@@ -332,6 +332,7 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
       UINTN start = column, length = 0;
       while (column < width && text[column] != 0 && attrs[column] == attrs[start]) run[length++] = text[column++];
       run[length] = 0;
+      // A row written in the wrong colour or place still holds the right text.
       (void)out->SetAttribute(out, static_cast<UINTN>(attrs[start]));
       (void)out->SetCursorPosition(out, start, screenRow);
       EFI_STATUS status = out->OutputString(out, run);
@@ -340,13 +341,14 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
   }
   PoolRelease(run);
   if (Log->ViewTop == Log->LiveTop) {
+    // As above; only the cursor's visibility is told.
     (void)out->SetAttribute(out, static_cast<UINTN>(Log->Shadow.Attribute));
     (void)out->SetCursorPosition(out, static_cast<UINTN>(Log->Shadow.CursorColumn),
                                  static_cast<UINTN>(Log->Shadow.CursorRow) - Log->LiveTop);
     EFI_STATUS status = out->EnableCursor(out, Log->Shadow.CursorVisible);
     if (EFI_ERROR(status)) result = status;
   } else {
-    (void)out->SetAttribute(out, static_cast<UINTN>(attribute));
+    (void)out->SetAttribute(out, static_cast<UINTN>(attribute));  // as above
   }
   ModeRefresh(Log);
   return result;

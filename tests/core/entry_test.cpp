@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "host/console/console.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
+#include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 
 namespace {
@@ -46,6 +48,7 @@ class ShellImageTest : public ::testing::Test {
     if (!shellOpt.empty())
       host::RuntimeServices()->SetVariable(u"ShellOpt", &SHELL_VARIABLE_GUID, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                                            (shellOpt.size() + 1) * 2, shellOpt.c_str());
+    if (BeforeStart) BeforeStart();
     EFI_STATUS status = EFI_SUCCESS;
     EFI_HANDLE image = host::LoadImageFile(SHELL_EFI_X64_PATH, loadOptions, &status);
     if (image == nullptr) {
@@ -81,6 +84,7 @@ class ShellImageTest : public ::testing::Test {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *OriginalOut = nullptr;
   std::string VolumeFolder;  // published as a volume when set
   std::string KeyScript;     // typed at the console
+  std::function<void()> BeforeStart;  // run on the started machine, before the image
 };
 
 TEST_F(ShellImageTest, StartsPrintsBannerAndShutsDownClean) {
@@ -128,6 +132,20 @@ TEST_F(ShellImageTest, RevisionInBannerAndVariable) {
     std::u16string value;
     ASSERT_TRUE(ShellVariable(u"uefiversion", &value));
     EXPECT_EQ(value, c.Variable);
+    TearDown();
+  }
+}
+
+TEST_F(ShellImageTest, ReadOnlyVariableThatCannotBeStoredEndsTheStart) {
+  if (!std::filesystem::exists(SHELL_EFI_X64_PATH)) GTEST_SKIP() << "no Shell.efi";
+  // Each is refused in turn once the machine runs; scripts rely on all of them.
+  for (const char16_t *name : {u"uefishellsupport", u"uefishellversion", u"uefiversion"}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    std::unique_ptr<VariableWriteRefusal> refusal;
+    BeforeStart = [&] { refusal = std::make_unique<VariableWriteRefusal>(name); };
+    RunResult run = Run(u"Shell.efi -nomap -nostartup -noconsolein");
+    EXPECT_EQ(run.Status, EFI_WRITE_PROTECTED) << run.Screen;
+    refusal.reset();
     TearDown();
   }
 }
@@ -274,7 +292,7 @@ class ControlKeysTest : public CoreFixture {
     ASSERT_EQ(ShellProtocolInstall(&ShellCoreState.Protocol), EFI_SUCCESS);
   }
   void TearDown() override {
-    ShellProtocolUninstall(ShellCoreState.Protocol);
+    EXPECT_EQ(ShellProtocolUninstall(ShellCoreState.Protocol), EFI_SUCCESS);
     Console.reset();
     CoreFixture::TearDown();
   }
