@@ -228,7 +228,10 @@ SHELL_FILE_HANDLE StartupScriptOpen(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
   (void)ShellProtocolInstall(&ShellCoreState.Protocol);
   (void)ShellSupportEnsureBound();
   (void)CommandRegistryEnsureProtocols();
-  (void)StartupOptionsParse();  // a wrong option was told; the shell starts with none
+  // A wrong option was told and the shell starts with none; without the
+  // memory to read them it would start as if it had been given none.
+  status = StartupOptionsParse();
+  if (status == EFI_OUT_OF_RESOURCES) return status;
 
   // Whatever could be mapped is; "map" shows it.
   if (ShellSupportLevel != 0) (void)MapTableRebuild();
@@ -354,6 +357,10 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
   ParsedArgList *list = NULL;
   EFI_STATUS status = ParamParseArgv(StartupOptionTable, &list, NULL, FALSE, parameters->Argv, parameters->Argc,
                                      FALSE);
+  if (status == EFI_OUT_OF_RESOURCES) {
+    ParamListFree(list);
+    return status;
+  }
   if (!EFI_ERROR(status)) {
     const CHAR16 *file = ParamPositionalGet(list, 1);
     if (file != NULL && file[0] != 0) {
@@ -386,6 +393,11 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
     list = NULL;
     CHAR16 *problem = NULL;
     status = ParamParseArgv(StartupOptionTable, &list, &problem, FALSE, parameters->Argv, parameters->Argc, FALSE);
+    if (status == EFI_OUT_OF_RESOURCES) {
+      if (problem != NULL) PoolRelease(problem);
+      ParamListFree(list);
+      return status;  // the options may be right: nothing to tell the user about them
+    }
     if (EFI_ERROR(status)) {
       (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_ARGUMENT_INCORRECT, ShellCoreState.HiiHandle,
                              problem != NULL ? problem : u"");

@@ -284,6 +284,29 @@ TEST_F(StartupOptionsTest, Table) {
   }
 }
 
+TEST_F(StartupOptionsTest, ShortOfMemoryTheOptionsAreReadOrTheStartFails) {
+  unsigned before = host::AllocationCount();
+  ASSERT_EQ(Parse({u"Shell.efi", u"-nomap", u"-delay", u"2", u"test.nsh", u"a"}), EFI_SUCCESS);
+  const unsigned needed = host::AllocationCount() - before;
+  // Never told as a wrong option, nor taken as no options at all.
+  for (unsigned n = 1; n <= needed; ++n) {
+    SCOPED_TRACE(n);
+    Console->ClearTranscript();
+    host::FailAllocationAfter(n);
+    EFI_STATUS status = Parse({u"Shell.efi", u"-nomap", u"-delay", u"2", u"test.nsh", u"a"});
+    host::FailAllocationAfter(0);
+    if (status == EFI_SUCCESS) {
+      EXPECT_EQ(ShellCoreState.Options, SHELL_OPT_NOMAP | SHELL_OPT_DELAY);
+      EXPECT_EQ(ShellCoreState.Delay, 2u);
+      EXPECT_EQ(Str(ShellCoreState.FileName), u"test.nsh");
+      EXPECT_EQ(Str(ShellCoreState.FileArgs), u" a");
+    } else {
+      EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+      EXPECT_TRUE(Console->Transcript().empty());
+    }
+  }
+}
+
 class ControlKeysTest : public CoreFixture {
  protected:
   void SetUp() override {
