@@ -20,6 +20,7 @@
 #include "utility/pool.h"
 #include "utility/print.h"
 #include "utility/sort.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 using namespace CoreStrings;
@@ -161,32 +162,19 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
     return status;
   }
 
-  CHAR16 *path = NULL;
-  if (WStrFind(word, u":") != NULL && !EFI_ERROR(ShellFileProbe(word)))
-    path = PoolStringCopy(word);
-  else
-    path = ShellLocateFileWithExtensions(word, ProgramExtensions);
-  if (path == NULL || !EFI_ERROR(ShellDirProbe(path))) {
-    if (path != NULL) PoolRelease(path);
+  PoolPtr<CHAR16> path(WStrFind(word, u":") != NULL && !EFI_ERROR(ShellFileProbe(word))
+                           ? PoolStringCopy(word)
+                           : ShellLocateFileWithExtensions(word, ProgramExtensions));
+  if (!path || !EFI_ERROR(ShellDirProbe(path.Get()))) {
     CoreMessage(STR_SHELL_NOT_FOUND, word);
     return ArgvStatus;
   }
-  EFI_STATUS status;
-  if (EndsWithNsh(path)) {
-    status = ScriptRunFile(path);
-  } else {
-    EFI_DEVICE_PATH_PROTOCOL *devicePath =
-        ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetDevicePathFromFilePath(path) : NULL;
-    if (devicePath == NULL) {
-      status = EFI_NOT_FOUND;
-    } else {
-      EFI_HANDLE parent = LibImageHandle;
-      status = ImageStart(&parent, devicePath, Expanded, NULL, NULL);
-      PoolRelease(devicePath);
-    }
-  }
-  PoolRelease(path);
-  return status;
+  if (EndsWithNsh(path.Get())) return ScriptRunFile(path.Get());
+  PoolPtr<EFI_DEVICE_PATH_PROTOCOL> devicePath(
+      ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetDevicePathFromFilePath(path.Get()) : NULL);
+  if (!devicePath) return EFI_NOT_FOUND;
+  EFI_HANDLE parent = LibImageHandle;
+  return ImageStart(&parent, devicePath.Get(), Expanded, NULL, NULL);
 }
 
 [[nodiscard]] EFI_STATUS CommandLineRunOnce(const CHAR16 *Line);
@@ -213,14 +201,13 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
 
   status = CommandDispatch(parameters, Expanded, argvStatus);
 
-  CHAR16 *word = parameters->Argc != 0 && parameters->Argv != NULL && parameters->Argv[0] != NULL
-                     ? PoolStringCopy(parameters->Argv[0])
-                     : NULL;
+  PoolPtr<CHAR16> word(parameters->Argc != 0 && parameters->Argv != NULL && parameters->Argv[0] != NULL
+                           ? PoolStringCopy(parameters->Argv[0])
+                           : NULL);
   ArgvRestore(parameters, &oldArgv, &oldArgc);
   (void)RedirectionUndo(parameters, &oldIn, &oldOut, &oldErr, &saved);  // fails only on NULL arguments
 
-  if (ScriptStackTop() != NULL && !(word != NULL && FlowControlWordIs(word))) status = EFI_SUCCESS;
-  if (word != NULL) PoolRelease(word);
+  if (ScriptStackTop() != NULL && !(word && FlowControlWordIs(word.Get()))) status = EFI_SUCCESS;
   return status;
 }
 
@@ -395,8 +382,8 @@ CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
   // 80 by 25 stands in for a mode that cannot be asked.
   if (out != NULL && out->Mode != NULL) (void)out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows);
   UINTN size = columns * rows * sizeof(CHAR16);
-  auto *buffer = static_cast<CHAR16 *>(PoolAllocCleared(size + sizeof(CHAR16)));
-  if (buffer == NULL) return EFI_OUT_OF_RESOURCES;
+  PoolPtr<CHAR16> buffer(static_cast<CHAR16 *>(PoolAllocCleared(size + sizeof(CHAR16))));
+  if (!buffer) return EFI_OUT_OF_RESOURCES;
 
   // Otherwise the prompt goes where the cursor is.
   if (out != NULL && out->Mode != NULL) (void)out->SetCursorPosition(out, 0, static_cast<UINTN>(out->Mode->CursorRow));
@@ -404,21 +391,17 @@ CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
 
   EFI_STATUS status;
   if (console) {
-    status = ShellCoreState.Protocol->ReadFile(input, &size, buffer);
+    status = ShellCoreState.Protocol->ReadFile(input, &size, buffer.Get());
   } else {
-    status = FileLineRead(input, buffer, &size);
+    status = FileLineRead(input, buffer.Get(), &size);
     if (status == EFI_BUFFER_TOO_SMALL) {
       CoreMessage(STR_SHELL_LINE_TOO_LONG, NULL);
-      PoolRelease(buffer);
       return status;
     }
   }
-  if (!EFI_ERROR(status)) {
-    buffer[size / sizeof(CHAR16)] = 0;
-    status = CommandLineRun(buffer);
-  }
-  PoolRelease(buffer);
-  return status;
+  RETURN_IF_ERROR(status);
+  buffer[size / sizeof(CHAR16)] = 0;
+  return CommandLineRun(buffer.Get());
 }
 
 [[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line) {
@@ -432,77 +415,60 @@ namespace {
 
 [[nodiscard]] EFI_STATUS CommandLineRunOnce(const CHAR16 *Line) {
   if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
-  CHAR16 *copy = PoolStringCopy(Line);
-  if (copy == NULL) return EFI_OUT_OF_RESOURCES;
-  BlanksTrim(copy);
-  if (copy[0] == 0) {
-    PoolRelease(copy);
-    return EFI_SUCCESS;
-  }
+  PoolPtr<CHAR16> line(PoolStringCopy(Line));
+  if (!line) return EFI_OUT_OF_RESOURCES;
+  BlanksTrim(line.Get());
+  if (line[0] == 0) return EFI_SUCCESS;
 
+  // An alias stands for the first word only, and never for a built-in.
   UINTN wordLength = 0;
-  while (copy[wordLength] != 0 && !IsBlank(copy[wordLength])) ++wordLength;
-  CHAR16 *newLine = copy;
-  {
-    CHAR16 saved = copy[wordLength];
-    copy[wordLength] = 0;
-    BOOLEAN builtIn = CommandIsRegistered(copy);
-    if (!builtIn) {
-      CHAR16 *word = PoolStringCopy(copy);
-      copy[wordLength] = saved;
-      EFI_STATUS status = word == NULL ? EFI_OUT_OF_RESOURCES : AliasExpandWord(&word);
-      if (EFI_ERROR(status)) {
-        if (word != NULL) PoolRelease(word);
-        PoolRelease(copy);
-        return status;
-      }
-      newLine = NULL;
-      UINTN capacity = 0;
-      if (WStrGrowAppend(&newLine, &capacity, word, 0) == NULL ||
-          WStrGrowAppend(&newLine, &capacity, copy + wordLength, 0) == NULL) {
-        if (newLine != NULL) PoolRelease(newLine);
-        newLine = NULL;
-      }
-      PoolRelease(word);
-      PoolRelease(copy);
-      if (newLine == NULL) return EFI_OUT_OF_RESOURCES;
-    } else {
-      copy[wordLength] = saved;
+  while (line[wordLength] != 0 && !IsBlank(line[wordLength])) ++wordLength;
+  CHAR16 saved = line[wordLength];
+  line[wordLength] = 0;
+  if (!CommandIsRegistered(line.Get())) {
+    PoolPtr<CHAR16> word(PoolStringCopy(line.Get()));
+    line[wordLength] = saved;
+    if (!word) return EFI_OUT_OF_RESOURCES;
+    CHAR16 *expandedWord = word.Release();
+    EFI_STATUS status = AliasExpandWord(&expandedWord);
+    word.Reset(expandedWord);
+    RETURN_IF_ERROR(status);
+    CHAR16 *joined = NULL;
+    UINTN capacity = 0;
+    if (WStrGrowAppend(&joined, &capacity, word.Get(), 0) == NULL ||
+        WStrGrowAppend(&joined, &capacity, line.Get() + wordLength, 0) == NULL) {
+      if (joined != NULL) PoolRelease(joined);
+      return EFI_OUT_OF_RESOURCES;
     }
+    line.Reset(joined);
+  } else {
+    line[wordLength] = saved;
   }
 
-  CHAR16 *expanded = LineVariablesExpand(newLine);
-  PoolRelease(newLine);
-  if (expanded == NULL) return EFI_OUT_OF_RESOURCES;
-  BlanksTrim(expanded);
-  EFI_STATUS status = EFI_SUCCESS;
-  if (expanded[0] == 0) {
-    PoolRelease(expanded);
-    return EFI_SUCCESS;
-  }
+  PoolPtr<CHAR16> expanded(LineVariablesExpand(line.Get()));
+  line.Reset();
+  if (!expanded) return EFI_OUT_OF_RESOURCES;
+  BlanksTrim(expanded.Get());
+  if (expanded[0] == 0) return EFI_SUCCESS;
 
-  if (PipeSplitFind(expanded) >= 0) {
+  if (PipeSplitFind(expanded.Get()) >= 0) {
     PipeStage *stage = ListHasNoEntries(ListReady(&ShellCoreState.Pipes))
                            ? NULL
                            : reinterpret_cast<PipeStage *>(ListFirst(&ShellCoreState.Pipes));
-    status = PipeRun(expanded, stage != NULL ? stage->StdIn : NULL, stage != NULL ? stage->StdOut : NULL);
-    PoolRelease(expanded);
-    return status;
+    return PipeRun(expanded.Get(), stage != NULL ? stage->StdIn : NULL, stage != NULL ? stage->StdOut : NULL);
   }
-  ProtectedBarsRestore(expanded);
+  ProtectedBarsRestore(expanded.Get());
 
-  UINTN length = WStrLength(expanded);
-  if (expanded[length - 1] == u':' && WStrFind(expanded, u" ") == NULL) {
-    status = ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->SetCurDir(NULL, expanded) : EFI_NOT_STARTED;
-    if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded);
-    PoolRelease(expanded);
+  UINTN length = WStrLength(expanded.Get());
+  if (expanded[length - 1] == u':' && WStrFind(expanded.Get(), u" ") == NULL) {
+    EFI_STATUS status =
+        ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->SetCurDir(NULL, expanded.Get()) : EFI_NOT_STARTED;
+    if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded.Get());
     // Only the listed failures stop a script; a wrong mapping is not one.
     return ScriptStackTop() != NULL ? EFI_SUCCESS : status;
   }
 
-  status = CommandLineRunExpanded(expanded);
-  PoolRelease(expanded);
-  return status;
+  return CommandLineRunExpanded(expanded.Get());
 }
 
 }  // namespace
