@@ -104,21 +104,17 @@ BOOLEAN TextIsEmpty(const CHAR16 *Text) { return Text == NULL || Text[0] == 0; }
 
 ShellVariableEntry *EntryNew(const CHAR16 *Name, UINTN NameChars, const CHAR16 *Value, UINTN ValueBytes,
                              UINT32 Attributes) {
-  auto *entry = static_cast<ShellVariableEntry *>(PoolAllocCleared(sizeof(ShellVariableEntry)));
-  if (entry == NULL) return NULL;
-  entry->Name = static_cast<CHAR16 *>(PoolAllocCleared((NameChars + 1) * sizeof(CHAR16)));
-  entry->Value = static_cast<CHAR16 *>(PoolAllocCleared(ValueBytes + sizeof(CHAR16)));
-  if (entry->Name == NULL || entry->Value == NULL) {
-    if (entry->Name != NULL) PoolRelease(entry->Name);
-    if (entry->Value != NULL) PoolRelease(entry->Value);
-    PoolRelease(entry);
-    return NULL;
-  }
-  MemCopyBytes(entry->Name, Name, NameChars * sizeof(CHAR16));
-  MemCopyBytes(entry->Value, Value, ValueBytes);
+  PoolPtr<ShellVariableEntry> entry = PoolNewCleared<ShellVariableEntry>();
+  PoolPtr<CHAR16> name(static_cast<CHAR16 *>(PoolAllocCleared((NameChars + 1) * sizeof(CHAR16))));
+  PoolPtr<CHAR16> value(static_cast<CHAR16 *>(PoolAllocCleared(ValueBytes + sizeof(CHAR16))));
+  if (!entry || !name || !value) return NULL;
+  MemCopyBytes(name.Get(), Name, NameChars * sizeof(CHAR16));
+  MemCopyBytes(value.Get(), Value, ValueBytes);
+  entry->Name = name.Release();
+  entry->Value = value.Release();
   entry->ValueBytes = ValueBytes;
   entry->Attributes = Attributes;
-  return entry;
+  return entry.Release();
 }
 
 BOOLEAN ListHoldsName(ListLink *Head, const CHAR16 *Name) {

@@ -329,19 +329,14 @@ VOID ActiveScriptFree(ActiveScript *Script) {
 
 SHELL_FILE_HANDLE TrackedFileWrap(EFI_FILE_PROTOCOL *FileProtocol, const CHAR16 *Path) {
   if (Path == NULL) return FileProtocol;
-  auto *record = static_cast<TrackedFileRecord *>(PoolAllocCleared(sizeof(TrackedFileRecord)));
-  auto *entry = static_cast<BufferEntry *>(PoolAllocCleared(sizeof(BufferEntry)));
-  CHAR16 *path = WStrDuplicate(Path);
-  if (record == NULL || entry == NULL || path == NULL) {
-    if (record != NULL) PoolRelease(record);
-    if (entry != NULL) PoolRelease(entry);
-    if (path != NULL) PoolRelease(path);
-    return NULL;
-  }
+  PoolPtr<TrackedFileRecord> record = PoolNewCleared<TrackedFileRecord>();
+  PoolPtr<BufferEntry> entry = PoolNewCleared<BufferEntry>();
+  PoolPtr<CHAR16> path(WStrDuplicate(Path));
+  if (!record || !entry || !path) return NULL;
   record->Handle = FileProtocol;
-  record->Path = path;
-  entry->Buffer = record;
-  ListPushFront(&OpenFileList, &entry->Link);
+  record->Path = path.Release();
+  entry->Buffer = record.Release();
+  ListPushFront(&OpenFileList, &entry.Release()->Link);
   return FileProtocol;
 }
 
