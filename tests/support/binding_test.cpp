@@ -53,6 +53,41 @@ TEST_F(BindingTest, TeardownClearsTheBindingAndTheWrappersThenRefuse) {
   ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
 }
 
+TEST_F(BindingTest, HandleGuardClosesThroughTheShellOnEveryExit) {
+  WriteHostFile("a.txt", "a");
+  {
+    ShellHandleGuard handle;
+    ASSERT_EQ(ShellHandleOpen(u"fs0:\\a.txt", handle.Receive(), EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    EXPECT_EQ(State->OpenHandles, 1);
+    // Filled again, the guard closes what it held first.
+    ASSERT_EQ(ShellHandleOpen(u"fs0:\\a.txt", handle.Receive(), EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    EXPECT_EQ(State->OpenHandles, 1);
+    // A file object goes the same way.
+    ShellHandleGuard nul;
+    ASSERT_EQ(ShellHandleOpen(u"NUL", nul.Receive(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0), EFI_SUCCESS);
+    EXPECT_EQ(State->OpenHandles, 2);
+  }
+  EXPECT_EQ(State->OpenHandles, 0);
+
+  SHELL_FILE_HANDLE kept = nullptr;
+  {
+    ShellHandleGuard handle;
+    ASSERT_EQ(ShellHandleOpen(u"fs0:\\a.txt", handle.Receive(), EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    kept = handle.Release();
+    EXPECT_FALSE(handle);
+  }
+  EXPECT_EQ(State->OpenHandles, 1);
+  EXPECT_EQ(ShellHandleClose(&kept), EFI_SUCCESS);
+
+  // Close tells the close's status, once.
+  ShellHandleGuard closing;
+  ASSERT_EQ(ShellHandleOpen(u"fs0:\\a.txt", closing.Receive(), EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+  EXPECT_EQ(closing.Close(), EFI_SUCCESS);
+  EXPECT_FALSE(closing);
+  EXPECT_EQ(State->OpenHandles, 0);
+  EXPECT_EQ(closing.Close(), EFI_SUCCESS);
+}
+
 TEST_F(BindingTest, ReadWriteSeekAndSizeGoThroughTheTable) {
   WriteHostFile("data.bin", "hello world");
   SHELL_FILE_HANDLE handle = nullptr;
