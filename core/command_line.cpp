@@ -20,6 +20,7 @@
 #include "utility/pool.h"
 #include "utility/print.h"
 #include "utility/sort.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 using namespace CoreStrings;
@@ -55,6 +56,7 @@ VOID BlanksTrim(CHAR16 *Text) {
   if (start != 0) MemCopyBytes(Text, Text + start, (length - start + 1) * sizeof(CHAR16));
 }
 
+// A message the console refuses has nowhere else to go.
 VOID CoreMessage(EFI_STRING_ID Id, const CHAR16 *Argument) {
   (void)StdOutPrintHiiAt(-1, -1, NULL, Id, ShellCoreState.HiiHandle, Argument);
 }
@@ -68,54 +70,47 @@ UINTN OccurrencesCount(const CHAR16 *Text, const CHAR16 *Item) {
   return count;
 }
 
-// One replacement pass of Item by Value from *New into *Temp, growing both
+// One replacement pass of Item by Value from New into Temp, growing both
 // buffers until it fits; then the two swap.
-BOOLEAN ReplacePass(CHAR16 **New, CHAR16 **Temp, UINTN *Size, const CHAR16 *Item, const CHAR16 *Value) {
-  if (WStrFind(*New, Item) == NULL) return TRUE;
-  CHAR16 *value = BarsProtectedCopy(Value);
-  if (value == NULL) return FALSE;
+BOOLEAN ReplacePass(PoolPtr<CHAR16> &New, PoolPtr<CHAR16> &Temp, UINTN *Size, const CHAR16 *Item, const CHAR16 *Value) {
+  if (WStrFind(New.Get(), Item) == NULL) return TRUE;
+  PoolPtr<CHAR16> value(BarsProtectedCopy(Value));
+  if (!value) return FALSE;
   for (;;) {
-    EFI_STATUS status = WStrReplaceAll(*New, *Temp, *Size, Item, value, TRUE, FALSE);
-    if (status != EFI_BUFFER_TOO_SMALL) break;
-    UINTN grown = *Size * 2 + WStrBytes(value);
-    auto *newer = static_cast<CHAR16 *>(PoolResize(*Size, grown, *New));
-    if (newer == NULL) {
-      PoolRelease(value);
-      return FALSE;
-    }
-    *New = newer;
-    PoolRelease(*Temp);
-    *Temp = static_cast<CHAR16 *>(PoolAllocCleared(grown));
+    EFI_STATUS status = WStrReplaceAll(New.Get(), Temp.Get(), *Size, Item, value.Get(), TRUE, FALSE);
+    if (!EFI_ERROR(status)) break;
+    if (status != EFI_BUFFER_TOO_SMALL) return FALSE;
+    UINTN grown = *Size * 2 + WStrBytes(value.Get());
+    auto *newer = static_cast<CHAR16 *>(PoolResize(*Size, grown, New.Get()));
+    if (newer == NULL) return FALSE;
+    New.Release();  // the resize freed it
+    New.Reset(newer);
+    Temp.Reset(static_cast<CHAR16 *>(PoolAllocCleared(grown)));
     *Size = grown;
-    if (*Temp == NULL) {
-      PoolRelease(value);
-      return FALSE;
-    }
+    if (!Temp) return FALSE;
   }
-  PoolRelease(value);
-  CHAR16 *swap = *New;
-  *New = *Temp;
-  *Temp = swap;
+  CHAR16 *swap = New.Release();
+  New.Reset(Temp.Release());
+  Temp.Reset(swap);
   return TRUE;
 }
 
-BOOLEAN ItemBuild(CHAR16 **Item, UINTN *ItemSize, const CHAR16 *Name, BOOLEAN Percents) {
+BOOLEAN ItemBuild(PoolPtr<CHAR16> &Item, UINTN *ItemSize, const CHAR16 *Name, BOOLEAN Percents) {
   UINTN needed = WStrBytes(Name) + 2 * sizeof(CHAR16);
   if (needed > *ItemSize) {
-    if (*Item != NULL) PoolRelease(*Item);
-    *Item = static_cast<CHAR16 *>(PoolAllocCleared(needed));
-    *ItemSize = *Item == NULL ? 0 : needed;
-    if (*Item == NULL) return FALSE;
+    Item.Reset(static_cast<CHAR16 *>(PoolAllocCleared(needed)));
+    *ItemSize = Item ? needed : 0;
+    if (!Item) return FALSE;
   }
-  (*Item)[0] = 0;
-  if (Percents) WStrAppend(*Item, u"%");
-  WStrAppend(*Item, Name);
-  if (Percents) WStrAppend(*Item, u"%");
+  Item[0] = 0;
+  if (Percents) WStrAppend(Item.Get(), u"%");
+  WStrAppend(Item.Get(), Name);
+  if (Percents) WStrAppend(Item.Get(), u"%");
   return TRUE;
 }
 
 // Reads one line from a file as standard input into Buffer (Size bytes).
-EFI_STATUS FileLineRead(SHELL_FILE_HANDLE Input, CHAR16 *Buffer, UINTN *Size) {
+[[nodiscard]] EFI_STATUS FileLineRead(SHELL_FILE_HANDLE Input, CHAR16 *Buffer, UINTN *Size) {
   if (Input != StdInFile) {
     StdInFile = Input;
     StdInAscii = FALSE;
@@ -148,7 +143,8 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
 }
 
 // Dispatch of a line whose redirections are in place and whose Argv is set.
-EFI_STATUS CommandDispatch(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Expanded, EFI_STATUS ArgvStatus) {
+[[nodiscard]] EFI_STATUS CommandDispatch(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Expanded,
+                                         EFI_STATUS ArgvStatus) {
   if (Parameters->Argc == 0 || Parameters->Argv == NULL) return ArgvStatus;
   const CHAR16 *word = Parameters->Argv[0];
   if (CommandIsRegistered(word)) {
@@ -157,7 +153,8 @@ EFI_STATUS CommandDispatch(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR
     BOOLEAN canAffect = FALSE;
     EFI_STATUS status = CommandRun(word, &shellStatus, &canAffect);
     CHAR16 text[StatusTextBytes / sizeof(CHAR16)];
-    (void)WStrFormat(text, sizeof(text), u"0x%08x", shellStatus);
+    WStrFormat(text, sizeof(text), u"0x%08x", shellStatus);
+    // For later lines to read: a store that fails leaves this line's status alone.
     (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
     if (canAffect) (void)ShellVariableStore(u"Lasterror", text, TRUE);
     if (ExitRequested()) return static_cast<EFI_STATUS>(shellStatus);
@@ -165,39 +162,28 @@ EFI_STATUS CommandDispatch(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR
     return status;
   }
 
-  CHAR16 *path = NULL;
-  if (WStrFind(word, u":") != NULL && !EFI_ERROR(ShellFileProbe(word)))
-    path = PoolStringCopy(word);
-  else
-    path = ShellLocateFileWithExtensions(word, ProgramExtensions);
-  if (path == NULL || !EFI_ERROR(ShellDirProbe(path))) {
-    if (path != NULL) PoolRelease(path);
+  PoolPtr<CHAR16> path(WStrFind(word, u":") != NULL && !EFI_ERROR(ShellFileProbe(word))
+                           ? PoolStringCopy(word)
+                           : ShellLocateFileWithExtensions(word, ProgramExtensions));
+  if (!path || !EFI_ERROR(ShellDirProbe(path.Get()))) {
     CoreMessage(STR_SHELL_NOT_FOUND, word);
     return ArgvStatus;
   }
-  EFI_STATUS status;
-  if (EndsWithNsh(path)) {
-    status = ScriptRunFile(path);
-  } else {
-    EFI_DEVICE_PATH_PROTOCOL *devicePath =
-        ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetDevicePathFromFilePath(path) : NULL;
-    if (devicePath == NULL) {
-      status = EFI_NOT_FOUND;
-    } else {
-      EFI_HANDLE parent = LibImageHandle;
-      status = ImageStart(&parent, devicePath, Expanded, NULL, NULL);
-      PoolRelease(devicePath);
-    }
-  }
-  PoolRelease(path);
-  return status;
+  if (EndsWithNsh(path.Get())) return ScriptRunFile(path.Get());
+  PoolPtr<EFI_DEVICE_PATH_PROTOCOL> devicePath(
+      ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetDevicePathFromFilePath(path.Get()) : NULL);
+  if (!devicePath) return EFI_NOT_FOUND;
+  EFI_HANDLE parent = LibImageHandle;
+  return ImageStart(&parent, devicePath.Get(), Expanded, NULL, NULL);
 }
 
-EFI_STATUS CommandLineRunOnce(const CHAR16 *Line);
+[[nodiscard]] EFI_STATUS CommandLineRunOnce(const CHAR16 *Line);
 
-// Steps 8 to 14 for a line without a pipe or mapping change; Expanded is cut
-// in place by the redirection.
-EFI_STATUS CommandLineRunExpanded(CHAR16 *Expanded) {
+// Runs a line that holds no pipe and is no mapping change: applies its
+// redirections, splits it into Argv, turns a help request into "help",
+// dispatches it, and takes everything back. Expanded is cut in place by the
+// redirection. Inside a script only a flow-control word's status counts.
+[[nodiscard]] EFI_STATUS CommandLineRunExpanded(CHAR16 *Expanded) {
   EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
   if (parameters == NULL) return EFI_NOT_STARTED;
   SHELL_FILE_HANDLE oldIn = NULL, oldOut = NULL, oldErr = NULL;
@@ -215,14 +201,13 @@ EFI_STATUS CommandLineRunExpanded(CHAR16 *Expanded) {
 
   status = CommandDispatch(parameters, Expanded, argvStatus);
 
-  CHAR16 *word = parameters->Argc != 0 && parameters->Argv != NULL && parameters->Argv[0] != NULL
-                     ? PoolStringCopy(parameters->Argv[0])
-                     : NULL;
+  PoolPtr<CHAR16> word(parameters->Argc != 0 && parameters->Argv != NULL && parameters->Argv[0] != NULL
+                           ? PoolStringCopy(parameters->Argv[0])
+                           : NULL);
   ArgvRestore(parameters, &oldArgv, &oldArgc);
-  (void)RedirectionUndo(parameters, &oldIn, &oldOut, &oldErr, &saved);
+  (void)RedirectionUndo(parameters, &oldIn, &oldOut, &oldErr, &saved);  // fails only on NULL arguments
 
-  if (ScriptStackTop() != NULL && !(word != NULL && FlowControlWordIs(word))) status = EFI_SUCCESS;
-  if (word != NULL) PoolRelease(word);
+  if (ScriptStackTop() != NULL && !(word && FlowControlWordIs(word.Get()))) status = EFI_SUCCESS;
   return status;
 }
 
@@ -243,6 +228,7 @@ VOID ProtectedBarsRestore(CHAR16 *Text) {
     if (*p == ProtectedBar) *p = u'|';
 }
 
+// For the eyes: a prompt the console refuses is not retried.
 VOID PromptPrint() {
   const CHAR16 *cwd = ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetEnv(u"cwd") : NULL;
   if (cwd != NULL && WStrLength(cwd) > 1)
@@ -286,16 +272,18 @@ VOID HistoryAdd(const CHAR16 *Line) {
   ListPushBack(ListReady(&ShellCoreState.History), &entry->Link);
 }
 
-EFI_STATUS BuiltInAliasesStore() {
+[[nodiscard]] EFI_STATUS BuiltInAliasesStore() {
+  EFI_STATUS status = EFI_SUCCESS;
   ListLink *head = AliasListHead();
   for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
     auto *alias = reinterpret_cast<AliasEntry *>(link);
-    (void)AliasStore(alias->Command, alias->Alias, TRUE);
+    EFI_STATUS stored = AliasStore(alias->Command, alias->Alias, TRUE);
+    if (!EFI_ERROR(status)) status = stored;
   }
-  return EFI_SUCCESS;
+  return status;
 }
 
-EFI_STATUS AliasExpandWord(CHAR16 **Word) {
+[[nodiscard]] EFI_STATUS AliasExpandWord(CHAR16 **Word) {
   if (Word == NULL || *Word == NULL) return EFI_INVALID_PARAMETER;
   const CHAR16 *value = ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetAlias(*Word, NULL) : NULL;
   if (value == NULL) return EFI_SUCCESS;
@@ -324,72 +312,56 @@ INTN PipeSplitFind(const CHAR16 *Line) {
 
 CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
   if (Line == NULL) return NULL;
-  ListLink variables;
-  ListInit(&variables);
-  (void)ShellVariableSnapshot(&variables);
+  ShellVariableList variables;
+  // A firmware that cannot list its variables has none to expand; no memory
+  // to list them fails the line rather than run it unexpanded.
+  if (ShellVariableSnapshot(variables.Head()) == EFI_OUT_OF_RESOURCES) return NULL;
+  ListLink *head = variables.Head();
   ActiveScript *script = ScriptStackTop();
+  ListLink *indexHead = script != NULL ? &script->IndexVariables : NULL;
 
-  CHAR16 *item = NULL;
+  PoolPtr<CHAR16> item;
   UINTN itemSize = 0;
   UINTN size = WStrBytes(Line);
   BOOLEAN any = FALSE;
-  BOOLEAN failed = FALSE;
-  for (ListLink *link = ListFirst(&variables); !failed && !ListIsHead(&variables, link);
-       link = ListNext(&variables, link)) {
+  for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
     auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
-    if (!ItemBuild(&item, &itemSize, entry->Name, TRUE)) {
-      failed = TRUE;
-      break;
-    }
-    UINTN count = OccurrencesCount(Line, item);
+    if (!ItemBuild(item, &itemSize, entry->Name, TRUE)) return NULL;
+    UINTN count = OccurrencesCount(Line, item.Get());
     if (count != 0) any = TRUE;
     size += count * WStrBytes(entry->Value);
   }
-  if (script != NULL && !failed) {
-    ListLink *head = &script->IndexVariables;
-    for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
+  if (indexHead != NULL) {
+    for (ListLink *link = ListFirst(indexHead); !ListIsHead(indexHead, link); link = ListNext(indexHead, link)) {
       auto *index = reinterpret_cast<IndexVariable *>(link);
       UINTN count = OccurrencesCount(Line, index->Name);
       if (count != 0) any = TRUE;
       size += count * WStrBytes(index->Value);
     }
   }
-  if (failed || !any) {
-    if (item != NULL) PoolRelease(item);
-    ShellVariableListFree(&variables);
-    return failed ? NULL : PoolStringCopy(Line);
-  }
+  if (!any) return PoolStringCopy(Line);
 
-  auto *result = static_cast<CHAR16 *>(PoolAllocCleared(size));
-  auto *temp = static_cast<CHAR16 *>(PoolAllocCleared(size));
-  if (result == NULL || temp == NULL) failed = TRUE;
-  if (!failed) WStrCopy(result, Line);
-  for (ListLink *link = ListFirst(&variables); !failed && !ListIsHead(&variables, link);
-       link = ListNext(&variables, link)) {
+  PoolPtr<CHAR16> result(static_cast<CHAR16 *>(PoolAllocCleared(size)));
+  PoolPtr<CHAR16> temp(static_cast<CHAR16 *>(PoolAllocCleared(size)));
+  if (!result || !temp) return NULL;
+  WStrCopy(result.Get(), Line);
+  for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
     auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
-    if (!ItemBuild(&item, &itemSize, entry->Name, TRUE) || !ReplacePass(&result, &temp, &size, item, entry->Value))
-      failed = TRUE;
+    if (!ItemBuild(item, &itemSize, entry->Name, TRUE) || !ReplacePass(result, temp, &size, item.Get(), entry->Value))
+      return NULL;
   }
-  if (script != NULL) {
-    ListLink *head = &script->IndexVariables;
-    for (ListLink *link = ListFirst(head); !failed && !ListIsHead(head, link); link = ListNext(head, link)) {
+  if (indexHead != NULL) {
+    for (ListLink *link = ListFirst(indexHead); !ListIsHead(indexHead, link); link = ListNext(indexHead, link)) {
       auto *index = reinterpret_cast<IndexVariable *>(link);
-      if (!ReplacePass(&result, &temp, &size, index->Name, index->Value)) failed = TRUE;
+      if (!ReplacePass(result, temp, &size, index->Name, index->Value)) return NULL;
     }
   }
-  if (item != NULL) PoolRelease(item);
-  if (temp != NULL) PoolRelease(temp);
-  ShellVariableListFree(&variables);
-  if (failed) {
-    if (result != NULL) PoolRelease(result);
-    return NULL;
-  }
-  return result;
+  return result.Release();
 }
 
 // --- Running lines ---------------------------------------------------------------
 
-EFI_STATUS PromptAndRun() {
+[[nodiscard]] EFI_STATUS PromptAndRun() {
   // A shell started by Execute has run its line: it ends instead of prompting.
   if (ShellRunOnce) {
     if (!ExitRequested()) ExitRequestToggle(FALSE, LastLineStatus);
@@ -407,34 +379,32 @@ EFI_STATUS PromptAndRun() {
   }
 
   UINTN columns = 80, rows = 25;
+  // 80 by 25 stands in for a mode that cannot be asked.
   if (out != NULL && out->Mode != NULL) (void)out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows);
   UINTN size = columns * rows * sizeof(CHAR16);
-  auto *buffer = static_cast<CHAR16 *>(PoolAllocCleared(size + sizeof(CHAR16)));
-  if (buffer == NULL) return EFI_OUT_OF_RESOURCES;
+  PoolPtr<CHAR16> buffer(static_cast<CHAR16 *>(PoolAllocCleared(size + sizeof(CHAR16))));
+  if (!buffer) return EFI_OUT_OF_RESOURCES;
 
+  // Otherwise the prompt goes where the cursor is.
   if (out != NULL && out->Mode != NULL) (void)out->SetCursorPosition(out, 0, static_cast<UINTN>(out->Mode->CursorRow));
   PromptPrint();
 
   EFI_STATUS status;
   if (console) {
-    status = ShellCoreState.Protocol->ReadFile(input, &size, buffer);
+    status = ShellCoreState.Protocol->ReadFile(input, &size, buffer.Get());
   } else {
-    status = FileLineRead(input, buffer, &size);
+    status = FileLineRead(input, buffer.Get(), &size);
     if (status == EFI_BUFFER_TOO_SMALL) {
       CoreMessage(STR_SHELL_LINE_TOO_LONG, NULL);
-      PoolRelease(buffer);
       return status;
     }
   }
-  if (!EFI_ERROR(status)) {
-    buffer[size / sizeof(CHAR16)] = 0;
-    status = CommandLineRun(buffer);
-  }
-  PoolRelease(buffer);
-  return status;
+  RETURN_IF_ERROR(status);
+  buffer[size / sizeof(CHAR16)] = 0;
+  return CommandLineRun(buffer.Get());
 }
 
-EFI_STATUS CommandLineRun(const CHAR16 *Line) {
+[[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line) {
   ++LineDepth;
   EFI_STATUS status = CommandLineRunOnce(Line);
   if (--LineDepth == 0) LastLineStatus = status;
@@ -443,127 +413,96 @@ EFI_STATUS CommandLineRun(const CHAR16 *Line) {
 
 namespace {
 
-EFI_STATUS CommandLineRunOnce(const CHAR16 *Line) {
+[[nodiscard]] EFI_STATUS CommandLineRunOnce(const CHAR16 *Line) {
   if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
-  CHAR16 *copy = PoolStringCopy(Line);
-  if (copy == NULL) return EFI_OUT_OF_RESOURCES;
-  BlanksTrim(copy);
-  if (copy[0] == 0) {
-    PoolRelease(copy);
-    return EFI_SUCCESS;
-  }
+  PoolPtr<CHAR16> line(PoolStringCopy(Line));
+  if (!line) return EFI_OUT_OF_RESOURCES;
+  BlanksTrim(line.Get());
+  if (line[0] == 0) return EFI_SUCCESS;
 
+  // An alias stands for the first word only, and never for a built-in.
   UINTN wordLength = 0;
-  while (copy[wordLength] != 0 && !IsBlank(copy[wordLength])) ++wordLength;
-  CHAR16 *newLine = copy;
-  {
-    CHAR16 saved = copy[wordLength];
-    copy[wordLength] = 0;
-    BOOLEAN builtIn = CommandIsRegistered(copy);
-    if (!builtIn) {
-      CHAR16 *word = PoolStringCopy(copy);
-      copy[wordLength] = saved;
-      EFI_STATUS status = word == NULL ? EFI_OUT_OF_RESOURCES : AliasExpandWord(&word);
-      if (EFI_ERROR(status)) {
-        if (word != NULL) PoolRelease(word);
-        PoolRelease(copy);
-        return status;
-      }
-      newLine = NULL;
-      UINTN capacity = 0;
-      if (WStrGrowAppend(&newLine, &capacity, word, 0) == NULL ||
-          WStrGrowAppend(&newLine, &capacity, copy + wordLength, 0) == NULL) {
-        if (newLine != NULL) PoolRelease(newLine);
-        newLine = NULL;
-      }
-      PoolRelease(word);
-      PoolRelease(copy);
-      if (newLine == NULL) return EFI_OUT_OF_RESOURCES;
-    } else {
-      copy[wordLength] = saved;
+  while (line[wordLength] != 0 && !IsBlank(line[wordLength])) ++wordLength;
+  CHAR16 saved = line[wordLength];
+  line[wordLength] = 0;
+  if (!CommandIsRegistered(line.Get())) {
+    PoolPtr<CHAR16> word(PoolStringCopy(line.Get()));
+    line[wordLength] = saved;
+    if (!word) return EFI_OUT_OF_RESOURCES;
+    CHAR16 *expandedWord = word.Release();
+    EFI_STATUS status = AliasExpandWord(&expandedWord);
+    word.Reset(expandedWord);
+    RETURN_IF_ERROR(status);
+    CHAR16 *joined = NULL;
+    UINTN capacity = 0;
+    if (WStrGrowAppend(&joined, &capacity, word.Get(), 0) == NULL ||
+        WStrGrowAppend(&joined, &capacity, line.Get() + wordLength, 0) == NULL) {
+      if (joined != NULL) PoolRelease(joined);
+      return EFI_OUT_OF_RESOURCES;
     }
+    line.Reset(joined);
+  } else {
+    line[wordLength] = saved;
   }
 
-  CHAR16 *expanded = LineVariablesExpand(newLine);
-  PoolRelease(newLine);
-  if (expanded == NULL) return EFI_OUT_OF_RESOURCES;
-  BlanksTrim(expanded);
-  EFI_STATUS status = EFI_SUCCESS;
-  if (expanded[0] == 0) {
-    PoolRelease(expanded);
-    return EFI_SUCCESS;
-  }
+  PoolPtr<CHAR16> expanded(LineVariablesExpand(line.Get()));
+  line.Reset();
+  if (!expanded) return EFI_OUT_OF_RESOURCES;
+  BlanksTrim(expanded.Get());
+  if (expanded[0] == 0) return EFI_SUCCESS;
 
-  if (PipeSplitFind(expanded) >= 0) {
+  if (PipeSplitFind(expanded.Get()) >= 0) {
     PipeStage *stage = ListHasNoEntries(ListReady(&ShellCoreState.Pipes))
                            ? NULL
                            : reinterpret_cast<PipeStage *>(ListFirst(&ShellCoreState.Pipes));
-    status = PipeRun(expanded, stage != NULL ? stage->StdIn : NULL, stage != NULL ? stage->StdOut : NULL);
-    PoolRelease(expanded);
-    return status;
+    return PipeRun(expanded.Get(), stage != NULL ? stage->StdIn : NULL, stage != NULL ? stage->StdOut : NULL);
   }
-  ProtectedBarsRestore(expanded);
+  ProtectedBarsRestore(expanded.Get());
 
-  UINTN length = WStrLength(expanded);
-  if (expanded[length - 1] == u':' && WStrFind(expanded, u" ") == NULL) {
-    status = ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->SetCurDir(NULL, expanded) : EFI_NOT_STARTED;
-    if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded);
-    PoolRelease(expanded);
+  UINTN length = WStrLength(expanded.Get());
+  if (expanded[length - 1] == u':' && WStrFind(expanded.Get(), u" ") == NULL) {
+    EFI_STATUS status =
+        ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->SetCurDir(NULL, expanded.Get()) : EFI_NOT_STARTED;
+    if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded.Get());
     // Only the listed failures stop a script; a wrong mapping is not one.
     return ScriptStackTop() != NULL ? EFI_SUCCESS : status;
   }
 
-  status = CommandLineRunExpanded(expanded);
-  PoolRelease(expanded);
-  return status;
+  return CommandLineRunExpanded(expanded.Get());
 }
 
 }  // namespace
 
-EFI_STATUS PipeRun(const CHAR16 *Line, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDLE StdOut) {
+[[nodiscard]] EFI_STATUS PipeRun(const CHAR16 *Line, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDLE StdOut) {
   if (Line == NULL) return EFI_INVALID_PARAMETER;
   INTN split = PipeSplitFind(Line);
   if (split < 0) return CommandLineRun(Line);
   UINTN at = static_cast<UINTN>(split);
-  auto *left = static_cast<CHAR16 *>(PoolAllocCleared((at + 1) * sizeof(CHAR16)));
-  CHAR16 *right = PoolStringCopy(Line + at + 1);
-  if (left == NULL || right == NULL) {
-    if (left != NULL) PoolRelease(left);
-    if (right != NULL) PoolRelease(right);
-    return EFI_OUT_OF_RESOURCES;
-  }
-  MemCopyBytes(left, Line, at * sizeof(CHAR16));
+  PoolPtr<CHAR16> left(static_cast<CHAR16 *>(PoolAllocCleared((at + 1) * sizeof(CHAR16))));
+  PoolPtr<CHAR16> right(PoolStringCopy(Line + at + 1));
+  if (!left || !right) return EFI_OUT_OF_RESOURCES;
+  MemCopyBytes(left.Get(), Line, at * sizeof(CHAR16));
   BOOLEAN unicode = TRUE;
-  CHAR16 *rightText = right;
-  if (right[0] == u'a' && IsBlank(right[1])) {
+  const CHAR16 *rightText = right.Get();
+  if (rightText[0] == u'a' && IsBlank(rightText[1])) {
     unicode = FALSE;
     ++rightText;
   }
 
-  auto *stage = static_cast<PipeStage *>(PoolAllocCleared(sizeof(PipeStage)));
-  SHELL_FILE_HANDLE memory = stage != NULL ? MemoryFileCreate(unicode) : NULL;
-  if (stage == NULL || memory == NULL) {
-    if (stage != NULL) PoolRelease(stage);
-    PoolRelease(left);
-    PoolRelease(right);
-    return EFI_OUT_OF_RESOURCES;
-  }
+  PoolPtr<PipeStage> stage = PoolNewCleared<PipeStage>();
+  if (!stage) return EFI_OUT_OF_RESOURCES;
+  // The memory file the left side writes and the right side reads.
+  ShellHandleGuard pipe(MemoryFileCreate(unicode));
+  if (!pipe) return EFI_OUT_OF_RESOURCES;
   stage->StdIn = StdIn;
-  stage->StdOut = TrackedFileWrap(static_cast<EFI_FILE_PROTOCOL *>(memory), NULL);
+  stage->StdOut = pipe.Get();
   ListPushFront(ListReady(&ShellCoreState.Pipes), &stage->Link);
 
-  EFI_STATUS status = CommandLineRun(left);
-  SHELL_FILE_HANDLE pipe = stage->StdOut;
+  EFI_STATUS status = CommandLineRun(left.Get());
   stage->StdOut = NULL;
-  stage->StdIn = pipe;
-  (void)ShellHandleSeek(pipe, 0);
+  stage->StdIn = pipe.Get();
+  if (!EFI_ERROR(status)) status = ShellHandleSeek(pipe.Get(), 0);
   if (!EFI_ERROR(status)) status = CommandLineRun(rightText);
-
   ListUnlink(&stage->Link);
-  if (stage->StdOut != NULL && stage->StdOut != StdOut) (void)ShellHandleClose(&stage->StdOut);
-  if (stage->StdIn != NULL) (void)ShellHandleClose(&stage->StdIn);
-  PoolRelease(stage);
-  PoolRelease(left);
-  PoolRelease(right);
   return status;
 }

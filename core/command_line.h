@@ -21,23 +21,23 @@ inline constexpr const CHAR16 *ProgramExtensions = u".NSH;.EFI";
 inline constexpr UINTN StatusTextBytes = 44;
 
 // One prompt, one read, one run.
-EFI_STATUS PromptAndRun();
+[[nodiscard]] EFI_STATUS PromptAndRun();
 // Runs one command line; Line is not changed.
-EFI_STATUS CommandLineRun(const CHAR16 *Line);
+[[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line);
 // Runs a line holding a pipe. StdIn: the enclosing pipe's input (or NULL);
 // StdOut is never closed here.
-EFI_STATUS PipeRun(const CHAR16 *Line, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDLE StdOut);
+[[nodiscard]] EFI_STATUS PipeRun(const CHAR16 *Line, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDLE StdOut);
 // New pool line with %name% and loop variables replaced; NULL when no memory.
 CHAR16 *LineVariablesExpand(const CHAR16 *Line);
 // Replaces the pool string *Word by its alias's value, if any.
-EFI_STATUS AliasExpandWord(CHAR16 **Word);
+[[nodiscard]] EFI_STATUS AliasExpandWord(CHAR16 **Word);
 // The string is freed before the next prompt or at exit; returns String, or
 // NULL (String freed at once) when there is no memory for the record.
 CHAR16 *FreeListAdd(CHAR16 *String);
 // Appends a pool copy of Line to the history.
 VOID HistoryAdd(const CHAR16 *Line);
 // Stores every built-in alias as a volatile alias; always EFI_SUCCESS.
-EFI_STATUS BuiltInAliasesStore();
+[[nodiscard]] EFI_STATUS BuiltInAliasesStore();
 BOOLEAN WStrEqualsNoCase(const CHAR16 *A, const CHAR16 *B);
 // "for", "endfor", "if", "else", "endif", "goto", ignoring case.
 BOOLEAN FlowControlWordIs(const CHAR16 *Word);

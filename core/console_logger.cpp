@@ -68,9 +68,10 @@ VOID FreeBuffers(ScreenLog *Log) {
 
 // --- Members ------------------------------------------------------------------
 
-EFI_STATUS EFIAPI ScreenLogReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN ExtendedVerification) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->Reset(log->RealOut, ExtendedVerification);
+  // A history that cannot follow the new size is dropped; the console itself was reset.
   if (!EFI_ERROR(status)) (void)ScreenLogResize(log);
   ModeRefresh(log);
   return status;
@@ -97,7 +98,7 @@ VOID HaltWait() {
   ShellCoreState.Halt = FALSE;
 }
 
-EFI_STATUS EFIAPI ScreenLogOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
   ScreenLog *log = LogOf(This);
   if (ConsoleOutRefused()) return EFI_UNSUPPORTED;
   if (ShellCoreState.Halt) HaltWait();
@@ -108,26 +109,26 @@ EFI_STATUS EFIAPI ScreenLogOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, c
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
   ScreenLog *log = LogOf(This);
   return log->RealOut->TestString(log->RealOut, String);
 }
 
-EFI_STATUS EFIAPI ScreenLogQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber, UINTN *Columns,
-                                     UINTN *Rows) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber,
+                                                   UINTN *Columns, UINTN *Rows) {
   ScreenLog *log = LogOf(This);
   return log->RealOut->QueryMode(log->RealOut, ModeNumber, Columns, Rows);
 }
 
-EFI_STATUS EFIAPI ScreenLogSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN ModeNumber) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->SetMode(log->RealOut, ModeNumber);
-  if (!EFI_ERROR(status)) (void)ScreenLogResize(log);
+  if (!EFI_ERROR(status)) (void)ScreenLogResize(log);  // as after a reset
   ModeRefresh(log);
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->SetAttribute(log->RealOut, Attribute);
   if (!EFI_ERROR(status)) log->Shadow.Attribute = static_cast<INT32>(Attribute);
@@ -135,7 +136,7 @@ EFI_STATUS EFIAPI ScreenLogSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, U
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   ScreenLog *log = LogOf(This);
   if (ConsoleOutRefused()) return EFI_UNSUPPORTED;
   EFI_STATUS status = log->RealOut->ClearScreen(log->RealOut);
@@ -151,7 +152,8 @@ EFI_STATUS EFIAPI ScreenLogClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column,
+                                                           UINTN Row) {
   ScreenLog *log = LogOf(This);
   if (ConsoleOutRefused()) return EFI_UNSUPPORTED;
   EFI_STATUS status = log->RealOut->SetCursorPosition(log->RealOut, Column, Row);
@@ -163,7 +165,7 @@ EFI_STATUS EFIAPI ScreenLogSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Th
   return status;
 }
 
-EFI_STATUS EFIAPI ScreenLogEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
+[[nodiscard]] EFI_STATUS EFIAPI ScreenLogEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
   ScreenLog *log = LogOf(This);
   EFI_STATUS status = log->RealOut->EnableCursor(log->RealOut, Visible);
   if (!EFI_ERROR(status)) log->Shadow.CursorVisible = Visible;
@@ -173,7 +175,7 @@ EFI_STATUS EFIAPI ScreenLogEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, B
 
 }  // namespace
 
-EFI_STATUS ScreenLogResize(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogResize(ScreenLog *Log) {
   FreeBuffers(Log);
   Log->Columns = 0;
   Log->Rows = 0;
@@ -233,14 +235,14 @@ VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log) {
   }
 }
 
-EFI_STATUS ScreenLogWrite(const CHAR16 *String, ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogWrite(const CHAR16 *String, ScreenLog *Log) {
   EFI_STATUS status = Log->RealOut->OutputString(Log->RealOut, String);
   if (EFI_ERROR(status)) return status;
   ScreenLogRecord(String, Log);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ScreenLogPagePrompt(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogPagePrompt(ScreenLog *Log) {
   ShellCoreState.PageBreak = FALSE;
   VOID *answer = NULL;
   EFI_STATUS status =
@@ -258,10 +260,11 @@ EFI_STATUS ScreenLogPagePrompt(ScreenLog *Log) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ScreenLogWritePaged(const CHAR16 *String, ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogWritePaged(const CHAR16 *String, ScreenLog *Log) {
   UINTN bytes = WStrBytes(String);
   auto *copy = static_cast<CHAR16 *>(PoolDuplicate(bytes, String));
   if (copy == NULL) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS result = EFI_SUCCESS;
   INT32 startColumn = Log->RealOut->Mode->CursorColumn;
   Log->PageColumn = startColumn > 0 ? static_cast<UINTN>(startColumn) : 0;
   CHAR16 *piece = copy;
@@ -280,8 +283,13 @@ EFI_STATUS ScreenLogWritePaged(const CHAR16 *String, ScreenLog *Log) {
     if (cut) {
       CHAR16 saved = next[1];
       next[1] = 0;
-      (void)ScreenLogWrite(piece, Log);
+      EFI_STATUS written = ScreenLogWrite(piece, Log);
       next[1] = saved;
+      if (EFI_ERROR(written)) {
+        PoolRelease(copy);
+        return written;
+      }
+      if (written != EFI_SUCCESS) result = written;  // a warning (an unknown glyph) stays
       piece = next + 1;
       ++Log->PageRows;
     }
@@ -290,18 +298,22 @@ EFI_STATUS ScreenLogWritePaged(const CHAR16 *String, ScreenLog *Log) {
       return EFI_DEVICE_ERROR;
     }
   }
-  if (*piece != 0) (void)ScreenLogWrite(piece, Log);
+  if (*piece != 0) {
+    EFI_STATUS written = ScreenLogWrite(piece, Log);
+    if (written != EFI_SUCCESS) result = written;
+  }
   PoolRelease(copy);
-  return EFI_SUCCESS;
+  return result;
 }
 
-EFI_STATUS ScreenLogRepaint(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogRepaint(ScreenLog *Log) {
   if (!HistoryReady(Log)) return EFI_NOT_READY;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = Log->RealOut;
   INT32 attribute = out->Mode->Attribute;
   EFI_STATUS result = EFI_SUCCESS;
   auto *run = static_cast<CHAR16 *>(PoolAllocCleared((Log->Columns + 1) * sizeof(CHAR16)));
   if (run == NULL) return EFI_OUT_OF_RESOURCES;
+  // Drawing calls: only the text written counts, as below.
   (void)out->EnableCursor(out, FALSE);
   (void)out->SetCursorPosition(out, 0, 0);
   for (UINTN screenRow = 0; screenRow < Log->Rows; ++screenRow) {
@@ -320,6 +332,7 @@ EFI_STATUS ScreenLogRepaint(ScreenLog *Log) {
       UINTN start = column, length = 0;
       while (column < width && text[column] != 0 && attrs[column] == attrs[start]) run[length++] = text[column++];
       run[length] = 0;
+      // A row written in the wrong colour or place still holds the right text.
       (void)out->SetAttribute(out, static_cast<UINTN>(attrs[start]));
       (void)out->SetCursorPosition(out, start, screenRow);
       EFI_STATUS status = out->OutputString(out, run);
@@ -328,38 +341,39 @@ EFI_STATUS ScreenLogRepaint(ScreenLog *Log) {
   }
   PoolRelease(run);
   if (Log->ViewTop == Log->LiveTop) {
+    // As above; only the cursor's visibility is told.
     (void)out->SetAttribute(out, static_cast<UINTN>(Log->Shadow.Attribute));
     (void)out->SetCursorPosition(out, static_cast<UINTN>(Log->Shadow.CursorColumn),
                                  static_cast<UINTN>(Log->Shadow.CursorRow) - Log->LiveTop);
     EFI_STATUS status = out->EnableCursor(out, Log->Shadow.CursorVisible);
     if (EFI_ERROR(status)) result = status;
   } else {
-    (void)out->SetAttribute(out, static_cast<UINTN>(attribute));
+    (void)out->SetAttribute(out, static_cast<UINTN>(attribute));  // as above
   }
   ModeRefresh(Log);
   return result;
 }
 
-EFI_STATUS ScreenLogScroll(BOOLEAN Forward, ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogScroll(BOOLEAN Forward, ScreenLog *Log) {
   if (Log == NULL) return EFI_INVALID_PARAMETER;
   UINTN count = Log->Rows / 2;
   UINTN limit = Forward ? Log->LiveTop - Log->ViewTop : Log->ViewTop;
   if (count > limit) count = limit;
   if (count == 0) return EFI_SUCCESS;
-  (void)Log->RealOut->ClearScreen(Log->RealOut);
+  (void)Log->RealOut->ClearScreen(Log->RealOut);  // the repaint below writes every row
   Log->ViewTop = Forward ? Log->ViewTop + count : Log->ViewTop - count;
   return ScreenLogRepaint(Log);
 }
 
-EFI_STATUS ScreenLogShowLive(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogShowLive(ScreenLog *Log) {
   if (Log == NULL) return EFI_INVALID_PARAMETER;
   if (Log->ViewTop == Log->LiveTop) return EFI_SUCCESS;
-  (void)Log->RealOut->ClearScreen(Log->RealOut);
+  (void)Log->RealOut->ClearScreen(Log->RealOut);  // as above
   Log->ViewTop = Log->LiveTop;
   return ScreenLogRepaint(Log);
 }
 
-EFI_STATUS ScreenLogInstall(UINTN Screens, ScreenLog **Log) {
+[[nodiscard]] EFI_STATUS ScreenLogInstall(UINTN Screens, ScreenLog **Log) {
   if (Log == NULL) return EFI_INVALID_PARAMETER;
   *Log = NULL;
   auto *log = static_cast<ScreenLog *>(PoolAllocCleared(sizeof(ScreenLog)));
@@ -399,7 +413,7 @@ EFI_STATUS ScreenLogInstall(UINTN Screens, ScreenLog **Log) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ScreenLogRemove(ScreenLog *Log) {
+[[nodiscard]] EFI_STATUS ScreenLogRemove(ScreenLog *Log) {
   if (Log == NULL) return EFI_INVALID_PARAMETER;
   FreeBuffers(Log);
   SystemTableConOutSet(Log->RealOutHandle, Log->RealOut);

@@ -32,16 +32,16 @@ struct ScreenLog {
 };
 
 // *Log receives the record (the caller frees it after ScreenLogRemove).
-EFI_STATUS ScreenLogInstall(UINTN Screens, ScreenLog **Log);
-EFI_STATUS ScreenLogRemove(ScreenLog *Log);
+[[nodiscard]] EFI_STATUS ScreenLogInstall(UINTN Screens, ScreenLog **Log);
+[[nodiscard]] EFI_STATUS ScreenLogRemove(ScreenLog *Log);
 // Forward FALSE: PgUp (older output); TRUE: PgDn.
-EFI_STATUS ScreenLogScroll(BOOLEAN Forward, ScreenLog *Log);
-EFI_STATUS ScreenLogShowLive(ScreenLog *Log);
+[[nodiscard]] EFI_STATUS ScreenLogScroll(BOOLEAN Forward, ScreenLog *Log);
+[[nodiscard]] EFI_STATUS ScreenLogShowLive(ScreenLog *Log);
 
 // Internal steps, visible for tests.
-EFI_STATUS ScreenLogResize(ScreenLog *Log);
-EFI_STATUS ScreenLogRepaint(ScreenLog *Log);
+[[nodiscard]] EFI_STATUS ScreenLogResize(ScreenLog *Log);
+[[nodiscard]] EFI_STATUS ScreenLogRepaint(ScreenLog *Log);
 VOID ScreenLogRecord(const CHAR16 *String, ScreenLog *Log);
-EFI_STATUS ScreenLogWrite(const CHAR16 *String, ScreenLog *Log);
-EFI_STATUS ScreenLogWritePaged(const CHAR16 *String, ScreenLog *Log);
-EFI_STATUS ScreenLogPagePrompt(ScreenLog *Log);
+[[nodiscard]] EFI_STATUS ScreenLogWrite(const CHAR16 *String, ScreenLog *Log);
+[[nodiscard]] EFI_STATUS ScreenLogWritePaged(const CHAR16 *String, ScreenLog *Log);
+[[nodiscard]] EFI_STATUS ScreenLogPagePrompt(ScreenLog *Log);

@@ -23,7 +23,7 @@ BOOLEAN EndsWithBackslash(const CHAR16 *Text) {
 
 // Opens Directory (from the root, "\..." form) on the mapping's file system
 // and confirms it is a directory. The root itself always exists.
-EFI_STATUS DirectoryExists(const MapEntry *Map, const CHAR16 *Directory) {
+[[nodiscard]] EFI_STATUS DirectoryExists(const MapEntry *Map, const CHAR16 *Directory) {
   if (WStrCompare(Directory, u"\\") == 0) return EFI_SUCCESS;
   if (Map->DevicePath == NULL) return EFI_NOT_FOUND;
   EFI_DEVICE_PATH_PROTOCOL *path = Map->DevicePath;
@@ -57,7 +57,7 @@ CHAR16 *DirectoryText(const CHAR16 *Prefix, const CHAR16 *Text) {
   return result;
 }
 
-EFI_STATUS CwdStore(const MapEntry *Map) {
+[[nodiscard]] EFI_STATUS CwdStore(const MapEntry *Map) {
   CHAR16 *text = NULL;
   UINTN size = 0;
   if (WStrGrowAppend(&text, &size, Map->MapName, 0) == NULL ||
@@ -72,7 +72,7 @@ EFI_STATUS CwdStore(const MapEntry *Map) {
 
 // Puts NewDirectory (owned, may be NULL to keep the old one) on Map after
 // checking that it exists; Map becomes current when MakeCurrent is set.
-EFI_STATUS DirectoryCommit(MapEntry *Map, CHAR16 *NewDirectory, BOOLEAN MakeCurrent) {
+[[nodiscard]] EFI_STATUS DirectoryCommit(MapEntry *Map, CHAR16 *NewDirectory, BOOLEAN MakeCurrent) {
   if (NewDirectory != NULL) {
     EFI_STATUS status = DirectoryExists(Map, NewDirectory);
     if (EFI_ERROR(status)) {
@@ -107,7 +107,7 @@ const CHAR16 *EFIAPI ShellGetCurDir(const CHAR16 *FileSystemMapping) {
   return FreeListAdd(text);
 }
 
-EFI_STATUS EFIAPI ShellSetCurDir(const CHAR16 *FileSystem, const CHAR16 *Dir) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetCurDir(const CHAR16 *FileSystem, const CHAR16 *Dir) {
   if (Dir == NULL) return EFI_INVALID_PARAMETER;
   if (ListHasNoEntries(&MapList)) return EFI_NOT_FOUND;
   CHAR16 *copy = NULL;

@@ -5,4 +5,4 @@
 
 // Shell-owned result (free list); NULL without mappings or for an unknown one.
 const CHAR16 *EFIAPI ShellGetCurDir(const CHAR16 *FileSystemMapping);
-EFI_STATUS EFIAPI ShellSetCurDir(const CHAR16 *FileSystem, const CHAR16 *Dir);
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetCurDir(const CHAR16 *FileSystem, const CHAR16 *Dir);

@@ -4,17 +4,16 @@
 #include "core/entry.h"
 
 #include "commands/groups.h"
-#include "core/console_logger.h"
 #include "core/command_line.h"
+#include "core/console_logger.h"
 #include "core/file_objects.h"
 #include "core/parameters.h"
-#include "support/protocol_names.h"
+#include "core/protocol.h"
 #include "core/protocol_file.h"
 #include "core/protocol_map.h"
 #include "core/script.h"
-#include "core/text_stream.h"
-#include "core/protocol.h"
 #include "core/shell_state.h"
+#include "core/text_stream.h"
 #include "core/variables.h"
 #include "strings/core_strings.h"
 #include "support/binding.h"
@@ -22,6 +21,7 @@
 #include "support/number.h"
 #include "support/path.h"
 #include "support/print.h"
+#include "support/protocol_names.h"
 #include "support/registry.h"
 #include "support/support_level.h"
 #include "support/text.h"
@@ -31,6 +31,7 @@
 #include "utility/memory.h"
 #include "utility/pool.h"
 #include "utility/print.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 // Zero except the line editor's insert mode.
@@ -69,7 +70,8 @@ SavedConsoleIn SavedIn = {};
 
 BOOLEAN OptionSet(UINT8 Bit) { return (ShellCoreState.Options & Bit) != 0; }
 
-// Prints a core message at column 0 of the cursor's row.
+// Prints a core message at column 0 of the cursor's row; one the console
+// refuses has nowhere else to go.
 VOID PrintAtRowStart(UINTN Id, ...) {
   VA_LIST args;
   VA_START(args, Id);
@@ -88,6 +90,7 @@ VOID ProtocolVersion(UINT32 *Major, UINT32 *Minor) {
   *Minor = shell != NULL ? shell->MinorVersion : EFI_SHELL_MINOR_VERSION;
 }
 
+// For the eyes, as the messages above.
 VOID BannerPrint() {
   UINT32 major = 0, minor = 0;
   ProtocolVersion(&major, &minor);
@@ -99,22 +102,21 @@ VOID BannerPrint() {
 }
 
 // "profiles", "uefishellsupport", "uefishellversion" and "uefiversion".
-EFI_STATUS ReadOnlyVariablesPublish() {
+// Scripts test them to learn what they run on: each must be there.
+[[nodiscard]] EFI_STATUS ReadOnlyVariablesPublish() {
   const CHAR16 *profiles = CommandProfilesGet();
-  if (profiles != NULL) (void)ShellVariableStore(u"profiles", profiles, TRUE);
-  auto *value = static_cast<CHAR16 *>(PoolAllocCleared(ReadOnlyValueBytes));
-  if (value == NULL) return EFI_OUT_OF_RESOURCES;
+  if (profiles != NULL) RETURN_IF_ERROR(ShellVariableStore(u"profiles", profiles, TRUE));
+  PoolPtr<CHAR16> value(static_cast<CHAR16 *>(PoolAllocCleared(ReadOnlyValueBytes)));
+  if (!value) return EFI_OUT_OF_RESOURCES;
   UINT32 major = 0, minor = 0;
   ProtocolVersion(&major, &minor);
   UINT32 revision = LibSystemTable->Hdr.Revision;
-  WStrFormat(value, ReadOnlyValueBytes, u"%d", ShellSupportLevel);
-  (void)ShellVariableStore(u"uefishellsupport", value, TRUE);
-  WStrFormat(value, ReadOnlyValueBytes, u"%d.%d", major, minor);
-  (void)ShellVariableStore(u"uefishellversion", value, TRUE);
-  WStrFormat(value, ReadOnlyValueBytes, u"%d.%d", revision >> 16, revision & 0xFFFF);
-  EFI_STATUS status = ShellVariableStore(u"uefiversion", value, TRUE);
-  PoolRelease(value);
-  return status;
+  WStrFormat(value.Get(), ReadOnlyValueBytes, u"%d", ShellSupportLevel);
+  RETURN_IF_ERROR(ShellVariableStore(u"uefishellsupport", value.Get(), TRUE));
+  WStrFormat(value.Get(), ReadOnlyValueBytes, u"%d.%d", major, minor);
+  RETURN_IF_ERROR(ShellVariableStore(u"uefishellversion", value.Get(), TRUE));
+  WStrFormat(value.Get(), ReadOnlyValueBytes, u"%d.%d", revision >> 16, revision & 0xFFFF);
+  return ShellVariableStore(u"uefiversion", value.Get(), TRUE);
 }
 
 EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ConsoleInputEx() {
@@ -125,9 +127,10 @@ EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ConsoleInputEx() {
   return static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(found);
 }
 
-EFI_STATUS KeysRegister(const ControlKeyRow (&Keys)[4], VOID *(&Handles)[4]) {
+[[nodiscard]] EFI_STATUS KeysRegister(const ControlKeyRow (&Keys)[4], VOID *(&Handles)[4]) {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
   if (inputEx == NULL) {
+    // Told, for the eyes; the shell goes on without the keys.
     (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_NO_SIMPLE_TEXT_INPUT_EX, ShellCoreState.HiiHandle);
     return EFI_SUCCESS;
   }
@@ -176,7 +179,7 @@ CHAR16 *StartupPathFromMapping(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath, EFI_DE
       return NULL;
     }
   }
-  (void)PathToParent(path);
+  (void)PathToParent(path);  // a path with no parent stays whole
   if (WStrGrowAppend(&path, &size, u"startup.nsh", 0) == NULL) {
     PoolRelease(path);
     return NULL;
@@ -206,23 +209,37 @@ SHELL_FILE_HANDLE StartupScriptOpen(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
   return EFI_ERROR(status) ? NULL : handle;
 }
 
-// Start-up steps 9 to 18; the result decides whether the loop runs.
-EFI_STATUS StartupRun() {
+// Everything between the shell's own set-up and the first prompt: its
+// protocols, the options, the mappings, the banner, the built-in aliases and
+// variables, the break keys and the start-up script. The result decides
+// whether the interactive loop runs.
+[[nodiscard]] EFI_STATUS StartupRun() {
   // Without its parameters instance the shell has no Argv and no standard
   // streams: nothing after this could work.
   EFI_STATUS status = ParametersCreate(&ShellCoreState.Parameters, &ShellCoreState.RootShell);
   if (EFI_ERROR(status)) return status;
+  // NOTE: from here on a missing piece leaves the shell running without it.
+  // Without its protocol installed it still runs its own lines (what needs the
+  // protocol checks for it); unbound, the support library answers
+  // EFI_UNSUPPORTED by itself; without collation or path-to-text, names fold
+  // in ASCII and paths show as nodes.
   (void)ShellProtocolInstall(&ShellCoreState.Protocol);
   (void)ShellSupportEnsureBound();
   (void)CommandRegistryEnsureProtocols();
-  (void)StartupOptionsParse();
+  // A wrong option was told and the shell starts with none; without the
+  // memory to read them it would start as if it had been given none.
+  status = StartupOptionsParse();
+  if (status == EFI_OUT_OF_RESOURCES) return status;
 
+  // Whatever could be mapped is; "map" shows it.
   if (ShellSupportLevel != 0) (void)MapTableRebuild();
+  // Without them only the start-up script beside the image is not found.
   (void)ImagePathsGet(&ShellCoreState.ImageDevicePath, &ShellCoreState.ImageFilePath);
 
   if (!OptionSet(SHELL_OPT_NOVERSION)) BannerPrint();
+  // The command reports its own failures.
   if (ShellSupportLevel > 1 && !OptionSet(SHELL_OPT_NOMAP)) (void)CommandLineRun(u"map");
-  (void)BuiltInAliasesStore();
+  (void)BuiltInAliasesStore();  // an alias that could not be stored is only missing
 
   status = ReadOnlyVariablesPublish();
   if (EFI_ERROR(status)) return status;
@@ -244,7 +261,7 @@ EFI_STATUS StartupRun() {
   return status;
 }
 
-EFI_STATUS InteractiveLoop() {
+[[nodiscard]] EFI_STATUS InteractiveLoop() {
   EFI_STATUS status = EFI_SUCCESS;
   while (!ExitRequested()) {
     if (!ListHasNoEntries(&ShellCoreState.FreeList)) BufferEntriesRelease(&ShellCoreState.FreeList);
@@ -253,6 +270,7 @@ EFI_STATUS InteractiveLoop() {
       ShellCoreState.Log->OutputOn = TRUE;
       ShellCoreState.Log->PageRows = 0;
     }
+    // Checking clears a break left from the last line; whether one was set does not matter.
     if (ShellCoreState.Protocol != NULL && ShellCoreState.Protocol->ExecutionBreak != NULL)
       (void)LibBootServices->CheckEvent(ShellCoreState.Protocol->ExecutionBreak);
     status = PromptAndRun();
@@ -260,6 +278,8 @@ EFI_STATUS InteractiveLoop() {
   return status;
 }
 
+// Undoes the start-up in reverse. Nothing is left to report to once the shell
+// ends, so each step's status goes unread.
 VOID Shutdown() {
   if (SavedIn.Replaced) {
     (void)FileKeySourceDestroy(LibSystemTable->ConIn);
@@ -310,7 +330,7 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
   SystemTableCrcUpdate(&LibSystemTable->Hdr);
 }
 
-EFI_STATUS ImagePathsGet(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_DEVICE_PATH_PROTOCOL **FilePath) {
+[[nodiscard]] EFI_STATUS ImagePathsGet(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_DEVICE_PATH_PROTOCOL **FilePath) {
   VOID *found = NULL;
   EFI_STATUS status = LibBootServices->OpenProtocol(LibImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &found,
                                                     LibImageHandle, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
@@ -322,18 +342,23 @@ EFI_STATUS ImagePathsGet(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_DEVICE_PATH_
   if (!EFI_ERROR(status)) {
     *DevicePath = DpClone(static_cast<EFI_DEVICE_PATH_PROTOCOL *>(devicePath));
     *FilePath = image->FilePath != NULL ? DpClone(image->FilePath) : NULL;
+    // GET_PROTOCOL opens hold nothing: the closes only tidy.
     (void)LibBootServices->CloseProtocol(image->DeviceHandle, &EFI_DEVICE_PATH_PROTOCOL_GUID, LibImageHandle, NULL);
   }
   (void)LibBootServices->CloseProtocol(LibImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, LibImageHandle, NULL);
   return status;
 }
 
-EFI_STATUS StartupOptionsParse() {
+[[nodiscard]] EFI_STATUS StartupOptionsParse() {
   EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
   if (parameters == NULL) return EFI_NOT_STARTED;
   ParsedArgList *list = NULL;
   EFI_STATUS status = ParamParseArgv(StartupOptionTable, &list, NULL, FALSE, parameters->Argv, parameters->Argc,
                                      FALSE);
+  if (status == EFI_OUT_OF_RESOURCES) {
+    ParamListFree(list);
+    return status;
+  }
   if (!EFI_ERROR(status)) {
     const CHAR16 *file = ParamPositionalGet(list, 1);
     if (file != NULL && file[0] != 0) {
@@ -366,6 +391,11 @@ EFI_STATUS StartupOptionsParse() {
     list = NULL;
     CHAR16 *problem = NULL;
     status = ParamParseArgv(StartupOptionTable, &list, &problem, FALSE, parameters->Argv, parameters->Argc, FALSE);
+    if (status == EFI_OUT_OF_RESOURCES) {
+      if (problem != NULL) PoolRelease(problem);
+      ParamListFree(list);
+      return status;  // the options may be right: nothing to tell the user about them
+    }
     if (EFI_ERROR(status)) {
       (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_ARGUMENT_INCORRECT, ShellCoreState.HiiHandle,
                              problem != NULL ? problem : u"");
@@ -397,7 +427,8 @@ EFI_STATUS StartupOptionsParse() {
   return status;
 }
 
-EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath, EFI_DEVICE_PATH_PROTOCOL *ImageFilePath) {
+[[nodiscard]] EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
+                                          EFI_DEVICE_PATH_PROTOCOL *ImageFilePath) {
   if (ShellCoreState.FileName != NULL && !OptionSet(SHELL_OPT_STARTUP)) {
     CHAR16 *line = NULL;
     UINTN size = 0;
@@ -418,16 +449,16 @@ EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath, EFI_DEVIC
   EFI_INPUT_KEY key = {};
   for (UINT64 ticks = ShellCoreState.Delay * 10; ticks != 0 && EFI_ERROR(status); --ticks) {
     PrintAtRowStart(STR_SHELL_STARTUP_COUNTDOWN, static_cast<INT32>(ticks / 10));
-    (void)LibBootServices->Stall(StallPerTick);
+    (void)LibBootServices->Stall(StallPerTick);  // a shorter wait only counts down faster
     if (!OptionSet(SHELL_OPT_NOCONSOLEIN)) status = LibSystemTable->ConIn->ReadKeyStroke(LibSystemTable->ConIn, &key);
   }
-  (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_CRLF, ShellCoreState.HiiHandle);
+  (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_CRLF, ShellCoreState.HiiHandle);  // ends the countdown's line
   if (status == EFI_SUCCESS && key.UnicodeChar == 0 && key.ScanCode == SCAN_ESC) return EFI_SUCCESS;
 
   SHELL_FILE_HANDLE handle = StartupScriptOpen(ImageDevicePath, ImageFilePath);
   if (handle != NULL) {
     status = ScriptRunFromHandle(handle, u"startup.nsh");
-    (void)ShellCloseFile(handle);
+    (void)ShellCloseFile(handle);  // only read
     return status;
   }
   CHAR16 *found = ShellLocateFile(u"startup.nsh");
@@ -437,16 +468,16 @@ EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath, EFI_DEVIC
   return status;
 }
 
-EFI_STATUS BreakKeysRegister() {
+[[nodiscard]] EFI_STATUS BreakKeysRegister() {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
   if (inputEx != NULL && (ShellCoreState.Protocol == NULL || ShellCoreState.Protocol->ExecutionBreak == NULL))
     return EFI_UNSUPPORTED;
   return KeysRegister(BreakKeys, ShellCoreState.BreakNotify);
 }
 
-EFI_STATUS PauseKeysRegister() { return KeysRegister(PauseKeys, ShellCoreState.PauseNotify); }
+[[nodiscard]] EFI_STATUS PauseKeysRegister() { return KeysRegister(PauseKeys, ShellCoreState.PauseNotify); }
 
-EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData) {
+[[nodiscard]] EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData) {
   if (KeyData == NULL || !IsControlShift(KeyData->KeyState.KeyShiftState)) return EFI_SUCCESS;
   CHAR16 key = KeyData->Key.UnicodeChar;
   if (key == u'c' || key == 0x03) {
@@ -457,7 +488,7 @@ EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   if (ShellSupportLevel > 3) return EFI_UNSUPPORTED;
   EFI_STATUS status = SystemTable->ConOut->ClearScreen(SystemTable->ConOut);
   if (EFI_ERROR(status)) return status;
@@ -474,11 +505,12 @@ EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
 
   if (ShellFeatureSwitches[0] != 0 || ShellFeatureSwitches[1] != 1 || ShellFeatureSwitches[2] != 0)
     return EFI_UNSUPPORTED;
+  // A firmware without a watchdog has none to stop.
   (void)SystemTable->BootServices->SetWatchdogTimer(0, 0, 0, NULL);
 
   status = ScreenLogInstall(static_cast<UINTN>(ShellCoreState.LogScreens), &ShellCoreState.Log);
   if (!EFI_ERROR(status)) {
-    (void)LibSystemTable->ConOut->EnableCursor(LibSystemTable->ConOut, TRUE);
+    (void)LibSystemTable->ConOut->EnableCursor(LibSystemTable->ConOut, TRUE);  // a console may have no cursor
     ShellCoreState.HiiHandle = HiiPackageListRegister(&ShellCorePackageGuid, ImageHandle, CoreStringPackageData, NULL);
     if (ShellCoreState.HiiHandle == NULL) {
       status = EFI_NOT_STARTED;
@@ -494,11 +526,13 @@ EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   return status;
 }
 
-EFI_STATUS ShellEntryRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS ShellEntryRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   return ShellMain(ImageHandle, SystemTable);
 }
 
-EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  // These only record the tables and the protocols found (NULL for missing
+  // ones, which their users check): they cannot fail.
   (void)BootServicesTableInit(ImageHandle, SystemTable);
   (void)RuntimeServicesTableInit(ImageHandle, SystemTable);
   (void)HiiProtocolsInit(ImageHandle, SystemTable);
@@ -507,6 +541,7 @@ EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
   // A shell missing its messages or a command group would run scripts wrongly
   // (a loop whose exit command is missing never ends): the first failure wins.
   EFI_STATUS status = ProtocolNamesInit(ImageHandle, SystemTable);
+  // Without collation names fold in ASCII: the registry stands.
   (void)CommandRegistryInit(ImageHandle, SystemTable);
   for (UINTN index = 0; index < CommandGroupCount; ++index) {
     EFI_STATUS group = CommandGroupRegister(*CommandGroups[index], ImageHandle);
@@ -515,6 +550,7 @@ EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syst
   return status;
 }
 
+// The image is ending: there is no one left to tell of a failed teardown.
 VOID LibraryDestructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   // Removing a package cannot fail in a way the shell could act on at its end.
   for (UINTN index = CommandGroupCount; index-- > 0;) (void)CommandGroupUnregister(*CommandGroups[index]);
@@ -523,7 +559,7 @@ VOID LibraryDestructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
   (void)ShellSupportTeardown(ImageHandle, SystemTable);
 }
 
-EFI_STATUS ImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS ImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   if (MinimumFirmwareRevision != 0 && SystemTable->Hdr.Revision < MinimumFirmwareRevision)
     return EFI_INCOMPATIBLE_VERSION;
   EFI_STATUS status = LibraryConstructorsRun(ImageHandle, SystemTable);

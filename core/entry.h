@@ -23,21 +23,22 @@ inline constexpr ParamTableRow StartupOptionTable[] = {
 inline constexpr EFI_GUID ShellCorePackageGuid = {
     0x7c04a583, 0x9e3e, 0x4f1c, {0xad, 0x65, 0xe0, 0x52, 0x68, 0xd0, 0xb4, 0xd1}};
 
-EFI_STATUS ImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] EFI_STATUS ImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 // The first failure of the command groups or the protocol-name messages.
-EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] EFI_STATUS LibraryConstructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 VOID LibraryDestructorsRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-EFI_STATUS ShellEntryRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] EFI_STATUS ShellEntryRun(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] EFI_STATUS ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // Pool copies of the image's device path and file path (the caller frees them).
-EFI_STATUS ImagePathsGet(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_DEVICE_PATH_PROTOCOL **FilePath);
+[[nodiscard]] EFI_STATUS ImagePathsGet(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_DEVICE_PATH_PROTOCOL **FilePath);
 // Fills Options, Delay, FileName and FileArgs of ShellCoreState.
-EFI_STATUS StartupOptionsParse();
-EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath, EFI_DEVICE_PATH_PROTOCOL *ImageFilePath);
-EFI_STATUS BreakKeysRegister();
-EFI_STATUS PauseKeysRegister();
-EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData);
+[[nodiscard]] EFI_STATUS StartupOptionsParse();
+[[nodiscard]] EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
+                                          EFI_DEVICE_PATH_PROTOCOL *ImageFilePath);
+[[nodiscard]] EFI_STATUS BreakKeysRegister();
+[[nodiscard]] EFI_STATUS PauseKeysRegister();
+[[nodiscard]] EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData);
 
 // Swaps a console pointer pair of the system table and recomputes its CRC.
 VOID SystemTableConInSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn);

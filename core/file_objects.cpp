@@ -15,12 +15,12 @@ namespace {
 
 // --- Shared members ----------------------------------------------------------
 
-EFI_STATUS EFIAPI WrapperGetPositionUnsupported(EFI_FILE_PROTOCOL *, UINT64 *) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI WrapperSetPositionUnsupported(EFI_FILE_PROTOCOL *, UINT64) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI WrapperGetInfoUnsupported(EFI_FILE_PROTOCOL *, const EFI_GUID *, UINTN *, VOID *) {
+[[nodiscard]] EFI_STATUS EFIAPI WrapperGetPositionUnsupported(EFI_FILE_PROTOCOL *, UINT64 *) { return EFI_UNSUPPORTED; }
+[[nodiscard]] EFI_STATUS EFIAPI WrapperSetPositionUnsupported(EFI_FILE_PROTOCOL *, UINT64) { return EFI_UNSUPPORTED; }
+[[nodiscard]] EFI_STATUS EFIAPI WrapperGetInfoUnsupported(EFI_FILE_PROTOCOL *, const EFI_GUID *, UINTN *, VOID *) {
   return EFI_UNSUPPORTED;
 }
-EFI_STATUS EFIAPI WrapperSetInfoUnsupported(EFI_FILE_PROTOCOL *, const EFI_GUID *, UINTN, const VOID *) {
+[[nodiscard]] EFI_STATUS EFIAPI WrapperSetInfoUnsupported(EFI_FILE_PROTOCOL *, const EFI_GUID *, UINTN, const VOID *) {
   return EFI_UNSUPPORTED;
 }
 
@@ -43,7 +43,7 @@ VOID NarrowInto(const VOID *Buffer, UINTN Count, UINT8 *Dest) {
 
 // OutputString needs a terminator the caller's buffer may lack: the text goes
 // out in terminated pieces.
-EFI_STATUS ConsoleWriteText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out, UINTN BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS ConsoleWriteText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out, UINTN BufferSize, const VOID *Buffer) {
   if (Out == NULL) return EFI_UNSUPPORTED;
   if (Buffer == NULL) return BufferSize == 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
   constexpr UINTN PieceChars = 128;
@@ -62,28 +62,34 @@ EFI_STATUS ConsoleWriteText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out, UINTN BufferSi
   return status;
 }
 
-EFI_STATUS EFIAPI ConsoleInWriteUnsupported(EFI_FILE_PROTOCOL *, UINTN *, const VOID *) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI ConsoleOutReadUnsupported(EFI_FILE_PROTOCOL *, UINTN *, VOID *) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI ConsoleErrReadUnsupported(EFI_FILE_PROTOCOL *, UINTN *, VOID *) { return EFI_UNSUPPORTED; }
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleInWriteUnsupported(EFI_FILE_PROTOCOL *, UINTN *, const VOID *) {
+  return EFI_UNSUPPORTED;
+}
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleOutReadUnsupported(EFI_FILE_PROTOCOL *, UINTN *, VOID *) {
+  return EFI_UNSUPPORTED;
+}
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleErrReadUnsupported(EFI_FILE_PROTOCOL *, UINTN *, VOID *) {
+  return EFI_UNSUPPORTED;
+}
 
-EFI_STATUS EFIAPI ConsoleOutWrite(EFI_FILE_PROTOCOL *, UINTN *BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleOutWrite(EFI_FILE_PROTOCOL *, UINTN *BufferSize, const VOID *Buffer) {
   if ((ShellCoreState.Options & SHELL_OPT_NOCONSOLEOUT) != 0) return EFI_UNSUPPORTED;
   if (BufferSize == NULL) return EFI_INVALID_PARAMETER;
   return ConsoleWriteText(LibSystemTable->ConOut, *BufferSize, Buffer);
 }
 
-EFI_STATUS EFIAPI ConsoleErrWrite(EFI_FILE_PROTOCOL *, UINTN *BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleErrWrite(EFI_FILE_PROTOCOL *, UINTN *BufferSize, const VOID *Buffer) {
   if (BufferSize == NULL) return EFI_INVALID_PARAMETER;
   return ConsoleWriteText(LibSystemTable->StdErr, *BufferSize, Buffer);
 }
 
-EFI_STATUS EFIAPI NullDeviceRead(EFI_FILE_PROTOCOL *, UINTN *BufferSize, VOID *) {
+[[nodiscard]] EFI_STATUS EFIAPI NullDeviceRead(EFI_FILE_PROTOCOL *, UINTN *BufferSize, VOID *) {
   if (BufferSize == NULL) return EFI_INVALID_PARAMETER;
   *BufferSize = 0;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI NullDeviceWrite(EFI_FILE_PROTOCOL *, UINTN *, const VOID *) { return EFI_SUCCESS; }
+[[nodiscard]] EFI_STATUS EFIAPI NullDeviceWrite(EFI_FILE_PROTOCOL *, UINTN *, const VOID *) { return EFI_SUCCESS; }
 
 constexpr EFI_FILE_PROTOCOL StaticFile(EFI_FILE_READ Read, EFI_FILE_WRITE Write) {
   return {EFI_FILE_PROTOCOL_REVISION,
@@ -117,7 +123,8 @@ const CHAR16 *VariableFileName(EFI_FILE_PROTOCOL *This) {
 // Old value (its trailing NULs dropped) followed by the new bytes, stored up
 // to and including the first NUL, so readers see the appended text. When the
 // old value cannot be read, the new bytes alone are stored.
-EFI_STATUS VariableFileAppend(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer, UINT32 Attributes) {
+[[nodiscard]] EFI_STATUS VariableFileAppend(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer,
+                                            UINT32 Attributes) {
   if (This == NULL || BufferSize == NULL || (Buffer == NULL && *BufferSize != 0)) return EFI_INVALID_PARAMETER;
   const CHAR16 *name = VariableFileName(This);
   const UINTN added = *BufferSize;
@@ -143,20 +150,22 @@ EFI_STATUS VariableFileAppend(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const 
   return LibRuntimeServices->SetVariable(name, &ShellVariableVendorGuid, Attributes, added, Buffer);
 }
 
-EFI_STATUS EFIAPI VariableFileAppendVolatile(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI VariableFileAppendVolatile(EFI_FILE_PROTOCOL *This, UINTN *BufferSize,
+                                                           const VOID *Buffer) {
   return VariableFileAppend(This, BufferSize, Buffer, ShellVariableVolatileAttributes);
 }
 
-EFI_STATUS EFIAPI VariableFileAppendPersistent(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI VariableFileAppendPersistent(EFI_FILE_PROTOCOL *This, UINTN *BufferSize,
+                                                             const VOID *Buffer) {
   return VariableFileAppend(This, BufferSize, Buffer, ShellVariableNonVolatileAttributes);
 }
 
-EFI_STATUS EFIAPI VariableFileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI VariableFileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
   if (This == NULL || BufferSize == NULL) return EFI_INVALID_PARAMETER;
   return LibRuntimeServices->GetVariable(VariableFileName(This), &ShellVariableVendorGuid, NULL, BufferSize, Buffer);
 }
 
-EFI_STATUS EFIAPI VariableFileClose(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI VariableFileClose(EFI_FILE_PROTOCOL *This) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   PoolRelease(This);
   return EFI_SUCCESS;
@@ -178,7 +187,7 @@ constexpr UINT64 MemoryFileSlack = 10;
 MemoryFileRecord *MemoryFileOf(EFI_FILE_PROTOCOL *This) { return reinterpret_cast<MemoryFileRecord *>(This); }
 
 // Puts Count bytes at the position, growing the buffer when they do not fit.
-EFI_STATUS MemoryFileStore(MemoryFileRecord *File, const VOID *Bytes, UINT64 Count) {
+[[nodiscard]] EFI_STATUS MemoryFileStore(MemoryFileRecord *File, const VOID *Bytes, UINT64 Count) {
   if (File->Position + Count > File->Size) {
     const UINT64 newSize = File->Size + Count + MemoryFileSlack;
     if (newSize != (UINTN)newSize) return EFI_OUT_OF_RESOURCES;
@@ -193,7 +202,7 @@ EFI_STATUS MemoryFileStore(MemoryFileRecord *File, const VOID *Bytes, UINT64 Cou
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI MemoryFileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI MemoryFileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
   if (This == NULL || BufferSize == NULL || (Buffer == NULL && *BufferSize != 0)) return EFI_INVALID_PARAMETER;
   MemoryFileRecord *file = MemoryFileOf(This);
   const UINTN n = *BufferSize;
@@ -206,7 +215,7 @@ EFI_STATUS EFIAPI MemoryFileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, co
   return MemoryFileStore(file, narrow.Get(), count);
 }
 
-EFI_STATUS EFIAPI MemoryFileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI MemoryFileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
   if (This == NULL || BufferSize == NULL) return EFI_INVALID_PARAMETER;
   MemoryFileRecord *file = MemoryFileOf(This);
   const UINT64 left = file->DataEnd > file->Position ? file->DataEnd - file->Position : 0;
@@ -218,13 +227,13 @@ EFI_STATUS EFIAPI MemoryFileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOI
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI MemoryFileGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
+[[nodiscard]] EFI_STATUS EFIAPI MemoryFileGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
   if (This == NULL || Position == NULL) return EFI_INVALID_PARAMETER;
   *Position = MemoryFileOf(This)->Position;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI MemoryFileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
+[[nodiscard]] EFI_STATUS EFIAPI MemoryFileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   MemoryFileRecord *file = MemoryFileOf(This);
   if (Position > file->DataEnd) return EFI_INVALID_PARAMETER;
@@ -234,8 +243,8 @@ EFI_STATUS EFIAPI MemoryFileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position
 
 // File information with the written size, so that line readers know where the
 // pipe's data ends.
-EFI_STATUS EFIAPI MemoryFileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN *BufferSize,
-                                    VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI MemoryFileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
+                                                  UINTN *BufferSize, VOID *Buffer) {
   if (This == NULL || InformationType == NULL || BufferSize == NULL) return EFI_INVALID_PARAMETER;
   if (!GuidEquals(InformationType, &EFI_FILE_INFO_ID)) return EFI_UNSUPPORTED;
   constexpr UINTN needed = SIZE_OF_EFI_FILE_INFO + sizeof(CHAR16);
@@ -252,7 +261,7 @@ EFI_STATUS EFIAPI MemoryFileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *Inf
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI MemoryFileClose(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI MemoryFileClose(EFI_FILE_PROTOCOL *This) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   MemoryFileRecord *file = MemoryFileOf(This);
   if (file->Buffer != NULL) PoolRelease(file->Buffer);
@@ -270,27 +279,27 @@ struct TextConvFileRecord {
 
 EFI_FILE_PROTOCOL *WrappedOf(EFI_FILE_PROTOCOL *This) { return reinterpret_cast<TextConvFileRecord *>(This)->Wrapped; }
 
-EFI_STATUS EFIAPI TextConvFileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, const CHAR16 *FileName,
-                                   UINT64 OpenMode, UINT64 Attributes) {
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle,
+                                                 const CHAR16 *FileName, UINT64 OpenMode, UINT64 Attributes) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   EFI_FILE_PROTOCOL *wrapped = WrappedOf(This);
   return wrapped->Open(wrapped, NewHandle, FileName, OpenMode, Attributes);
 }
 
 // Close and Delete end the wrapped file and the wrapper.
-EFI_STATUS TextConvFileEnd(EFI_FILE_PROTOCOL *This, BOOLEAN Delete) {
+[[nodiscard]] EFI_STATUS TextConvFileEnd(EFI_FILE_PROTOCOL *This, BOOLEAN Delete) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   EFI_FILE_PROTOCOL *wrapped = WrappedOf(This);
-  (void)TrackedFileForget(wrapped);
+  (void)TrackedFileForget(wrapped);  // untracked handles too
   EFI_STATUS status = Delete ? wrapped->Delete(wrapped) : wrapped->Close(wrapped);
   PoolRelease(This);
   return status;
 }
 
-EFI_STATUS EFIAPI TextConvFileClose(EFI_FILE_PROTOCOL *This) { return TextConvFileEnd(This, FALSE); }
-EFI_STATUS EFIAPI TextConvFileDelete(EFI_FILE_PROTOCOL *This) { return TextConvFileEnd(This, TRUE); }
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileClose(EFI_FILE_PROTOCOL *This) { return TextConvFileEnd(This, FALSE); }
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileDelete(EFI_FILE_PROTOCOL *This) { return TextConvFileEnd(This, TRUE); }
 
-EFI_STATUS EFIAPI TextConvFileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
   if (This == NULL || BufferSize == NULL) return EFI_INVALID_PARAMETER;
   auto *conv = reinterpret_cast<TextConvFileRecord *>(This);
   if (conv->Unicode) return conv->Wrapped->Read(conv->Wrapped, BufferSize, Buffer);
@@ -305,7 +314,7 @@ EFI_STATUS EFIAPI TextConvFileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, V
   return status;
 }
 
-EFI_STATUS EFIAPI TextConvFileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, const VOID *Buffer) {
   if (This == NULL || BufferSize == NULL || (Buffer == NULL && *BufferSize != 0)) return EFI_INVALID_PARAMETER;
   auto *conv = reinterpret_cast<TextConvFileRecord *>(This);
   if (conv->Unicode) return conv->Wrapped->Write(conv->Wrapped, BufferSize, Buffer);
@@ -317,40 +326,41 @@ EFI_STATUS EFIAPI TextConvFileWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, 
   return conv->Wrapped->Write(conv->Wrapped, &count, narrow.Get());
 }
 
-EFI_STATUS EFIAPI TextConvFileGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileGetPosition(EFI_FILE_PROTOCOL *This, UINT64 *Position) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   return WrappedOf(This)->GetPosition(WrappedOf(This), Position);
 }
 
-EFI_STATUS EFIAPI TextConvFileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileSetPosition(EFI_FILE_PROTOCOL *This, UINT64 Position) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   return WrappedOf(This)->SetPosition(WrappedOf(This), Position);
 }
 
-EFI_STATUS EFIAPI TextConvFileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN *BufferSize,
-                                      VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
+                                                    UINTN *BufferSize, VOID *Buffer) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   return WrappedOf(This)->GetInfo(WrappedOf(This), InformationType, BufferSize, Buffer);
 }
 
-EFI_STATUS EFIAPI TextConvFileSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN BufferSize,
-                                      const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType,
+                                                    UINTN BufferSize, const VOID *Buffer) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   return WrappedOf(This)->SetInfo(WrappedOf(This), InformationType, BufferSize, Buffer);
 }
 
-EFI_STATUS EFIAPI TextConvFileFlush(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI TextConvFileFlush(EFI_FILE_PROTOCOL *This) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
   return WrappedOf(This)->Flush(WrappedOf(This));
 }
 
 }  // namespace
 
-EFI_STATUS EFIAPI WrapperOpenFails(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, const CHAR16 *, UINT64, UINT64) {
+[[nodiscard]] EFI_STATUS EFIAPI WrapperOpenFails(EFI_FILE_PROTOCOL *, EFI_FILE_PROTOCOL **, const CHAR16 *, UINT64,
+                                                 UINT64) {
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI WrapperNoOpSuccess(EFI_FILE_PROTOCOL *) { return EFI_SUCCESS; }
+[[nodiscard]] EFI_STATUS EFIAPI WrapperNoOpSuccess(EFI_FILE_PROTOCOL *) { return EFI_SUCCESS; }
 
 constinit EFI_FILE_PROTOCOL ConsoleInFile = StaticFile(ConsoleInReadLine, ConsoleInWriteUnsupported);
 constinit EFI_FILE_PROTOCOL ConsoleOutFile = StaticFile(ConsoleOutReadUnsupported, ConsoleOutWrite);
@@ -370,11 +380,12 @@ SHELL_FILE_HANDLE VariableFileCreate(const CHAR16 *Name) {
   return &file->Protocol;
 }
 
-EFI_STATUS EFIAPI VariableFileDelete(EFI_FILE_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI VariableFileDelete(EFI_FILE_PROTOCOL *This) {
   if (This == NULL) return EFI_INVALID_PARAMETER;
-  (void)LibRuntimeServices->SetVariable(VariableFileName(This), &ShellVariableVendorGuid, 0, 0, NULL);
+  EFI_STATUS status = LibRuntimeServices->SetVariable(VariableFileName(This), &ShellVariableVendorGuid, 0, 0, NULL);
   PoolRelease(This);
-  return EFI_SUCCESS;
+  // Closed either way; a variable that is absent is as good as deleted.
+  return EFI_ERROR(status) && status != EFI_NOT_FOUND ? EFI_WARN_DELETE_FAILURE : EFI_SUCCESS;
 }
 
 SHELL_FILE_HANDLE MemoryFileCreate(BOOLEAN Unicode) {

@@ -13,9 +13,9 @@ extern EFI_FILE_PROTOCOL ConsoleErrFile;
 extern EFI_FILE_PROTOCOL NullDeviceFile;
 
 // Shared trivial members.
-EFI_STATUS EFIAPI WrapperOpenFails(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, const CHAR16 *FileName,
-                                   UINT64 OpenMode, UINT64 Attributes);
-EFI_STATUS EFIAPI WrapperNoOpSuccess(EFI_FILE_PROTOCOL *This);
+[[nodiscard]] EFI_STATUS EFIAPI WrapperOpenFails(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle,
+                                                 const CHAR16 *FileName, UINT64 OpenMode, UINT64 Attributes);
+[[nodiscard]] EFI_STATUS EFIAPI WrapperNoOpSuccess(EFI_FILE_PROTOCOL *This);
 
 // A file over the shell variable Name; NULL for NULL or no memory. Writes
 // append; the volatile or persistent form is chosen now.
@@ -26,7 +26,7 @@ SHELL_FILE_HANDLE MemoryFileCreate(BOOLEAN Unicode);
 SHELL_FILE_HANDLE TextConvFileCreate(SHELL_FILE_HANDLE Wrapped, BOOLEAN Unicode);
 
 // The object's members, reached directly by tests and by DeleteFileByName.
-EFI_STATUS EFIAPI VariableFileDelete(EFI_FILE_PROTOCOL *This);
+[[nodiscard]] EFI_STATUS EFIAPI VariableFileDelete(EFI_FILE_PROTOCOL *This);
 // TRUE when Handle is a memory file.
 BOOLEAN MemoryFileIs(SHELL_FILE_HANDLE Handle);
 // Bytes written so far (the data end), for readers of a pipe.

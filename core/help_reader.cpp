@@ -54,14 +54,14 @@ CHAR16 *CopyOf(const CHAR16 *Source, UINTN Count) {
 }
 
 // One help-file line into Line (ManLineBytes); an overlong line comes back cut.
-EFI_STATUS ManLineRead(SHELL_FILE_HANDLE Handle, CHAR16 *Line, BOOLEAN *Ascii) {
+[[nodiscard]] EFI_STATUS ManLineRead(SHELL_FILE_HANDLE Handle, CHAR16 *Line, BOOLEAN *Ascii) {
   UINTN size = ManLineBytes;
   EFI_STATUS status = TextLineRead(Handle, Line, &size, TRUE, Ascii);
   return status == EFI_BUFFER_TOO_SMALL ? EFI_SUCCESS : status;
 }
 
 // Opens Name at the root of the device the shell image came from.
-EFI_STATUS ManFileOpenOnImageDevice(const CHAR16 *Name, SHELL_FILE_HANDLE *Handle) {
+[[nodiscard]] EFI_STATUS ManFileOpenOnImageDevice(const CHAR16 *Name, SHELL_FILE_HANDLE *Handle) {
   if (ShellCoreState.ImageDevicePath == NULL) return EFI_NOT_FOUND;
   EFI_DEVICE_PATH_PROTOCOL *file = DpForFile(NULL, Name);
   if (file == NULL) return EFI_OUT_OF_RESOURCES;
@@ -75,7 +75,7 @@ EFI_STATUS ManFileOpenOnImageDevice(const CHAR16 *Name, SHELL_FILE_HANDLE *Handl
 }
 
 // A failed read hands back no brief description either.
-EFI_STATUS BriefDropOnError(EFI_STATUS Status, CHAR16 **Brief) {
+[[nodiscard]] EFI_STATUS BriefDropOnError(EFI_STATUS Status, CHAR16 **Brief) {
   if (EFI_ERROR(Status) && Brief != NULL && *Brief != NULL) {
     PoolRelease(*Brief);
     *Brief = NULL;
@@ -97,7 +97,7 @@ CHAR16 *ManFileNameMake(const CHAR16 *Name) {
   return name;
 }
 
-EFI_STATUS ManFileOpenOnPath(const CHAR16 *FileName, SHELL_FILE_HANDLE *Handle) {
+[[nodiscard]] EFI_STATUS ManFileOpenOnPath(const CHAR16 *FileName, SHELL_FILE_HANDLE *Handle) {
   if (FileName == NULL || FileName[0] == 0 || Handle == NULL) return EFI_INVALID_PARAMETER;
   CHAR16 *found = ShellLocateFile(FileName);
   if (found == NULL) return EFI_NOT_FOUND;
@@ -106,7 +106,8 @@ EFI_STATUS ManFileOpenOnPath(const CHAR16 *FileName, SHELL_FILE_HANDLE *Handle) 
   return status;
 }
 
-EFI_STATUS BuiltInHelpTitle(const CHAR16 **Cursor, const CHAR16 *CommandName, CHAR16 **Brief, UINTN *BriefSize) {
+[[nodiscard]] EFI_STATUS BuiltInHelpTitle(const CHAR16 **Cursor, const CHAR16 *CommandName, CHAR16 **Brief,
+                                          UINTN *BriefSize) {
   if (Cursor == NULL || *Cursor == NULL || CommandName == NULL) return EFI_INVALID_PARAMETER;
   if (Brief != NULL && BriefSize == NULL) return EFI_INVALID_PARAMETER;
 
@@ -138,7 +139,8 @@ EFI_STATUS BuiltInHelpTitle(const CHAR16 **Cursor, const CHAR16 *CommandName, CH
   return EFI_SUCCESS;
 }
 
-EFI_STATUS BuiltInHelpSections(const CHAR16 *Cursor, const CHAR16 *Sections, CHAR16 **Text, UINTN *TextSize) {
+[[nodiscard]] EFI_STATUS BuiltInHelpSections(const CHAR16 *Cursor, const CHAR16 *Sections, CHAR16 **Text,
+                                             UINTN *TextSize) {
   if (Cursor == NULL || Text == NULL || TextSize == NULL) return EFI_INVALID_PARAMETER;
   *Text = NULL;
   *TextSize = 0;
@@ -175,8 +177,8 @@ EFI_STATUS BuiltInHelpSections(const CHAR16 *Cursor, const CHAR16 *Sections, CHA
   return appended ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-EFI_STATUS ManFileTitle(SHELL_FILE_HANDLE Handle, const CHAR16 *CommandName, CHAR16 **Brief, UINTN *BriefSize,
-                        BOOLEAN *Ascii) {
+[[nodiscard]] EFI_STATUS ManFileTitle(SHELL_FILE_HANDLE Handle, const CHAR16 *CommandName, CHAR16 **Brief,
+                                      UINTN *BriefSize, BOOLEAN *Ascii) {
   if (Handle == NULL || CommandName == NULL || Ascii == NULL) return EFI_INVALID_PARAMETER;
   if (Brief != NULL && BriefSize == NULL) return EFI_INVALID_PARAMETER;
   PoolPtr<CHAR16> line(static_cast<CHAR16 *>(PoolAllocCleared(ManLineBytes)));
@@ -203,8 +205,8 @@ EFI_STATUS ManFileTitle(SHELL_FILE_HANDLE Handle, const CHAR16 *CommandName, CHA
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS ManFileSections(SHELL_FILE_HANDLE Handle, const CHAR16 *Sections, CHAR16 **Text, UINTN *TextSize,
-                           BOOLEAN Ascii) {
+[[nodiscard]] EFI_STATUS ManFileSections(SHELL_FILE_HANDLE Handle, const CHAR16 *Sections, CHAR16 **Text,
+                                         UINTN *TextSize, BOOLEAN Ascii) {
   if (Handle == NULL || Text == NULL || TextSize == NULL) return EFI_INVALID_PARAMETER;
   *Text = NULL;
   *TextSize = 0;
@@ -237,8 +239,8 @@ EFI_STATUS ManFileSections(SHELL_FILE_HANDLE Handle, const CHAR16 *Sections, CHA
   return appended ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-EFI_STATUS HelpTextGet(const CHAR16 *HelpFileName, const CHAR16 *CommandName, const CHAR16 *Sections,
-                       CHAR16 **Brief, CHAR16 **HelpText) {
+[[nodiscard]] EFI_STATUS HelpTextGet(const CHAR16 *HelpFileName, const CHAR16 *CommandName, const CHAR16 *Sections,
+                                     CHAR16 **Brief, CHAR16 **HelpText) {
   if (HelpFileName == NULL || CommandName == NULL || HelpText == NULL) return EFI_INVALID_PARAMETER;
   *HelpText = NULL;
   if (Brief != NULL) *Brief = NULL;
@@ -254,21 +256,19 @@ EFI_STATUS HelpTextGet(const CHAR16 *HelpFileName, const CHAR16 *CommandName, co
     return BriefDropOnError(status, Brief);
   }
 
-  CHAR16 *name = ManFileNameMake(HelpFileName);
-  if (name == NULL) return EFI_INVALID_PARAMETER;
-  SHELL_FILE_HANDLE handle = NULL;
-  EFI_STATUS status = ManFileOpenOnPath(name, &handle);
+  PoolPtr<CHAR16> name(ManFileNameMake(HelpFileName));
+  if (!name) return EFI_INVALID_PARAMETER;
+  ShellHandleGuard handle;
+  EFI_STATUS status = ManFileOpenOnPath(name.Get(), handle.Receive());
   if (EFI_ERROR(status)) {
-    EFI_STATUS rootStatus = ManFileOpenOnImageDevice(name, &handle);
+    EFI_STATUS rootStatus = ManFileOpenOnImageDevice(name.Get(), handle.Receive());
     // Without an image device there was no second attempt.
     if (ShellCoreState.ImageDevicePath != NULL) status = rootStatus;
   }
-  PoolRelease(name);
   if (EFI_ERROR(status)) return status;
 
   BOOLEAN ascii = FALSE;
-  status = ManFileTitle(handle, CommandName, Brief, &briefSize, &ascii);
-  if (!EFI_ERROR(status)) status = ManFileSections(handle, Sections, HelpText, &textSize, ascii);
-  ShellHandleClose(&handle);
+  status = ManFileTitle(handle.Get(), CommandName, Brief, &briefSize, &ascii);
+  if (!EFI_ERROR(status)) status = ManFileSections(handle.Get(), Sections, HelpText, &textSize, ascii);
   return BriefDropOnError(status, Brief);
 }

@@ -33,31 +33,32 @@ struct QuietStartOut {
 
 QuietStartOut *QuietFrom(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) { return reinterpret_cast<QuietStartOut *>(This); }
 
-EFI_STATUS EFIAPI QuietReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Extended) {
+[[nodiscard]] EFI_STATUS EFIAPI QuietReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Extended) {
   auto *real = QuietFrom(This)->Real;
   return real->Reset(real, Extended);
 }
-EFI_STATUS EFIAPI QuietOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
+[[nodiscard]] EFI_STATUS EFIAPI QuietOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
   auto *real = QuietFrom(This)->Real;
   return real->OutputString(real, String);
 }
-EFI_STATUS EFIAPI QuietTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
+[[nodiscard]] EFI_STATUS EFIAPI QuietTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
   auto *real = QuietFrom(This)->Real;
   return real->TestString(real, String);
 }
-EFI_STATUS EFIAPI QuietQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode, UINTN *Columns, UINTN *Rows) {
+[[nodiscard]] EFI_STATUS EFIAPI QuietQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode, UINTN *Columns,
+                                               UINTN *Rows) {
   auto *real = QuietFrom(This)->Real;
   return real->QueryMode(real, Mode, Columns, Rows);
 }
-EFI_STATUS EFIAPI QuietSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode) {
+[[nodiscard]] EFI_STATUS EFIAPI QuietSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode) {
   auto *real = QuietFrom(This)->Real;
   return real->SetMode(real, Mode);
 }
-EFI_STATUS EFIAPI QuietSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
+[[nodiscard]] EFI_STATUS EFIAPI QuietSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
   auto *real = QuietFrom(This)->Real;
   return real->SetAttribute(real, Attribute);
 }
-EFI_STATUS EFIAPI QuietClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
+[[nodiscard]] EFI_STATUS EFIAPI QuietClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   QuietStartOut *quiet = QuietFrom(This);
   if (!quiet->ClearSwallowed) {
     quiet->ClearSwallowed = TRUE;
@@ -65,11 +66,11 @@ EFI_STATUS EFIAPI QuietClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
   }
   return quiet->Real->ClearScreen(quiet->Real);
 }
-EFI_STATUS EFIAPI QuietSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) {
+[[nodiscard]] EFI_STATUS EFIAPI QuietSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) {
   auto *real = QuietFrom(This)->Real;
   return real->SetCursorPosition(real, Column, Row);
 }
-EFI_STATUS EFIAPI QuietEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
+[[nodiscard]] EFI_STATUS EFIAPI QuietEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
   auto *real = QuietFrom(This)->Real;
   return real->EnableCursor(real, Visible);
 }
@@ -85,18 +86,17 @@ BOOLEAN InterfaceGone(EFI_HANDLE Handle) {
                                                  NULL, EFI_OPEN_PROTOCOL_TEST_PROTOCOL));
 }
 
-EFI_STATUS ImageStartSized(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
-                           const CHAR16 *CommandLine, UINTN OptionsBytes, CHAR16 **Environment,
-                           EFI_STATUS *StatusCode) {
+[[nodiscard]] EFI_STATUS ImageStartSized(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                                         const CHAR16 *CommandLine, UINTN OptionsBytes, CHAR16 **Environment,
+                                         EFI_STATUS *StatusCode) {
   if (ParentImageHandle == NULL) return EFI_INVALID_PARAMETER;
   EFI_BOOT_SERVICES *boot = LibBootServices;
-  ListLink snapshot;
-  ListInit(&snapshot);
+  ShellVariableList snapshot;
 
   EFI_HANDLE image = NULL;
   EFI_STATUS status = boot->LoadImage(FALSE, *ParentImageHandle, DevicePath, NULL, 0, &image);
   if (EFI_ERROR(status)) {
-    if (image != NULL) (void)boot->UnloadImage(image);
+    if (image != NULL) (void)boot->UnloadImage(image);  // the load's failure is the one to tell
     return status;
   }
 
@@ -104,7 +104,7 @@ EFI_STATUS ImageStartSized(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOC
   status = boot->OpenProtocol(image, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &found, LibImageHandle, NULL,
                               EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   if (EFI_ERROR(status)) {
-    // Never started: nothing else will unload it.
+    // Never started: nothing else will unload it. The failure above is the one to tell.
     (void)boot->UnloadImage(image);
     return status;
   }
@@ -114,7 +114,17 @@ EFI_STATUS ImageStartSized(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOC
     loaded->LoadOptions = const_cast<CHAR16 *>(CommandLine);
   }
 
-  if (Environment != NULL && !EFI_ERROR(ShellVariableSnapshot(&snapshot))) (void)ShellVariablesFromPairs(Environment);
+  // The image must run in the environment it was given, and the shell's own
+  // comes back afterwards: without the snapshot neither could be kept.
+  if (Environment != NULL) {
+    status = ShellVariableSnapshot(snapshot.Head());
+    if (!EFI_ERROR(status)) status = ShellVariablesFromPairs(Environment);
+    if (EFI_ERROR(status)) {
+      if (!ListHasNoEntries(snapshot.Head())) (void)ShellVariablesReplaceAll(snapshot.Head());  // best effort back
+      (void)boot->UnloadImage(image);  // never started, as above
+      return status;
+    }
+  }
 
   EFI_SHELL_PARAMETERS_PROTOCOL instance = {};
   if (ShellCoreState.Parameters != NULL) {
@@ -139,15 +149,15 @@ EFI_STATUS ImageStartSized(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOC
       // A warning from the image stays; only a failed removal replaces it.
       if (EFI_ERROR(removed) && !EFI_ERROR(result)) result = removed;
     } else {
-      (void)boot->UnloadImage(image);
+      (void)boot->UnloadImage(image);  // never started, as above
     }
   } else {
-    (void)boot->UnloadImage(image);
+    (void)boot->UnloadImage(image);  // never started, as above
   }
   ArgvFree(instance.Argv, instance.Argc);
 
-  if (!ListHasNoEntries(&snapshot)) {
-    EFI_STATUS restored = ShellVariablesReplaceAll(&snapshot);
+  if (!ListHasNoEntries(snapshot.Head())) {
+    EFI_STATUS restored = ShellVariablesReplaceAll(snapshot.Head());
     if (EFI_ERROR(restored) && !EFI_ERROR(result)) result = restored;
   }
   return result;
@@ -161,14 +171,14 @@ VOID ImageRunOnceDetect(const CHAR16 *Options, UINTN Chars, UINTN TextChars) {
   if (MemCompareBytes(Options + TextChars + 1, &ExecuteRunOnceMarker, sizeof(EFI_GUID)) == 0) ShellRunOnce = TRUE;
 }
 
-EFI_STATUS ImageStart(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *CommandLine,
-                      CHAR16 **Environment, EFI_STATUS *StatusCode) {
+[[nodiscard]] EFI_STATUS ImageStart(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                                    const CHAR16 *CommandLine, CHAR16 **Environment, EFI_STATUS *StatusCode) {
   UINTN bytes = CommandLine != NULL ? WStrBytes(CommandLine) : 0;
   return ImageStartSized(ParentImageHandle, DevicePath, CommandLine, bytes, Environment, StatusCode);
 }
 
-EFI_STATUS EFIAPI ShellExecute(EFI_HANDLE *ParentImageHandle, const CHAR16 *CommandLine, CHAR16 **Environment,
-                               EFI_STATUS *StatusCode) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellExecute(EFI_HANDLE *ParentImageHandle, const CHAR16 *CommandLine,
+                                             CHAR16 **Environment, EFI_STATUS *StatusCode) {
   if (ShellSupportLevel == 0) return EFI_UNSUPPORTED;
   if (ParentImageHandle == NULL || CommandLine == NULL) return EFI_INVALID_PARAMETER;
   EFI_DEVICE_PATH_PROTOCOL *path = DpConcat(ShellCoreState.ImageDevicePath, ShellCoreState.ImageFilePath);

@@ -9,12 +9,12 @@
 // options and Argv. Environment: "name=value" strings ending with NULL, the
 // only shell variables for the time of the run. With StatusCode the image's
 // status goes there and the result is that of loading and removal.
-EFI_STATUS ImageStart(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *CommandLine,
-                      CHAR16 **Environment, EFI_STATUS *StatusCode);
+[[nodiscard]] EFI_STATUS ImageStart(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                                    const CHAR16 *CommandLine, CHAR16 **Environment, EFI_STATUS *StatusCode);
 
 // EFI_SHELL_PROTOCOL.Execute.
-EFI_STATUS EFIAPI ShellExecute(EFI_HANDLE *ParentImageHandle, const CHAR16 *CommandLine, CHAR16 **Environment,
-                               EFI_STATUS *StatusCode);
+[[nodiscard]] EFI_STATUS EFIAPI ShellExecute(EFI_HANDLE *ParentImageHandle, const CHAR16 *CommandLine,
+                                             CHAR16 **Environment, EFI_STATUS *StatusCode);
 
 // A shell started by Execute runs its command line once and ends instead of
 // waiting at its own prompt. Execute marks its load options with this GUID,

@@ -309,7 +309,8 @@ BOOLEAN ScanKey(EditState &S, UINT16 ScanCode) {
 }
 
 VOID RedrawRun(EditState &S, BOOLEAN CursorStays) {
-  StdOutPrintAt((INT32)S.Column, (INT32)S.Row, u"%s%.*s", S.Line + S.RedrawFrom, S.Blank, u"");
+  // Drawing only: the line itself is in the buffer whatever the screen shows.
+  (void)StdOutPrintAt((INT32)S.Column, (INT32)S.Row, u"%s%.*s", S.Line + S.RedrawFrom, S.Blank, u"");
   UINTN end = S.Column + WStrLength(S.Line + S.RedrawFrom) + S.Blank;
   UINTN scrolled = 0;
   if (end > S.Column) {
@@ -368,8 +369,9 @@ VOID CursorStepForward(UINTN ScreenColumns, UINTN ScreenRows, UINTN *Column, UIN
   }
 }
 
+// A listing for the eyes: what the console refuses is not retried.
 VOID HistoryListShow(UINTN ScreenColumns, UINTN ScreenRows, UINTN Indent) {
-  StdOutPrintAt(-1, -1, u"\n");
+  (void)StdOutPrintAt(-1, -1, u"\n");
   UINTN printed = 0;
   INT32 number = 0;
   ListLink *head = &ShellCoreState.History;
@@ -378,15 +380,16 @@ VOID HistoryListShow(UINTN ScreenColumns, UINTN ScreenRows, UINTN Indent) {
     if (entry == NULL) entry = u"";
     UINTN rows = (Indent + WStrLength(entry) + 1) / ScreenColumns + 1;
     if (printed + rows >= ScreenRows) {
-      ShellAskUserHii(AskUserEnterToContinue, STR_SHELL_ENTER_TO_CONT, ShellCoreState.HiiHandle, NULL);
+      // Any key, or none to be had, goes on with the listing.
+      (void)ShellAskUserHii(AskUserEnterToContinue, STR_SHELL_ENTER_TO_CONT, ShellCoreState.HiiHandle, NULL);
       printed = 0;
     }
-    StdOutPrintAt(-1, -1, u"%2d. %s\n", ++number, entry);
+    (void)StdOutPrintAt(-1, -1, u"%2d. %s\n", ++number, entry);
     printed += rows;
   }
 }
 
-EFI_STATUS EFIAPI ConsoleInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
   (VOID)This;
   if (BufferSize == NULL || Buffer == NULL) return EFI_INVALID_PARAMETER;
   if (*BufferSize < 4) {
@@ -428,12 +431,12 @@ EFI_STATUS EFIAPI ConsoleInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, 
     EFI_INPUT_KEY key{};
     if (EFI_ERROR(in->ReadKeyStroke(in, &key))) continue;
 
-    // Scroll-back.
+    // Scroll-back; a view that cannot be drawn leaves the screen as it was.
     if (key.UnicodeChar == 0 && (key.ScanCode == SCAN_PAGE_UP || key.ScanCode == SCAN_PAGE_DOWN)) {
-      if (ShellCoreState.Log != NULL) ScreenLogScroll(key.ScanCode == SCAN_PAGE_DOWN, ShellCoreState.Log);
+      if (ShellCoreState.Log != NULL) (void)ScreenLogScroll(key.ScanCode == SCAN_PAGE_DOWN, ShellCoreState.Log);
       s.ScrolledBack = TRUE;
     } else if (s.ScrolledBack) {
-      if (ShellCoreState.Log != NULL) ScreenLogShowLive(ShellCoreState.Log);
+      if (ShellCoreState.Log != NULL) (void)ScreenLogShowLive(ShellCoreState.Log);
       s.ScrolledBack = FALSE;
     }
 
@@ -461,7 +464,7 @@ EFI_STATUS EFIAPI ConsoleInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, 
       }
     } else if (key.UnicodeChar == CHAR_CARRIAGE_RETURN) {
       CursorToLineEnd(s);
-      StdOutPrintAt((INT32)s.Column, (INT32)s.Row, u"%N\n");
+      (void)StdOutPrintAt((INT32)s.Column, (INT32)s.Row, u"%N\n");  // the line is read: only its echo
       done = TRUE;
     } else if (key.UnicodeChar >= 0x20) {
       CharacterInsert(s, key.UnicodeChar);
@@ -472,7 +475,7 @@ EFI_STATUS EFIAPI ConsoleInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, 
     if (s.HistoryChosen) HistoryRecall(s);
     if (s.Redraw) RedrawRun(s, cursorStays);
     out = LibSystemTable->ConOut;
-    out->SetCursorPosition(out, s.Column, s.Row);
+    (void)out->SetCursorPosition(out, s.Column, s.Row);  // drawing only, as above
   }
 
   CandidatesFree(s);

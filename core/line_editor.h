@@ -7,7 +7,7 @@
 
 // Shape of EFI_FILE_PROTOCOL.Read; This is not used. *BufferSize comes in as
 // the buffer's bytes and goes out as the line's bytes without its terminator.
-EFI_STATUS EFIAPI ConsoleInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);
 
 // One cell back; from column 0 to the end of the row above (not above row 0).
 VOID CursorStepBack(UINTN ScreenColumns, UINTN *Column, UINTN *Row);

@@ -16,6 +16,7 @@
 #include "utility/memory.h"
 #include "utility/pool.h"
 #include "utility/sort.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 namespace {
@@ -85,6 +86,7 @@ struct RedirUndoLog {
   UINTN OpenedCount;
 };
 
+// Redirection ends here, after the command ran: nobody is left to tell.
 VOID StreamClose(SHELL_FILE_HANDLE Handle) {
   if (Handle == NULL) return;
   if (Shell() != NULL) {
@@ -95,6 +97,7 @@ VOID StreamClose(SHELL_FILE_HANDLE Handle) {
   }
 }
 
+// The destroys only free what the redirection made.
 VOID ConsolesRestore(const SavedConsoles *Saved) {
   EFI_SYSTEM_TABLE *table = LibSystemTable;
   if (table->ConIn != Saved->ConIn) {
@@ -115,8 +118,9 @@ VOID ConsolesRestore(const SavedConsoles *Saved) {
 }
 
 // Opens an output or error file as the plan says; a handle ready for writing.
-EFI_STATUS OutputFileOpen(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Ascii, SHELL_FILE_HANDLE *Result) {
+[[nodiscard]] EFI_STATUS OutputFileOpen(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Ascii, SHELL_FILE_HANDLE *Result) {
   BOOLEAN existed = !EFI_ERROR(ShellPatternProbe(Name));
+  // Absent is fine; a file that stays is opened and cut below, or fails there.
   if (!Append && Shell() != NULL) (void)Shell()->DeleteFileByName(Name);
   SHELL_FILE_HANDLE handle = NULL;
   EFI_STATUS status = ShellHandleOpen(Name, &handle, RedirectOpenMode, 0);
@@ -149,7 +153,8 @@ EFI_STATUS OutputFileOpen(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Ascii, SHE
 }
 
 // A variable file for output: emptied first unless appending.
-EFI_STATUS OutputVariableOpen(const CHAR16 *Name, BOOLEAN Append, SHELL_FILE_HANDLE *Result) {
+[[nodiscard]] EFI_STATUS OutputVariableOpen(const CHAR16 *Name, BOOLEAN Append, SHELL_FILE_HANDLE *Result) {
+  // Absent is fine; one that cannot be deleted fails the writes.
   if (!Append)
     (void)LibRuntimeServices->SetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(&ShellVariableVendorGuid),
                                           0, 0, NULL);
@@ -159,8 +164,8 @@ EFI_STATUS OutputVariableOpen(const CHAR16 *Name, BOOLEAN Append, SHELL_FILE_HAN
 
 // Records Handle as the stream and points the system table's matching console
 // at a text object over it.
-EFI_STATUS StreamInstall(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, RedirStream Stream, SHELL_FILE_HANDLE Handle,
-                         RedirUndoLog *Log) {
+[[nodiscard]] EFI_STATUS StreamInstall(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, RedirStream Stream,
+                                       SHELL_FILE_HANDLE Handle, RedirUndoLog *Log) {
   Log->Opened[Log->OpenedCount++] = Handle;
   EFI_SYSTEM_TABLE *table = LibSystemTable;
   if (Stream == StreamErr) {
@@ -192,7 +197,7 @@ EFI_STATUS StreamInstall(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, RedirStream 
 
 // --- Own instance --------------------------------------------------------------
 
-EFI_STATUS ParametersCreate(EFI_SHELL_PARAMETERS_PROTOCOL **Instance, BOOLEAN *RootShell) {
+[[nodiscard]] EFI_STATUS ParametersCreate(EFI_SHELL_PARAMETERS_PROTOCOL **Instance, BOOLEAN *RootShell) {
   if (Instance == NULL || RootShell == NULL) return EFI_INVALID_PARAMETER;
   EFI_BOOT_SERVICES *boot = LibBootServices;
   VOID *parent = NULL;
@@ -272,7 +277,7 @@ EFI_STATUS ParametersCreate(EFI_SHELL_PARAMETERS_PROTOCOL **Instance, BOOLEAN *R
   return status;
 }
 
-EFI_STATUS ParametersDestroy(EFI_SHELL_PARAMETERS_PROTOCOL *Instance) {
+[[nodiscard]] EFI_STATUS ParametersDestroy(EFI_SHELL_PARAMETERS_PROTOCOL *Instance) {
   if (Instance == NULL) return EFI_INVALID_PARAMETER;
   EFI_STATUS status;
   if (ShellCoreState.ParentParameters != NULL) {
@@ -339,7 +344,7 @@ VOID ArgNext(CHAR16 **Walker, CHAR16 *Scratch) {
   *Walker = *end == 0 ? NULL : end + 1;
 }
 
-EFI_STATUS ArgvBuild(const CHAR16 *Line, CHAR16 ***Argv, UINTN *Argc) {
+[[nodiscard]] EFI_STATUS ArgvBuild(const CHAR16 *Line, CHAR16 ***Argv, UINTN *Argc) {
   *Argv = NULL;
   *Argc = 0;
   if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
@@ -380,8 +385,8 @@ VOID ArgvFree(CHAR16 **Argv, UINTN Argc) {
   PoolRelease(Argv);
 }
 
-EFI_STATUS ArgvUpdate(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Line, CHAR16 ***OldArgv,
-                      UINTN *OldArgc) {
+[[nodiscard]] EFI_STATUS ArgvUpdate(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Line, CHAR16 ***OldArgv,
+                                    UINTN *OldArgc) {
   if (Parameters == NULL) return EFI_INVALID_PARAMETER;
   if (OldArgc != NULL && OldArgv != NULL) {
     *OldArgc = Parameters->Argc;
@@ -437,22 +442,17 @@ VOID SystemTableCrcUpdate(EFI_TABLE_HEADER *Header) {
   if (Header == NULL) return;
   UINT32 crc = 0;
   Header->CRC32 = 0;
-  (void)LibBootServices->CalculateCrc32(Header, Header->HeaderSize, &crc);
+  (void)LibBootServices->CalculateCrc32(Header, Header->HeaderSize, &crc);  // fails only on bad arguments
   Header->CRC32 = crc;
 }
 
-EFI_STATUS FileHasUcs2Mark(const CHAR16 *Name) {
-  SHELL_FILE_HANDLE handle = NULL;
-  EFI_STATUS status = ShellHandleOpen(Name, &handle, EFI_FILE_MODE_READ, 0);
-  if (EFI_ERROR(status)) return status;
-  UINT64 position = 0;
-  if (ShellBinding.FileOps.GetFilePosition != NULL) (void)ShellBinding.FileOps.GetFilePosition(handle, &position);
+[[nodiscard]] EFI_STATUS FileHasUcs2Mark(const CHAR16 *Name) {
+  ShellHandleGuard handle;
+  RETURN_IF_ERROR(ShellHandleOpen(Name, handle.Receive(), EFI_FILE_MODE_READ, 0));
   CHAR16 mark = 0;
   UINTN size = sizeof(mark);
-  status = ShellHandleSeek(handle, 0);
-  if (!EFI_ERROR(status)) status = ShellHandleRead(handle, &size, &mark);
-  (void)ShellHandleSeek(handle, position);
-  (void)ShellHandleClose(&handle);
+  EFI_STATUS status = ShellHandleSeek(handle.Get(), 0);
+  if (!EFI_ERROR(status)) status = ShellHandleRead(handle.Get(), &size, &mark);
   if (EFI_ERROR(status) || size != sizeof(mark) || mark != Ucs2Mark) return EFI_BUFFER_TOO_SMALL;
   return EFI_SUCCESS;
 }
@@ -460,7 +460,7 @@ EFI_STATUS FileHasUcs2Mark(const CHAR16 *Name) {
 namespace {
 
 // The rules a set of redirections must keep; EFI_INVALID_PARAMETER when broken.
-EFI_STATUS RedirPlanCheck(const RedirPlan &Plan, const CHAR16 *Command, const PipeStage *Stage) {
+[[nodiscard]] EFI_STATUS RedirPlanCheck(const RedirPlan &Plan, const CHAR16 *Command, const PipeStage *Stage) {
   for (UINTN target = 0; target < 2; ++target)
     for (UINTN a = 0; a < 3; ++a)
       for (UINTN b = a + 1; b < 3; ++b)
@@ -491,7 +491,8 @@ EFI_STATUS RedirPlanCheck(const RedirPlan &Plan, const CHAR16 *Command, const Pi
 }
 
 // Opens every target and installs it, in the fixed order.
-EFI_STATUS RedirPlanCarryOut(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const RedirPlan &Plan, RedirUndoLog *Log) {
+[[nodiscard]] EFI_STATUS RedirPlanCarryOut(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const RedirPlan &Plan,
+                                           RedirUndoLog *Log) {
   SHELL_FILE_HANDLE handle = NULL;
   EFI_STATUS status = EFI_SUCCESS;
   constexpr RedirStream fileOrder[] = {StreamErr, StreamOut};
@@ -541,8 +542,9 @@ EFI_STATUS RedirPlanCarryOut(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const Re
 
 }  // namespace
 
-EFI_STATUS RedirectionApply(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, CHAR16 *Line, SHELL_FILE_HANDLE *OldStdIn,
-                            SHELL_FILE_HANDLE *OldStdOut, SHELL_FILE_HANDLE *OldStdErr, SavedConsoles *Saved) {
+[[nodiscard]] EFI_STATUS RedirectionApply(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, CHAR16 *Line,
+                                          SHELL_FILE_HANDLE *OldStdIn, SHELL_FILE_HANDLE *OldStdOut,
+                                          SHELL_FILE_HANDLE *OldStdErr, SavedConsoles *Saved) {
   if (Parameters == NULL || Saved == NULL || OldStdIn == NULL || OldStdOut == NULL || OldStdErr == NULL)
     return EFI_INVALID_PARAMETER;
   EFI_SYSTEM_TABLE *table = LibSystemTable;
@@ -557,7 +559,7 @@ EFI_STATUS RedirectionApply(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, CHAR16 *L
   CHAR16 *work = PoolStringCopy(Line);
   if (work == NULL) return EFI_OUT_OF_RESOURCES;
   UINTN first = length;
-  (void)QuotedTextBlank(work);
+  QuotedTextBlank(work);
 
   PipeStage *stage = NewestPipeStage();
   if (stage != NULL) {
@@ -619,8 +621,9 @@ EFI_STATUS RedirectionApply(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, CHAR16 *L
   return status;
 }
 
-EFI_STATUS RedirectionUndo(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, SHELL_FILE_HANDLE *OldStdIn,
-                           SHELL_FILE_HANDLE *OldStdOut, SHELL_FILE_HANDLE *OldStdErr, SavedConsoles *Saved) {
+[[nodiscard]] EFI_STATUS RedirectionUndo(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, SHELL_FILE_HANDLE *OldStdIn,
+                                         SHELL_FILE_HANDLE *OldStdOut, SHELL_FILE_HANDLE *OldStdErr,
+                                         SavedConsoles *Saved) {
   if (Parameters == NULL || Saved == NULL || OldStdIn == NULL || OldStdOut == NULL || OldStdErr == NULL)
     return EFI_INVALID_PARAMETER;
   PipeStage *stage = NewestPipeStage();

@@ -16,29 +16,31 @@ struct SavedConsoles {
 };
 
 // The shell's own instance, from the load options or "ShellOpt".
-EFI_STATUS ParametersCreate(EFI_SHELL_PARAMETERS_PROTOCOL **Instance, BOOLEAN *RootShell);
-EFI_STATUS ParametersDestroy(EFI_SHELL_PARAMETERS_PROTOCOL *Instance);
+[[nodiscard]] EFI_STATUS ParametersCreate(EFI_SHELL_PARAMETERS_PROTOCOL **Instance, BOOLEAN *RootShell);
+[[nodiscard]] EFI_STATUS ParametersDestroy(EFI_SHELL_PARAMETERS_PROTOCOL *Instance);
 
 // Cuts the next argument off *Walker into Scratch (as large as the line);
 // *Walker becomes NULL at the end.
 VOID ArgNext(CHAR16 **Walker, CHAR16 *Scratch);
-EFI_STATUS ArgvBuild(const CHAR16 *Line, CHAR16 ***Argv, UINTN *Argc);
+[[nodiscard]] EFI_STATUS ArgvBuild(const CHAR16 *Line, CHAR16 ***Argv, UINTN *Argc);
 // Frees Argc pool strings and the array; NULL allowed.
 VOID ArgvFree(CHAR16 **Argv, UINTN Argc);
-EFI_STATUS ArgvUpdate(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Line, CHAR16 ***OldArgv,
-                      UINTN *OldArgc);
+[[nodiscard]] EFI_STATUS ArgvUpdate(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Line, CHAR16 ***OldArgv,
+                                    UINTN *OldArgc);
 VOID ArgvRestore(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, CHAR16 ***OldArgv, UINTN *OldArgc);
 
 // Applies and cuts every redirection of Line (in place). On failure nothing is
 // left changed. EFI_NOT_FOUND: an operator given twice.
-EFI_STATUS RedirectionApply(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, CHAR16 *Line, SHELL_FILE_HANDLE *OldStdIn,
-                            SHELL_FILE_HANDLE *OldStdOut, SHELL_FILE_HANDLE *OldStdErr, SavedConsoles *Saved);
-EFI_STATUS RedirectionUndo(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, SHELL_FILE_HANDLE *OldStdIn,
-                           SHELL_FILE_HANDLE *OldStdOut, SHELL_FILE_HANDLE *OldStdErr, SavedConsoles *Saved);
+[[nodiscard]] EFI_STATUS RedirectionApply(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, CHAR16 *Line,
+                                          SHELL_FILE_HANDLE *OldStdIn, SHELL_FILE_HANDLE *OldStdOut,
+                                          SHELL_FILE_HANDLE *OldStdErr, SavedConsoles *Saved);
+[[nodiscard]] EFI_STATUS RedirectionUndo(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, SHELL_FILE_HANDLE *OldStdIn,
+                                         SHELL_FILE_HANDLE *OldStdOut, SHELL_FILE_HANDLE *OldStdErr,
+                                         SavedConsoles *Saved);
 
 // EFI_SUCCESS: begins with 0xFEFF; EFI_BUFFER_TOO_SMALL: does not (or cannot
 // be read); otherwise the open error.
-EFI_STATUS FileHasUcs2Mark(const CHAR16 *Name);
+[[nodiscard]] EFI_STATUS FileHasUcs2Mark(const CHAR16 *Name);
 // Blanks every character inside double quotes (the quotes stay).
 CHAR16 *QuotedTextBlank(CHAR16 *Text);
 // Cuts a target at its end (closing quote or first blank); NULL when empty.

@@ -64,7 +64,7 @@ namespace {
 
 // Reinstalls this shell's instance over every one already present. The
 // status of the last step for the last handle.
-EFI_STATUS DisplaceExisting(EFI_HANDLE *Handles, UINTN Count) {
+[[nodiscard]] EFI_STATUS DisplaceExisting(EFI_HANDLE *Handles, UINTN Count) {
   EFI_STATUS status = EFI_SUCCESS;
   for (UINTN index = 0; index < Count; ++index) {
     auto *record = static_cast<DisplacedInterface *>(PoolAllocCleared(sizeof(DisplacedInterface)));
@@ -92,7 +92,7 @@ EFI_STATUS DisplaceExisting(EFI_HANDLE *Handles, UINTN Count) {
 
 }  // namespace
 
-EFI_STATUS ShellProtocolInstall(EFI_SHELL_PROTOCOL **ProtocolOut) {
+[[nodiscard]] EFI_STATUS ShellProtocolInstall(EFI_SHELL_PROTOCOL **ProtocolOut) {
   if (ProtocolOut == NULL) return EFI_INVALID_PARAMETER;
   ListInit(&ShellCoreState.Displaced);
   EFI_STATUS status = LibBootServices->CreateEvent(0, 0, NULL, NULL, &ShellProtocolInstance.ExecutionBreak);
@@ -115,41 +115,46 @@ EFI_STATUS ShellProtocolInstall(EFI_SHELL_PROTOCOL **ProtocolOut) {
   return status;
 }
 
-EFI_STATUS ShellProtocolUninstall(EFI_SHELL_PROTOCOL *Protocol) {
+// Every step is taken; the first failure is returned.
+[[nodiscard]] EFI_STATUS ShellProtocolUninstall(EFI_SHELL_PROTOCOL *Protocol) {
   if (Protocol == NULL) return EFI_INVALID_PARAMETER;
   EFI_STATUS status = EFI_SUCCESS;
+  auto keepFirst = [&status](EFI_STATUS step) {
+    if (!EFI_ERROR(status)) status = step;
+  };
   if (ListHasNoEntries(&ShellCoreState.Displaced)) {
-    status = LibBootServices->UninstallProtocolInterface(LibImageHandle, &EFI_SHELL_PROTOCOL_GUID, Protocol);
+    keepFirst(LibBootServices->UninstallProtocolInterface(LibImageHandle, &EFI_SHELL_PROTOCOL_GUID, Protocol));
   } else {
     while (!ListHasNoEntries(&ShellCoreState.Displaced)) {
       auto *record = reinterpret_cast<DisplacedInterface *>(ListFirst(&ShellCoreState.Displaced));
       ListUnlink(&record->Link);
-      status = LibBootServices->ReinstallProtocolInterface(record->Handle, &EFI_SHELL_PROTOCOL_GUID, Protocol,
-                                                           record->Interface);
+      keepFirst(LibBootServices->ReinstallProtocolInterface(record->Handle, &EFI_SHELL_PROTOCOL_GUID, Protocol,
+                                                            record->Interface));
       PoolRelease(record);
     }
   }
   if (Protocol->ExecutionBreak != NULL) {
-    status = LibBootServices->CloseEvent(Protocol->ExecutionBreak);
+    keepFirst(LibBootServices->CloseEvent(Protocol->ExecutionBreak));
     Protocol->ExecutionBreak = NULL;
   }
   VOID *found = NULL;
   if (!EFI_ERROR(LibBootServices->OpenProtocol(LibSystemTable->ConsoleInHandle, &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID,
                                                &found, LibImageHandle, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
     auto *inputEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(found);
+    // A slot never registered has nothing to take back.
     for (VOID *&handle : ShellCoreState.BreakNotify) {
-      status = inputEx->UnregisterKeyNotify(inputEx, handle);
+      if (handle != NULL) keepFirst(inputEx->UnregisterKeyNotify(inputEx, handle));
       handle = NULL;
     }
     for (VOID *&handle : ShellCoreState.PauseNotify) {
-      status = inputEx->UnregisterKeyNotify(inputEx, handle);
+      if (handle != NULL) keepFirst(inputEx->UnregisterKeyNotify(inputEx, handle));
       handle = NULL;
     }
   }
   return status;
 }
 
-EFI_STATUS EFIAPI ShellGetHelpText(const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellGetHelpText(const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText) {
   if (Command == NULL || HelpText == NULL) return EFI_INVALID_PARAMETER;
   const CHAR16 *manFile = CommandManFileGet(Command);
   return HelpTextGet(manFile != NULL ? manFile : Command, Command, Sections, NULL, HelpText);

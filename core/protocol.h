@@ -17,11 +17,11 @@ struct DisplacedInterface {
 extern EFI_SHELL_PROTOCOL ShellProtocolInstance;
 
 // *ProtocolOut = the instance on success; NULL -> EFI_INVALID_PARAMETER.
-EFI_STATUS ShellProtocolInstall(EFI_SHELL_PROTOCOL **ProtocolOut);
+[[nodiscard]] EFI_STATUS ShellProtocolInstall(EFI_SHELL_PROTOCOL **ProtocolOut);
 // Puts displaced instances back, closes ExecutionBreak, drops the key notifications.
-EFI_STATUS ShellProtocolUninstall(EFI_SHELL_PROTOCOL *Protocol);
+[[nodiscard]] EFI_STATUS ShellProtocolUninstall(EFI_SHELL_PROTOCOL *Protocol);
 
-EFI_STATUS EFIAPI ShellGetHelpText(const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText);
+[[nodiscard]] EFI_STATUS EFIAPI ShellGetHelpText(const CHAR16 *Command, const CHAR16 *Sections, CHAR16 **HelpText);
 BOOLEAN EFIAPI ShellIsRootShell();
 VOID EFIAPI ShellEnablePageBreak();
 VOID EFIAPI ShellDisablePageBreak();

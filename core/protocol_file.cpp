@@ -49,7 +49,7 @@ CHAR16 *Duplicate(const CHAR16 *Text) {
 }
 
 // Appends Node to *FileList, making the head when there is none.
-EFI_STATUS FileListAppend(EFI_SHELL_FILE_INFO **FileList, EFI_SHELL_FILE_INFO *Node) {
+[[nodiscard]] EFI_STATUS FileListAppend(EFI_SHELL_FILE_INFO **FileList, EFI_SHELL_FILE_INFO *Node) {
   if (*FileList == NULL) {
     *FileList = static_cast<EFI_SHELL_FILE_INFO *>(PoolAllocCleared(sizeof(EFI_SHELL_FILE_INFO)));
     if (*FileList == NULL) return EFI_OUT_OF_RESOURCES;
@@ -62,7 +62,7 @@ EFI_STATUS FileListAppend(EFI_SHELL_FILE_INFO **FileList, EFI_SHELL_FILE_INFO *N
 // Frees the nodes and the head of a list this file made.
 VOID FileListDiscard(EFI_SHELL_FILE_INFO *List) {
   if (List == NULL) return;
-  (void)ShellFreeFileList(&List);
+  (void)ShellFreeFileList(&List);  // a whole list: only frees
   PoolRelease(List);
 }
 
@@ -111,8 +111,8 @@ BOOLEAN NameIsDotOrDotDot(const CHAR16 *Name) {
 
 // --- Internal operations ------------------------------------------------------
 
-EFI_STATUS FileOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, SHELL_FILE_HANDLE *FileHandle,
-                                UINT64 OpenMode, UINT64 Attributes) {
+[[nodiscard]] EFI_STATUS FileOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, SHELL_FILE_HANDLE *FileHandle,
+                                              UINT64 OpenMode, UINT64 Attributes) {
   if (FileHandle == NULL || DevicePath == NULL || *DevicePath == NULL) return EFI_INVALID_PARAMETER;
   *FileHandle = NULL;
   SHELL_FILE_HANDLE root = NULL;
@@ -123,7 +123,7 @@ EFI_STATUS FileOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, SHELL_FIL
   EFI_HANDLE volume = NULL;
   status = LibBootServices->LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &node, &volume);
   if (EFI_ERROR(status)) {
-    (void)ShellCloseFile(root);
+    (void)ShellCloseFile(root);  // opened for reading; the failure above is the one to tell
     return status;
   }
   // The root stays recorded with its mapping names when no file node follows.
@@ -148,13 +148,13 @@ EFI_STATUS FileOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, SHELL_FIL
         status = current->Open(current, &opened, text.Get(), OpenMode, Attributes);
     }
     if (EFI_ERROR(status)) break;
-    (void)ShellCloseFile(current);
+    (void)ShellCloseFile(current);  // a directory only walked through
     current = opened;
     node = next;
   }
   if (node == NULL && !EFI_ERROR(status)) status = EFI_UNSUPPORTED;
   if (EFI_ERROR(status)) {
-    (void)ShellCloseFile(current);
+    (void)ShellCloseFile(current);  // as the root above
     return status;
   }
   *FileHandle = current;
@@ -219,13 +219,13 @@ VOID ShellFileInfoFree(EFI_SHELL_FILE_INFO *Node) {
   if (Node->Info != NULL) PoolRelease(Node->Info);
   if (Node->FileName != NULL) PoolRelease(const_cast<CHAR16 *>(Node->FileName));
   if (Node->FullName != NULL) PoolRelease(const_cast<CHAR16 *>(Node->FullName));
-  if (Node->Handle != NULL) (void)ShellCloseFile(Node->Handle);
+  if (Node->Handle != NULL) (void)ShellCloseFile(Node->Handle);  // freeing: nobody to tell
   PoolRelease(Node);
 }
 
-EFI_STATUS FilePatternWalk(const CHAR16 *Pattern, EFI_UNICODE_COLLATION2_PROTOCOL *Collation,
-                           SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FILE_INFO **FileList,
-                           EFI_SHELL_FILE_INFO *Parent, const CHAR16 *MapName) {
+[[nodiscard]] EFI_STATUS FilePatternWalk(const CHAR16 *Pattern, EFI_UNICODE_COLLATION2_PROTOCOL *Collation,
+                                         SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FILE_INFO **FileList,
+                                         EFI_SHELL_FILE_INFO *Parent, const CHAR16 *MapName) {
   if (Pattern == NULL || Collation == NULL || FileList == NULL || MapName == NULL) return EFI_INVALID_PARAMETER;
   if (*Pattern == u'\\') ++Pattern;
   const CHAR16 *rest = Pattern;
@@ -292,7 +292,8 @@ EFI_STATUS FilePatternWalk(const CHAR16 *Pattern, EFI_UNICODE_COLLATION2_PROTOCO
 
 BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
 
-EFI_STATUS EFIAPI ShellOpenFileByName(const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle, UINT64 OpenMode) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellOpenFileByName(const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle,
+                                                    UINT64 OpenMode) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   *FileHandle = NULL;
   if (FileName == NULL) return EFI_INVALID_PARAMETER;
@@ -319,7 +320,8 @@ EFI_STATUS EFIAPI ShellOpenFileByName(const CHAR16 *FileName, SHELL_FILE_HANDLE 
   return status;
 }
 
-EFI_STATUS EFIAPI ShellCreateFile(const CHAR16 *FileName, UINT64 FileAttribs, SHELL_FILE_HANDLE *FileHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellCreateFile(const CHAR16 *FileName, UINT64 FileAttribs,
+                                                SHELL_FILE_HANDLE *FileHandle) {
   if (FileName == NULL || FileHandle == NULL) return EFI_INVALID_PARAMETER;
   *FileHandle = NULL;
   if (const CHAR16 *variable = VariableNameOf(FileName)) {
@@ -335,15 +337,15 @@ EFI_STATUS EFIAPI ShellCreateFile(const CHAR16 *FileName, UINT64 FileAttribs, SH
   return status;
 }
 
-EFI_STATUS EFIAPI ShellDeleteFileByName(const CHAR16 *FileName) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellDeleteFileByName(const CHAR16 *FileName) {
   SHELL_FILE_HANDLE handle = NULL;
   EFI_STATUS status = ShellCreateFile(FileName, 0, &handle);
   if (EFI_ERROR(status)) return status;
-  (void)TrackedFileForget(handle);
+  (void)TrackedFileForget(handle);  // untracked handles too
   return DeleteFile(handle);
 }
 
-EFI_STATUS EFIAPI ShellFreeFileList(EFI_SHELL_FILE_INFO **FileList) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellFreeFileList(EFI_SHELL_FILE_INFO **FileList) {
   if (FileList == NULL || *FileList == NULL) return EFI_INVALID_PARAMETER;
   ListLink *head = LinkOf(*FileList);
   while (!ListHasNoEntries(head)) {
@@ -354,7 +356,7 @@ EFI_STATUS EFIAPI ShellFreeFileList(EFI_SHELL_FILE_INFO **FileList) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ShellRemoveDupInFileList(EFI_SHELL_FILE_INFO **FileList) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellRemoveDupInFileList(EFI_SHELL_FILE_INFO **FileList) {
   if (FileList == NULL || *FileList == NULL) return EFI_INVALID_PARAMETER;
   ListLink *head = LinkOf(*FileList);
   for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
@@ -374,7 +376,7 @@ EFI_STATUS EFIAPI ShellRemoveDupInFileList(EFI_SHELL_FILE_INFO **FileList) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ShellFindFilesInDir(SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FILE_INFO **FileList) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellFindFilesInDir(SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FILE_INFO **FileList) {
   if (DirHandle == NULL || FileList == NULL) return EFI_INVALID_PARAMETER;
   CHAR16 *full = NULL;
   EFI_STATUS status = RawFileFullPath(DirHandle, &full);
@@ -429,7 +431,7 @@ EFI_STATUS EFIAPI ShellFindFilesInDir(SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FIL
   return status;
 }
 
-EFI_STATUS EFIAPI ShellFindFiles(const CHAR16 *FilePattern, EFI_SHELL_FILE_INFO **FileList) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellFindFiles(const CHAR16 *FilePattern, EFI_SHELL_FILE_INFO **FileList) {
   if (FilePattern == NULL || FileList == NULL || !HasColon(FilePattern)) return EFI_INVALID_PARAMETER;
   PoolPtr<CHAR16> pattern(Duplicate(FilePattern));
   if (!pattern) return EFI_OUT_OF_RESOURCES;
@@ -451,11 +453,11 @@ EFI_STATUS EFIAPI ShellFindFiles(const CHAR16 *FilePattern, EFI_SHELL_FILE_INFO 
   EFI_STATUS status = ShellOpenRoot(path.Get(), &root);
   if (EFI_ERROR(status)) return status;
   status = FilePatternWalk(pattern.Get() + colon + 1, CollationProtocol, root, FileList, NULL, mapName);
-  (void)ShellCloseFile(root);
+  (void)ShellCloseFile(root);  // only read
   return status;
 }
 
-EFI_STATUS EFIAPI ShellOpenFileList(const CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileList) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellOpenFileList(const CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileList) {
   if (Path == NULL || FileList == NULL || *FileList == NULL) return EFI_INVALID_PARAMETER;
   PoolPtr<CHAR16> copy(Duplicate(Path));
   if (!copy) return EFI_OUT_OF_RESOURCES;

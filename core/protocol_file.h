@@ -10,25 +10,27 @@
 
 BOOLEAN EFIAPI ShellBatchIsActive();
 // Special names (exact): ">i", ">o", ">e", "NUL", ">v" + variable name.
-EFI_STATUS EFIAPI ShellOpenFileByName(const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle, UINT64 OpenMode);
+[[nodiscard]] EFI_STATUS EFIAPI ShellOpenFileByName(const CHAR16 *FileName, SHELL_FILE_HANDLE *FileHandle,
+                                                    UINT64 OpenMode);
 // Opens an existing file without truncating it.
-EFI_STATUS EFIAPI ShellCreateFile(const CHAR16 *FileName, UINT64 FileAttribs, SHELL_FILE_HANDLE *FileHandle);
-EFI_STATUS EFIAPI ShellDeleteFileByName(const CHAR16 *FileName);
+[[nodiscard]] EFI_STATUS EFIAPI ShellCreateFile(const CHAR16 *FileName, UINT64 FileAttribs,
+                                                SHELL_FILE_HANDLE *FileHandle);
+[[nodiscard]] EFI_STATUS EFIAPI ShellDeleteFileByName(const CHAR16 *FileName);
 // Frees the nodes, not the head.
-EFI_STATUS EFIAPI ShellFreeFileList(EFI_SHELL_FILE_INFO **FileList);
-EFI_STATUS EFIAPI ShellRemoveDupInFileList(EFI_SHELL_FILE_INFO **FileList);
-EFI_STATUS EFIAPI ShellFindFilesInDir(SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FILE_INFO **FileList);
+[[nodiscard]] EFI_STATUS EFIAPI ShellFreeFileList(EFI_SHELL_FILE_INFO **FileList);
+[[nodiscard]] EFI_STATUS EFIAPI ShellRemoveDupInFileList(EFI_SHELL_FILE_INFO **FileList);
+[[nodiscard]] EFI_STATUS EFIAPI ShellFindFilesInDir(SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FILE_INFO **FileList);
 // The pattern must name its mapping; matches are appended (a head is made when *FileList is NULL).
-EFI_STATUS EFIAPI ShellFindFiles(const CHAR16 *FilePattern, EFI_SHELL_FILE_INFO **FileList);
+[[nodiscard]] EFI_STATUS EFIAPI ShellFindFiles(const CHAR16 *FilePattern, EFI_SHELL_FILE_INFO **FileList);
 // *FileList must be an existing head. Path is not changed (a copy is normalised).
-EFI_STATUS EFIAPI ShellOpenFileList(const CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileList);
+[[nodiscard]] EFI_STATUS EFIAPI ShellOpenFileList(const CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileList);
 
 // --- Internal ----------------------------------------------------------------
 
 // Opens the file a device path names, directory by directory. *DevicePath is
 // read, not changed.
-EFI_STATUS FileOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, SHELL_FILE_HANDLE *FileHandle,
-                                UINT64 OpenMode, UINT64 Attributes);
+[[nodiscard]] EFI_STATUS FileOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, SHELL_FILE_HANDLE *FileHandle,
+                                              UINT64 OpenMode, UINT64 Attributes);
 // A new node: FullName = BasePath followed by FileName; NULL when no memory.
 EFI_SHELL_FILE_INFO *ShellFileInfoMake(const CHAR16 *BasePath, EFI_STATUS Status, const CHAR16 *FileName,
                                        SHELL_FILE_HANDLE Handle, const EFI_FILE_INFO *Info);
@@ -36,6 +38,6 @@ EFI_SHELL_FILE_INFO *ShellFileInfoMake(const CHAR16 *BasePath, EFI_STATUS Status
 EFI_SHELL_FILE_INFO *ShellFileInfoClone(EFI_SHELL_FILE_INFO *Node, BOOLEAN KeepHandle);
 // Node must already be unlinked; its handle is closed.
 VOID ShellFileInfoFree(EFI_SHELL_FILE_INFO *Node);
-EFI_STATUS FilePatternWalk(const CHAR16 *Pattern, EFI_UNICODE_COLLATION2_PROTOCOL *Collation,
-                           SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FILE_INFO **FileList,
-                           EFI_SHELL_FILE_INFO *Parent, const CHAR16 *MapName);
+[[nodiscard]] EFI_STATUS FilePatternWalk(const CHAR16 *Pattern, EFI_UNICODE_COLLATION2_PROTOCOL *Collation,
+                                         SHELL_FILE_HANDLE DirHandle, EFI_SHELL_FILE_INFO **FileList,
+                                         EFI_SHELL_FILE_INFO *Parent, const CHAR16 *MapName);

@@ -95,8 +95,8 @@ CHAR16 *CurrentRoot(const CHAR16 *CurrentDirectory) {
 }
 
 // Asks one driver's component-name protocols for the controller's name.
-EFI_STATUS NameFromDriver(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child, const CHAR8 *Language,
-                          CHAR16 **Name) {
+[[nodiscard]] EFI_STATUS NameFromDriver(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child,
+                                        const CHAR8 *Language, CHAR16 **Name) {
   EFI_COMPONENT_NAME2_PROTOCOL *names = NULL;
   if (EFI_ERROR(LibBootServices->OpenProtocol(Driver, &EFI_COMPONENT_NAME2_PROTOCOL_GUID,
                                               reinterpret_cast<VOID **>(&names), LibImageHandle, NULL,
@@ -181,7 +181,8 @@ EFI_HANDLE *ParentsOf(EFI_HANDLE Device, UINTN *Count) {
 constexpr UINT32 DriverOpenAttributes = EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE;
 
 // The name that the drivers of Controller give Child (or Controller itself).
-EFI_STATUS NameFromDriversOf(EFI_HANDLE Controller, EFI_HANDLE Child, const CHAR8 *Language, CHAR16 **Name) {
+[[nodiscard]] EFI_STATUS NameFromDriversOf(EFI_HANDLE Controller, EFI_HANDLE Child, const CHAR8 *Language,
+                                           CHAR16 **Name) {
   UINTN count = 0;
   PoolPtr<EFI_HANDLE> drivers(OpenersOf(Controller, DriverOpenAttributes, TRUE, &count));
   for (UINTN i = 0; i < count; ++i) {
@@ -217,13 +218,13 @@ CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   return names;
 }
 
-EFI_STATUS EFIAPI ShellCloseFile(SHELL_FILE_HANDLE FileHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellCloseFile(SHELL_FILE_HANDLE FileHandle) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
-  (void)TrackedFileForget(FileHandle);
+  (void)TrackedFileForget(FileHandle);  // untracked handles too
   return RawFileClose(FileHandle);
 }
 
-EFI_STATUS EFIAPI ShellSetMap(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *Mapping) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetMap(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *Mapping) {
   if (Mapping == NULL || Mapping[0] == 0 || !EndsWith(Mapping, u':')) return EFI_INVALID_PARAMETER;
   if (DevicePath != NULL && !DpReachesFileSystem(DevicePath) && !DpReachesBlockIo(DevicePath))
     return EFI_INVALID_PARAMETER;
@@ -234,7 +235,7 @@ EFI_STATUS EFIAPI ShellSetMap(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const 
     // "cwd" named a directory on the mapping that is going away.
     if (CurrentMap == existing) {
       CurrentMap = NULL;
-      (void)ShellVariableStore(u"cwd", NULL, TRUE);
+      (void)ShellVariableStore(u"cwd", NULL, TRUE);  // absent already is as good
     }
     MapEntryFree(existing);
   }
@@ -321,8 +322,8 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromFilePath(const CHAR16 *Pa
   return result;
 }
 
-EFI_STATUS EFIAPI ShellGetDeviceName(EFI_HANDLE DeviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS Flags,
-                                     const CHAR8 *Language, CHAR16 **BestDeviceName) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellGetDeviceName(EFI_HANDLE DeviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS Flags,
+                                                   const CHAR8 *Language, CHAR16 **BestDeviceName) {
   if (BestDeviceName == NULL || DeviceHandle == NULL ||
       (Flags & (DeviceNameByComponentName | DeviceNameByDevicePath)) == 0)
     return EFI_INVALID_PARAMETER;
@@ -357,14 +358,15 @@ EFI_STATUS EFIAPI ShellGetDeviceName(EFI_HANDLE DeviceHandle, EFI_SHELL_DEVICE_N
   return *BestDeviceName != NULL ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI ShellOpenRoot(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, SHELL_FILE_HANDLE *FileHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellOpenRoot(const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                                              SHELL_FILE_HANDLE *FileHandle) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   EFI_HANDLE volume = NULL;
   if (!DpReaches(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, DevicePath, &volume)) return EFI_NOT_FOUND;
   return ShellOpenRootByHandle(volume, FileHandle);
 }
 
-EFI_STATUS EFIAPI ShellOpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_HANDLE *FileHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellOpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_HANDLE *FileHandle) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *volume = NULL;
   EFI_DEVICE_PATH_PROTOCOL *path = NULL;

@@ -12,9 +12,9 @@ inline constexpr UINT32 DeviceNameByDevicePath = 0x2;
 // --- Protocol members --------------------------------------------------------
 
 // Forgets the handle's recorded path, then closes it.
-EFI_STATUS EFIAPI ShellCloseFile(SHELL_FILE_HANDLE FileHandle);
+[[nodiscard]] EFI_STATUS EFIAPI ShellCloseFile(SHELL_FILE_HANDLE FileHandle);
 // DevicePath NULL deletes the mapping; otherwise adds or replaces it.
-EFI_STATUS EFIAPI ShellSetMap(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *Mapping);
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetMap(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, const CHAR16 *Mapping);
 // The mapping record's own path (not a copy); NULL when unknown.
 const EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromMap(const CHAR16 *Mapping);
 // "FS0:;HD0a1:" of every mapping of exactly that path; shell-owned (free list).
@@ -24,11 +24,12 @@ const CHAR16 *EFIAPI ShellGetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **Device
 CHAR16 *EFIAPI ShellGetFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path);
 // Pool device path of a shell path, or NULL.
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromFilePath(const CHAR16 *Path);
-EFI_STATUS EFIAPI ShellGetDeviceName(EFI_HANDLE DeviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS Flags,
-                                     const CHAR8 *Language, CHAR16 **BestDeviceName);
-EFI_STATUS EFIAPI ShellOpenRoot(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, SHELL_FILE_HANDLE *FileHandle);
+[[nodiscard]] EFI_STATUS EFIAPI ShellGetDeviceName(EFI_HANDLE DeviceHandle, EFI_SHELL_DEVICE_NAME_FLAGS Flags,
+                                                   const CHAR8 *Language, CHAR16 **BestDeviceName);
+[[nodiscard]] EFI_STATUS EFIAPI ShellOpenRoot(const EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                                              SHELL_FILE_HANDLE *FileHandle);
 // The root is recorded with the volume's mapping names.
-EFI_STATUS EFIAPI ShellOpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_HANDLE *FileHandle);
+[[nodiscard]] EFI_STATUS EFIAPI ShellOpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_HANDLE *FileHandle);
 
 // --- Internal ----------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "utility/memory.h"
 #include "utility/pool.h"
 #include "utility/print.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 using namespace CoreStrings;
@@ -45,6 +46,7 @@ BOOLEAN EchoSwitchIs(const CHAR16 *Text) {
   return WStrEqualsNoCase(word, u"echo -off") || WStrEqualsNoCase(word, u"echo -on");
 }
 
+// A message the console refuses has nowhere else to go.
 VOID LineTooLongReport() {
   (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_LINE_TOO_LONG, ShellCoreState.HiiHandle);
 }
@@ -91,7 +93,7 @@ VOID ScriptLineRun(CHAR16 *Work, BOOLEAN *Stop) {
       if (shown != NULL) {
         ProtectedBarsRestore(shown);
         PromptPrint();
-        (void)StdOutPrintAt(-1, -1, u"%s\r\n", shown);
+        (void)StdOutPrintAt(-1, -1, u"%s\r\n", shown);  // the echo is for the eyes
         PoolRelease(shown);
       }
     }
@@ -99,7 +101,8 @@ VOID ScriptLineRun(CHAR16 *Work, BOOLEAN *Stop) {
   }
   if (ExitRequested() && ExitScriptOnly()) {
     CHAR16 text[100];
-    (void)WStrFormat(text, sizeof(text), u"0x%Lx", ExitRequestCode());
+    WStrFormat(text, sizeof(text), u"0x%Lx", ExitRequestCode());
+    // For later lines to read, as after a command.
     (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
     (void)ShellVariableStore(u"Lasterror", text, TRUE);
     ExitRequestToggle(FALSE, 0);
@@ -124,7 +127,7 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
   Line[write] = 0;
 }
 
-EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Argv, UINTN Argc) {
+[[nodiscard]] EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Argv, UINTN Argc) {
   CHAR16 item[3] = {u'%', u'0', 0};
   if (Argv != NULL) {
     UINTN count = Argc < ScriptArgumentSlots ? Argc : ScriptArgumentSlots;
@@ -150,23 +153,20 @@ EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Ar
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ScriptRunFile(const CHAR16 *Path) {
+[[nodiscard]] EFI_STATUS ScriptRunFile(const CHAR16 *Path) {
   if (Path == NULL || EFI_ERROR(ShellFileProbe(Path))) return EFI_INVALID_PARAMETER;
-  SHELL_FILE_HANDLE handle = NULL;
-  EFI_STATUS status = ShellHandleOpen(Path, &handle, EFI_FILE_MODE_READ, 0);
-  if (EFI_ERROR(status)) return status;
-  status = ScriptRunFromHandle(handle, Path);
-  (void)ShellHandleClose(&handle);
-  return status;
+  ShellHandleGuard handle;
+  RETURN_IF_ERROR(ShellHandleOpen(Path, handle.Receive(), EFI_FILE_MODE_READ, 0));
+  return ScriptRunFromHandle(handle.Get(), Path);
 }
 
-EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name) {
+[[nodiscard]] EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name) {
   if (FileHandle == NULL || Name == NULL) return EFI_INVALID_PARAMETER;
   UINTN depth = 0;
   for (ListLink *link = ListFirst(&ScriptStack); !ListIsHead(&ScriptStack, link); link = ListNext(&ScriptStack, link))
     ++depth;
   if (depth >= ScriptNestingLimit) {
-    (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_SCRIPT_TOO_DEEP, ShellCoreState.HiiHandle);
+    (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_SCRIPT_TOO_DEEP, ShellCoreState.HiiHandle);  // as above
     return EFI_OUT_OF_RESOURCES;
   }
   BOOLEAN echoAtStart = ScriptEchoGet();
@@ -196,12 +196,10 @@ EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name)
     ActiveScriptFree(script);
     return EFI_OUT_OF_RESOURCES;
   }
-  auto *work = static_cast<CHAR16 *>(PoolAllocCleared(ScriptLineBufferBytes));
-  auto *other = static_cast<CHAR16 *>(PoolAllocCleared(ScriptLineBufferBytes));
-  if (work == NULL || other == NULL) {
-    if (work != NULL) PoolRelease(work);
-    if (other != NULL) PoolRelease(other);
-    (void)ScriptStackPushPop(NULL);
+  PoolPtr<CHAR16> work(static_cast<CHAR16 *>(PoolAllocCleared(ScriptLineBufferBytes)));
+  PoolPtr<CHAR16> other(static_cast<CHAR16 *>(PoolAllocCleared(ScriptLineBufferBytes)));
+  if (!work || !other) {
+    ScriptStackPushPop(NULL);
     return EFI_OUT_OF_RESOURCES;
   }
   script->CurrentLine = reinterpret_cast<ScriptStatement *>(ListFirst(&script->Lines));
@@ -214,16 +212,16 @@ EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name)
       LineTooLongReport();
       break;
     }
-    WStrCopy(work, saved->Text);
-    ScriptCommentStrip(work);
+    WStrCopy(work.Get(), saved->Text);
+    ScriptCommentStrip(work.Get());
     if (work[0] != 0 && !LabelIs(saved->Text)) {
-      EFI_STATUS status = ScriptArgumentsReplace(work, other, script->Argv, script->Argc);
+      EFI_STATUS status = ScriptArgumentsReplace(work.Get(), other.Get(), script->Argv, script->Argc);
       if (status == EFI_BUFFER_TOO_SMALL) {
         LineTooLongReport();
         break;
       }
       if (EFI_ERROR(status)) break;
-      ScriptLineRun(work, &stop);
+      ScriptLineRun(work.Get(), &stop);
     }
     if (script->CurrentLine == saved) {
       script->CurrentLine = reinterpret_cast<ScriptStatement *>(ListNext(&script->Lines, &saved->Link));
@@ -231,9 +229,7 @@ EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name)
     }
   }
 
-  PoolRelease(work);
-  PoolRelease(other);
-  (void)ScriptStackPushPop(NULL);
+  ScriptStackPushPop(NULL);
   if (ScriptStackTop() == NULL) ScriptEchoSet(echoAtStart);
   return EFI_SUCCESS;
 }

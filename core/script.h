@@ -14,9 +14,9 @@ inline constexpr UINTN ScriptNestingLimit = 32;
 
 // EFI_INVALID_PARAMETER when Path names no file; the open error; otherwise
 // the runner's status.
-EFI_STATUS ScriptRunFile(const CHAR16 *Path);
+[[nodiscard]] EFI_STATUS ScriptRunFile(const CHAR16 *Path);
 // Loads and runs; the caller keeps and closes the handle.
-EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name);
+[[nodiscard]] EFI_STATUS ScriptRunFromHandle(SHELL_FILE_HANDLE FileHandle, const CHAR16 *Name);
 
 // Line preparation steps, visible for tests. Each works in place on a buffer
 // of ScriptLineBufferBytes.
@@ -25,4 +25,4 @@ VOID ScriptCommentStrip(CHAR16 *Line);
 // Replaces %0..%9 from Argv (first Argc, at most 10) and the rest of %1..%9
 // by "". Work and Other are both ScriptLineBufferBytes; the result is in Work.
 // EFI_BUFFER_TOO_SMALL: the line did not fit.
-EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Argv, UINTN Argc);
+[[nodiscard]] EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Argv, UINTN Argc);

@@ -12,11 +12,11 @@ namespace {
 FileKeySource *KeySourceOf(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This) { return reinterpret_cast<FileKeySource *>(This); }
 FileTextSink *SinkOf(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) { return reinterpret_cast<FileTextSink *>(This); }
 
-EFI_STATUS EFIAPI FileKeySourceReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
+[[nodiscard]] EFI_STATUS EFIAPI FileKeySourceReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
 
 // Every 2 bytes of the file are one key. At the end there is no key and never
 // will be: EFI_END_OF_FILE, not "not ready", so that no reader waits for ever.
-EFI_STATUS EFIAPI FileKeySourceReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
+[[nodiscard]] EFI_STATUS EFIAPI FileKeySourceReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
   if (This == NULL || Key == NULL) return EFI_INVALID_PARAMETER;
   Key->ScanCode = 0;
   CHAR16 character = 0;
@@ -29,28 +29,37 @@ EFI_STATUS EFIAPI FileKeySourceReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Thi
 }
 
 // A key is ready, or the end is reached and ReadKeyStroke says so: either way
-// a waiter must wake. No file call here, whatever the caller's TPL.
+// a waiter must wake. No file call here, whatever the caller's TPL. A notify
+// function has no one to report to.
 VOID EFIAPI FileKeySourceWaitNotify(EFI_EVENT Event, VOID *) { (void)LibBootServices->SignalEvent(Event); }
 
-EFI_STATUS EFIAPI FileTextSinkReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
+[[nodiscard]] EFI_STATUS EFIAPI FileTextSinkReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
 
-EFI_STATUS EFIAPI FileTextSinkOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
+[[nodiscard]] EFI_STATUS EFIAPI FileTextSinkOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, const CHAR16 *String) {
   if (This == NULL || String == NULL) return EFI_INVALID_PARAMETER;
   UINTN size = WStrLength(String) * sizeof(CHAR16);
   return WriteFile(SinkOf(This)->File, &size, String);
 }
 
-EFI_STATUS EFIAPI FileTextSinkTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, const CHAR16 *) { return EFI_SUCCESS; }
-EFI_STATUS EFIAPI FileTextSinkQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN, UINTN *, UINTN *) {
-  return EFI_UNSUPPORTED;
-}
-EFI_STATUS EFIAPI FileTextSinkSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN) { return EFI_UNSUPPORTED; }
-EFI_STATUS EFIAPI FileTextSinkSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN) { return EFI_SUCCESS; }
-EFI_STATUS EFIAPI FileTextSinkClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *) { return EFI_SUCCESS; }
-EFI_STATUS EFIAPI FileTextSinkSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN, UINTN) {
+[[nodiscard]] EFI_STATUS EFIAPI FileTextSinkTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, const CHAR16 *) {
   return EFI_SUCCESS;
 }
-EFI_STATUS EFIAPI FileTextSinkEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
+[[nodiscard]] EFI_STATUS EFIAPI FileTextSinkQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN, UINTN *, UINTN *) {
+  return EFI_UNSUPPORTED;
+}
+[[nodiscard]] EFI_STATUS EFIAPI FileTextSinkSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN) {
+  return EFI_UNSUPPORTED;
+}
+[[nodiscard]] EFI_STATUS EFIAPI FileTextSinkSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN) {
+  return EFI_SUCCESS;
+}
+[[nodiscard]] EFI_STATUS EFIAPI FileTextSinkClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *) { return EFI_SUCCESS; }
+[[nodiscard]] EFI_STATUS EFIAPI FileTextSinkSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN, UINTN) {
+  return EFI_SUCCESS;
+}
+[[nodiscard]] EFI_STATUS EFIAPI FileTextSinkEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, BOOLEAN) {
+  return EFI_SUCCESS;
+}
 
 }  // namespace
 
@@ -71,7 +80,7 @@ EFI_SIMPLE_TEXT_INPUT_PROTOCOL *FileKeySourceCreate(SHELL_FILE_HANDLE File, EFI_
   status = LibBootServices->InstallProtocolInterface(&source->Handle, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID,
                                                      EFI_NATIVE_INTERFACE, &source->Protocol);
   if (EFI_ERROR(status)) {
-    (void)LibBootServices->CloseEvent(source->Protocol.WaitForKey);
+    (void)LibBootServices->CloseEvent(source->Protocol.WaitForKey);  // the install's failure is the one to tell
     PoolRelease(source);
     return NULL;
   }
@@ -79,7 +88,7 @@ EFI_SIMPLE_TEXT_INPUT_PROTOCOL *FileKeySourceCreate(SHELL_FILE_HANDLE File, EFI_
   return &source->Protocol;
 }
 
-EFI_STATUS FileKeySourceDestroy(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Source) {
+[[nodiscard]] EFI_STATUS FileKeySourceDestroy(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Source) {
   if (Source == NULL) return EFI_INVALID_PARAMETER;
   FileKeySource *source = KeySourceOf(Source);
   EFI_STATUS closed = LibBootServices->CloseEvent(source->Protocol.WaitForKey);
@@ -119,7 +128,7 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *FileTextSinkCreate(SHELL_FILE_HANDLE File, EFI_
   return &sink->Protocol;
 }
 
-EFI_STATUS FileTextSinkDestroy(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Sink) {
+[[nodiscard]] EFI_STATUS FileTextSinkDestroy(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Sink) {
   if (Sink == NULL) return EFI_INVALID_PARAMETER;
   FileTextSink *sink = SinkOf(Sink);
   EFI_STATUS status = LibBootServices->UninstallProtocolInterface(sink->Handle, &EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID,

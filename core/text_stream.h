@@ -21,6 +21,6 @@ struct FileTextSink {
 // The protocol is the record's first member, so the result is the record too.
 // NULL when File or Handle is NULL or when it cannot be made.
 EFI_SIMPLE_TEXT_INPUT_PROTOCOL *FileKeySourceCreate(SHELL_FILE_HANDLE File, EFI_HANDLE *Handle);
-EFI_STATUS FileKeySourceDestroy(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Source);
+[[nodiscard]] EFI_STATUS FileKeySourceDestroy(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *Source);
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *FileTextSinkCreate(SHELL_FILE_HANDLE File, EFI_HANDLE *Handle);
-EFI_STATUS FileTextSinkDestroy(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Sink);
+[[nodiscard]] EFI_STATUS FileTextSinkDestroy(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Sink);

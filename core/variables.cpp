@@ -23,13 +23,13 @@ constexpr UINTN LegacyNameBufferBytes = 0x4000;
 constexpr UINT32 KeptAttributeMask = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                                      EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_HARDWARE_ERROR_RECORD;
 
-EFI_STATUS VariableDelete(const CHAR16 *Name, const EFI_GUID *Guid) {
+[[nodiscard]] EFI_STATUS VariableDelete(const CHAR16 *Name, const EFI_GUID *Guid) {
   return LibRuntimeServices->SetVariable(Name, Guid, 0, 0, NULL);
 }
 
 // The stored data in a new pool buffer with one zero CHAR16 behind it.
-EFI_STATUS VariableReadAlloc(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, VOID **Data,
-                             UINTN *DataSize) {
+[[nodiscard]] EFI_STATUS VariableReadAlloc(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, VOID **Data,
+                                           UINTN *DataSize) {
   *Data = NULL;
   UINTN size = 0;
   UINT32 attributes = 0;
@@ -58,8 +58,8 @@ EFI_STATUS VariableReadAlloc(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *A
 }
 
 // Writes Data under Attributes without losing what was there before.
-EFI_STATUS VariableReplace(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
-                           const VOID *Data) {
+[[nodiscard]] EFI_STATUS VariableReplace(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
+                                         const VOID *Data) {
   UINT32 oldAttributes = 0;
   VOID *oldData = NULL;
   UINTN oldSize = 0;
@@ -71,10 +71,11 @@ EFI_STATUS VariableReplace(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attr
   // Firmware refuses to change the attributes of an existing variable in place.
   status = LibRuntimeServices->SetVariable(Name, Guid, Attributes, DataSize, Data);
   if (EFI_ERROR(status)) {
-    (void)VariableDelete(Name, Guid);
+    (void)VariableDelete(Name, Guid);  // the write below tells whether the new value went in
     status = LibRuntimeServices->SetVariable(Name, Guid, Attributes, DataSize, Data);
-    if (EFI_ERROR(status))
-      (void)LibRuntimeServices->SetVariable(Name, Guid, oldAttributes, oldSize, oldData);
+    // Putting the old value back is all that can be tried; the caller hears
+    // why the new one was refused.
+    if (EFI_ERROR(status)) (void)LibRuntimeServices->SetVariable(Name, Guid, oldAttributes, oldSize, oldData);
   }
   PoolRelease(oldData);
   return status;
@@ -87,7 +88,7 @@ UINT32 AttributesFor(BOOLEAN Volatile) {
 BOOLEAN TextIsEmpty(const CHAR16 *Text) { return Text == NULL || Text[0] == 0; }
 
 // The size of the name buffer the enumeration needs.
-EFI_STATUS NameBufferBytes(UINTN *Bytes) {
+[[nodiscard]] EFI_STATUS NameBufferBytes(UINTN *Bytes) {
   if (LibRuntimeServices->Hdr.Revision < 0x20000) {
     *Bytes = LegacyNameBufferBytes;
     return EFI_SUCCESS;
@@ -103,21 +104,17 @@ EFI_STATUS NameBufferBytes(UINTN *Bytes) {
 
 ShellVariableEntry *EntryNew(const CHAR16 *Name, UINTN NameChars, const CHAR16 *Value, UINTN ValueBytes,
                              UINT32 Attributes) {
-  auto *entry = static_cast<ShellVariableEntry *>(PoolAllocCleared(sizeof(ShellVariableEntry)));
-  if (entry == NULL) return NULL;
-  entry->Name = static_cast<CHAR16 *>(PoolAllocCleared((NameChars + 1) * sizeof(CHAR16)));
-  entry->Value = static_cast<CHAR16 *>(PoolAllocCleared(ValueBytes + sizeof(CHAR16)));
-  if (entry->Name == NULL || entry->Value == NULL) {
-    if (entry->Name != NULL) PoolRelease(entry->Name);
-    if (entry->Value != NULL) PoolRelease(entry->Value);
-    PoolRelease(entry);
-    return NULL;
-  }
-  MemCopyBytes(entry->Name, Name, NameChars * sizeof(CHAR16));
-  MemCopyBytes(entry->Value, Value, ValueBytes);
+  PoolPtr<ShellVariableEntry> entry = PoolNewCleared<ShellVariableEntry>();
+  PoolPtr<CHAR16> name(static_cast<CHAR16 *>(PoolAllocCleared((NameChars + 1) * sizeof(CHAR16))));
+  PoolPtr<CHAR16> value(static_cast<CHAR16 *>(PoolAllocCleared(ValueBytes + sizeof(CHAR16))));
+  if (!entry || !name || !value) return NULL;
+  MemCopyBytes(name.Get(), Name, NameChars * sizeof(CHAR16));
+  MemCopyBytes(value.Get(), Value, ValueBytes);
+  entry->Name = name.Release();
+  entry->Value = value.Release();
   entry->ValueBytes = ValueBytes;
   entry->Attributes = Attributes;
-  return entry;
+  return entry.Release();
 }
 
 BOOLEAN ListHoldsName(ListLink *Head, const CHAR16 *Name) {
@@ -134,12 +131,12 @@ BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name) {
   return FALSE;
 }
 
-EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+[[nodiscard]] EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
   if (TextIsEmpty(Value)) return VariableDelete(Name, &ShellVariableVendorGuid);
   return VariableReplace(Name, &ShellVariableVendorGuid, AttributesFor(Volatile), WStrBytes(Value), Value);
 }
 
-EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile) {
+[[nodiscard]] EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile) {
   if (Alias == NULL) return VariableDelete(Command, &ShellAliasVendorGuid);
   return VariableReplace(Alias, &ShellAliasVendorGuid, AttributesFor(Volatile), WStrBytes(Command), Command);
 }
@@ -155,7 +152,7 @@ BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name) {
   return (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
 }
 
-EFI_STATUS ShellVariableSnapshot(ListLink *ListHead) {
+[[nodiscard]] EFI_STATUS ShellVariableSnapshot(ListLink *ListHead) {
   if (ListHead == NULL) return EFI_INVALID_PARAMETER;
   UINTN bufferBytes = 0;
   EFI_STATUS status = NameBufferBytes(&bufferBytes);
@@ -216,29 +213,38 @@ VOID ShellVariableListFree(ListLink *ListHead) {
   }
 }
 
-EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead) {
+[[nodiscard]] EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead) {
   if (ListHead == NULL) return EFI_INVALID_PARAMETER;
-  ListLink current;
-  ListInit(&current);
-  EFI_STATUS status = ShellVariableSnapshot(&current);
+  // Without the current set nothing could be deleted: change nothing then.
+  ShellVariableList current;
+  EFI_STATUS status = ShellVariableSnapshot(current.Head());
+  if (EFI_ERROR(status)) {
+    ShellVariableListFree(ListHead);
+    return status;
+  }
   // New values first, so a variable in both sets is replaced, never dropped.
+  // Every entry is tried; the first failure is returned.
   for (ListLink *link = ListFirst(ListHead); !ListIsHead(ListHead, link); link = ListNext(ListHead, link)) {
     auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
     UINT32 attributes = entry->Attributes & KeptAttributeMask;
     if ((attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) attributes |= EFI_VARIABLE_BOOTSERVICE_ACCESS;
-    status = VariableReplace(entry->Name, &ShellVariableVendorGuid, attributes, entry->ValueBytes, entry->Value);
+    EFI_STATUS replaced =
+        VariableReplace(entry->Name, &ShellVariableVendorGuid, attributes, entry->ValueBytes, entry->Value);
+    if (!EFI_ERROR(status)) status = replaced;
   }
-  for (ListLink *link = ListFirst(&current); !ListIsHead(&current, link); link = ListNext(&current, link)) {
+  ListLink *head = current.Head();
+  for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
     auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
     if (entry->Name[0] == 0 || ListHoldsName(ListHead, entry->Name)) continue;
-    status = VariableDelete(entry->Name, &ShellVariableVendorGuid);
+    EFI_STATUS deleted = VariableDelete(entry->Name, &ShellVariableVendorGuid);
+    // Gone already is what the delete was for.
+    if (!EFI_ERROR(status) && deleted != EFI_NOT_FOUND) status = deleted;
   }
-  ShellVariableListFree(&current);
   ShellVariableListFree(ListHead);
   return status;
 }
 
-EFI_STATUS ShellVariablesFromPairs(CHAR16 *const *Pairs) {
+[[nodiscard]] EFI_STATUS ShellVariablesFromPairs(CHAR16 *const *Pairs) {
   if (Pairs == NULL) return EFI_INVALID_PARAMETER;
   ListLink list;
   ListInit(&list);
@@ -312,7 +318,7 @@ const CHAR16 *EFIAPI ShellGetEnv(const CHAR16 *Name) {
   return names == NULL ? NULL : FreeListAdd(names);
 }
 
-EFI_STATUS EFIAPI ShellSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
   if (TextIsEmpty(Name)) return EFI_INVALID_PARAMETER;
   if (ShellVariableIsReadOnly(Name)) return EFI_INVALID_PARAMETER;
   return ShellVariableStore(Name, Value, Volatile);
@@ -330,7 +336,8 @@ const CHAR16 *EFIAPI ShellGetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
   return FreeListAdd(static_cast<CHAR16 *>(data));
 }
 
-EFI_STATUS EFIAPI ShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace, BOOLEAN Volatile) {
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace,
+                                              BOOLEAN Volatile) {
   const CHAR16 *word = Alias != NULL ? Alias : Command;
   if (word != NULL && AliasIsKnown(word)) return EFI_ACCESS_DENIED;
   if (TextIsEmpty(Command)) return EFI_INVALID_PARAMETER;

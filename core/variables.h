@@ -29,22 +29,37 @@ struct ShellVariableEntry {
 
 // Protocol members. Strings handed out stay owned by the shell (free list).
 const CHAR16 *EFIAPI ShellGetEnv(const CHAR16 *Name);
-EFI_STATUS EFIAPI ShellSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
 const CHAR16 *EFIAPI ShellGetAlias(const CHAR16 *Alias, BOOLEAN *Volatile);
-EFI_STATUS EFIAPI ShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace, BOOLEAN Volatile);
+[[nodiscard]] EFI_STATUS EFIAPI ShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace,
+                                              BOOLEAN Volatile);
 
 BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name);
 // No read-only check. Value NULL or empty deletes (EFI_NOT_FOUND when absent).
-EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
+[[nodiscard]] EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
 // Alias NULL deletes the alias named Command.
-EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile);
+[[nodiscard]] EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile);
 // "a;b;" of every alias, a new pool string the caller frees; NULL when none.
 CHAR16 *AliasNameList();
 // TRUE when absent or volatile.
 BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name);
-EFI_STATUS ShellVariableSnapshot(ListLink *ListHead);
+// Appends an entry per shell variable; on failure the list is as it was.
+[[nodiscard]] EFI_STATUS ShellVariableSnapshot(ListLink *ListHead);
 VOID ShellVariableListFree(ListLink *ListHead);
+
+// A list of ShellVariableEntry freed with its scope.
+class ShellVariableList {
+ public:
+  ShellVariableList() { ListInit(&Head_); }
+  ShellVariableList(const ShellVariableList &) = delete;
+  ShellVariableList &operator=(const ShellVariableList &) = delete;
+  ~ShellVariableList() { ShellVariableListFree(&Head_); }
+  ListLink *Head() { return &Head_; }
+
+ private:
+  ListLink Head_;
+};
 // Replaces every shell variable by the entries, which are freed.
-EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead);
+[[nodiscard]] EFI_STATUS ShellVariablesReplaceAll(ListLink *ListHead);
 // Pairs: "name=value" strings ending with NULL.
-EFI_STATUS ShellVariablesFromPairs(CHAR16 *const *Pairs);
+[[nodiscard]] EFI_STATUS ShellVariablesFromPairs(CHAR16 *const *Pairs);

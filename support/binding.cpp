@@ -29,19 +29,20 @@ void FileOpsFromShell(const EFI_SHELL_PROTOCOL *Shell) {
   ops.GetFileSize = Shell->GetFileSize;
 }
 
+// Only fails when the protocol was not open on the image: nothing to undo then.
 void CloseOnImage(const EFI_GUID *Guid) {
-  LibBootServices->CloseProtocol(LibImageHandle, Guid, LibImageHandle, NULL);
+  (void)LibBootServices->CloseProtocol(LibImageHandle, Guid, LibImageHandle, NULL);
 }
 
 }  // namespace
 
-EFI_STATUS ShellSupportInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS ShellSupportInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   ShellBinding.Parameters = NULL;
   ShellBinding.Shell = NULL;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ShellSupportTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS ShellSupportTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   if (ShellBinding.Shell != NULL) {
     CloseOnImage(&EFI_SHELL_PROTOCOL_GUID);
     ShellBinding.Shell = NULL;
@@ -53,7 +54,7 @@ EFI_STATUS ShellSupportTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *System
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ShellSupportEnsureBound() {
+[[nodiscard]] EFI_STATUS ShellSupportEnsureBound() {
   auto *shell = static_cast<EFI_SHELL_PROTOCOL *>(OpenOnImage(&EFI_SHELL_PROTOCOL_GUID));
   if (shell == NULL) {
     VOID *found = NULL;
@@ -73,12 +74,13 @@ EFI_FILE_INFO *ShellHandleInfoGet(SHELL_FILE_HANDLE Handle) {
   return ShellBinding.FileOps.GetFileInfo(Handle);
 }
 
-EFI_STATUS ShellHandleInfoSet(SHELL_FILE_HANDLE Handle, const EFI_FILE_INFO *Info) {
+[[nodiscard]] EFI_STATUS ShellHandleInfoSet(SHELL_FILE_HANDLE Handle, const EFI_FILE_INFO *Info) {
   if (ShellBinding.FileOps.SetFileInfo == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.FileOps.SetFileInfo(Handle, Info);
 }
 
-EFI_STATUS ShellHandleOpen(const CHAR16 *Name, SHELL_FILE_HANDLE *Handle, UINT64 OpenMode, UINT64 Attributes) {
+[[nodiscard]] EFI_STATUS ShellHandleOpen(const CHAR16 *Name, SHELL_FILE_HANDLE *Handle, UINT64 OpenMode,
+                                         UINT64 Attributes) {
   if (Name == NULL || Handle == NULL) return EFI_INVALID_PARAMETER;
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL) return EFI_UNSUPPORTED;
@@ -104,15 +106,15 @@ EFI_STATUS ShellHandleOpen(const CHAR16 *Name, SHELL_FILE_HANDLE *Handle, UINT64
     PoolRelease(info);
   }
   if (EFI_ERROR(status)) {
-    ShellHandleClose(&opened);
+    (void)ShellHandleClose(&opened);  // the attributes' failure is the one to report
     return status;
   }
   *Handle = opened;
   return status;
 }
 
-EFI_STATUS ShellHandleOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_HANDLE *DeviceHandle,
-                                       SHELL_FILE_HANDLE *Handle, UINT64 OpenMode, UINT64 Attributes) {
+[[nodiscard]] EFI_STATUS ShellHandleOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EFI_HANDLE *DeviceHandle,
+                                                     SHELL_FILE_HANDLE *Handle, UINT64 OpenMode, UINT64 Attributes) {
   if (DevicePath == NULL || DeviceHandle == NULL || Handle == NULL) return EFI_INVALID_PARAMETER;
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL) return EFI_UNSUPPORTED;
@@ -123,40 +125,40 @@ EFI_STATUS ShellHandleOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, EF
   return status;
 }
 
-EFI_STATUS ShellHandleNewDir(const CHAR16 *Name, SHELL_FILE_HANDLE *Handle) {
+[[nodiscard]] EFI_STATUS ShellHandleNewDir(const CHAR16 *Name, SHELL_FILE_HANDLE *Handle) {
   if (Name == NULL || Handle == NULL) return EFI_INVALID_PARAMETER;
   if (ShellBinding.Shell == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.Shell->CreateFile(Name, EFI_FILE_DIRECTORY, Handle);
 }
 
-EFI_STATUS ShellHandleRead(SHELL_FILE_HANDLE Handle, UINTN *Size, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS ShellHandleRead(SHELL_FILE_HANDLE Handle, UINTN *Size, VOID *Buffer) {
   if (ShellBinding.FileOps.ReadFile == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.FileOps.ReadFile(Handle, Size, Buffer);
 }
 
-EFI_STATUS ShellHandleWrite(SHELL_FILE_HANDLE Handle, UINTN *Size, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS ShellHandleWrite(SHELL_FILE_HANDLE Handle, UINTN *Size, const VOID *Buffer) {
   if (ShellBinding.FileOps.WriteFile == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.FileOps.WriteFile(Handle, Size, Buffer);
 }
 
-EFI_STATUS ShellHandleClose(SHELL_FILE_HANDLE *Handle) {
+[[nodiscard]] EFI_STATUS ShellHandleClose(SHELL_FILE_HANDLE *Handle) {
   if (Handle == NULL) return EFI_INVALID_PARAMETER;
   if (ShellBinding.FileOps.CloseFile == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.FileOps.CloseFile(*Handle);
 }
 
-EFI_STATUS ShellHandleDelete(SHELL_FILE_HANDLE *Handle) {
+[[nodiscard]] EFI_STATUS ShellHandleDelete(SHELL_FILE_HANDLE *Handle) {
   if (Handle == NULL) return EFI_INVALID_PARAMETER;
   if (ShellBinding.FileOps.DeleteFile == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.FileOps.DeleteFile(*Handle);
 }
 
-EFI_STATUS ShellHandleSeek(SHELL_FILE_HANDLE Handle, UINT64 Position) {
+[[nodiscard]] EFI_STATUS ShellHandleSeek(SHELL_FILE_HANDLE Handle, UINT64 Position) {
   if (ShellBinding.FileOps.SetFilePosition == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.FileOps.SetFilePosition(Handle, Position);
 }
 
-EFI_STATUS ShellHandleSizeGet(SHELL_FILE_HANDLE Handle, UINT64 *Size) {
+[[nodiscard]] EFI_STATUS ShellHandleSizeGet(SHELL_FILE_HANDLE Handle, UINT64 *Size) {
   if (ShellBinding.FileOps.GetFileSize == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.FileOps.GetFileSize(Handle, Size);
 }

@@ -7,6 +7,7 @@
 #include "utility/pool.h"
 #include "utility/print.h"
 #include "utility/sort.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 namespace {
@@ -37,139 +38,150 @@ T NodeAs(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return fields;
 }
 
-VOID Number(ConsistentNameBuilder *Builder, UINT64 Value) { SuffixAppendNumber(Builder, Value); }
+[[nodiscard]] EFI_STATUS Number(ConsistentNameBuilder *Builder, UINT64 Value) {
+  return SuffixAppendNumber(Builder, Value);
+}
+
+// Piece appended to Text; EFI_OUT_OF_RESOURCES when memory ran out and it was not.
+// An empty piece leaves Text as it is.
+[[nodiscard]] EFI_STATUS TextAppend(GrowingText *Text, const CHAR16 *Piece) {
+  if (Piece[0] == 0) return EFI_SUCCESS;
+  UINTN before = Text->Size;
+  GrowingTextAppend(Text, u"%s", Piece);
+  return Text->Size == before ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+}
 
 // Bytes as two lower-case hexadecimal digits each, one text.
-VOID HexBytes(ConsistentNameBuilder *Builder, const UINT8 *Bytes, UINTN Count) {
+[[nodiscard]] EFI_STATUS HexBytes(ConsistentNameBuilder *Builder, const UINT8 *Bytes, UINTN Count) {
   CHAR16 text[2 * 32 + 1];
   text[0] = 0;
   if (Count > 32) Count = 32;
   for (UINTN index = 0; index < Count; index++)
     WStrFormat(text + 2 * index, sizeof(text) - 2 * index * sizeof(CHAR16), u"%02x", (UINT32)Bytes[index]);
-  SuffixAppendText(Builder, text);
+  return SuffixAppendText(Builder, text);
 }
 
-VOID GuidText(ConsistentNameBuilder *Builder, const EFI_GUID *Guid) {
+[[nodiscard]] EFI_STATUS GuidText(ConsistentNameBuilder *Builder, const EFI_GUID *Guid) {
   CHAR16 text[40];
   WStrFormat(text, sizeof(text), u"%g", Guid);
-  SuffixAppendText(Builder, text);
+  return SuffixAppendText(Builder, text);
 }
 
 // --- Node rules --------------------------------------------------------------
 
-typedef VOID (*NodeRule)(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node);
+typedef EFI_STATUS (*NodeRule)(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node);
 
-VOID RuleNothing(ConsistentNameBuilder *, const EFI_DEVICE_PATH_PROTOCOL *) {}
+[[nodiscard]] EFI_STATUS RuleNothing(ConsistentNameBuilder *, const EFI_DEVICE_PATH_PROTOCOL *) { return EFI_SUCCESS; }
 
-VOID RuleAcpi(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleAcpi(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto acpi = NodeAs<ACPI_HID_DEVICE_PATH>(Node);
-  if (acpi.HID != EISA_PNP_ID(0x0604)) return;
+  if (acpi.HID != EISA_PNP_ID(0x0604)) return EFI_SUCCESS;
   Builder->MediaType = 1;
-  Number(Builder, acpi.UID);
+  return Number(Builder, acpi.UID);
 }
 
-VOID RuleAtapi(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleAtapi(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto atapi = NodeAs<ATAPI_DEVICE_PATH>(Node);
-  Number(Builder, (UINT64)atapi.PrimarySecondary * 2 + atapi.SlaveMaster);
+  return Number(Builder, (UINT64)atapi.PrimarySecondary * 2 + atapi.SlaveMaster);
 }
 
-VOID RuleScsi(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleScsi(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto scsi = NodeAs<SCSI_DEVICE_PATH>(Node);
-  Number(Builder, scsi.Pun);
-  Number(Builder, scsi.Lun);
+  RETURN_IF_ERROR(Number(Builder, scsi.Pun));
+  return Number(Builder, scsi.Lun);
 }
 
-VOID RuleFibreChannel(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleFibreChannel(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto fibre = NodeAs<FIBRECHANNEL_DEVICE_PATH>(Node);
-  Number(Builder, fibre.WWN);
-  Number(Builder, fibre.Lun);
+  RETURN_IF_ERROR(Number(Builder, fibre.WWN));
+  return Number(Builder, fibre.Lun);
 }
 
-VOID Rule1394(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS Rule1394(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto f1394 = NodeAs<F1394_DEVICE_PATH>(Node);
   CHAR16 text[20];
   WStrFormat(text, sizeof(text), u"%lx", f1394.Guid);
-  SuffixAppendText(Builder, text);
+  return SuffixAppendText(Builder, text);
 }
 
-VOID RuleUsb(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleUsb(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto usb = NodeAs<USB_DEVICE_PATH>(Node);
-  Number(Builder, usb.ParentPortNumber);
-  Number(Builder, usb.InterfaceNumber);
+  RETURN_IF_ERROR(Number(Builder, usb.ParentPortNumber));
+  return Number(Builder, usb.InterfaceNumber);
 }
 
-VOID RuleI2o(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  Number(Builder, NodeAs<I2O_DEVICE_PATH>(Node).Tid);
+[[nodiscard]] EFI_STATUS RuleI2o(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return Number(Builder, NodeAs<I2O_DEVICE_PATH>(Node).Tid);
 }
 
-VOID RuleMacAddress(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleMacAddress(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto mac = NodeAs<MAC_ADDR_DEVICE_PATH>(Node);
   UINTN count = (mac.IfType == 0 || mac.IfType == 1) ? 6 : sizeof(mac.MacAddress);
-  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&mac.MacAddress), count);
+  return HexBytes(Builder, reinterpret_cast<const UINT8 *>(&mac.MacAddress), count);
 }
 
-VOID RuleIpv4(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleIpv4(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto ip = NodeAs<IPv4_DEVICE_PATH>(Node);
-  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.LocalIpAddress), 4);
-  Number(Builder, ip.LocalPort);
-  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.RemoteIpAddress), 4);
-  Number(Builder, ip.RemotePort);
+  RETURN_IF_ERROR(HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.LocalIpAddress), 4));
+  RETURN_IF_ERROR(Number(Builder, ip.LocalPort));
+  RETURN_IF_ERROR(HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.RemoteIpAddress), 4));
+  return Number(Builder, ip.RemotePort);
 }
 
-VOID RuleIpv6(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleIpv6(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto ip = NodeAs<IPv6_DEVICE_PATH>(Node);
-  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.LocalIpAddress), 16);
-  Number(Builder, ip.LocalPort);
-  HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.RemoteIpAddress), 16);
-  Number(Builder, ip.RemotePort);
+  RETURN_IF_ERROR(HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.LocalIpAddress), 16));
+  RETURN_IF_ERROR(Number(Builder, ip.LocalPort));
+  RETURN_IF_ERROR(HexBytes(Builder, reinterpret_cast<const UINT8 *>(&ip.RemoteIpAddress), 16));
+  return Number(Builder, ip.RemotePort);
 }
 
-VOID RuleInfiniBand(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleInfiniBand(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto ib = NodeAs<INFINIBAND_DEVICE_PATH>(Node);
-  HexBytes(Builder, ib.PortGid, sizeof(ib.PortGid));
-  Number(Builder, ib.ServiceId);
-  Number(Builder, ib.TargetPortId);
-  Number(Builder, ib.DeviceId);
+  RETURN_IF_ERROR(HexBytes(Builder, ib.PortGid, sizeof(ib.PortGid)));
+  RETURN_IF_ERROR(Number(Builder, ib.ServiceId));
+  RETURN_IF_ERROR(Number(Builder, ib.TargetPortId));
+  return Number(Builder, ib.DeviceId);
 }
 
-VOID RuleUart(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleUart(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto uart = NodeAs<UART_DEVICE_PATH>(Node);
-  Number(Builder, uart.BaudRate);
-  Number(Builder, uart.DataBits);
-  Number(Builder, uart.Parity);
-  Number(Builder, uart.StopBits);
+  RETURN_IF_ERROR(Number(Builder, uart.BaudRate));
+  RETURN_IF_ERROR(Number(Builder, uart.DataBits));
+  RETURN_IF_ERROR(Number(Builder, uart.Parity));
+  return Number(Builder, uart.StopBits);
 }
 
-VOID RuleVendor(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleVendor(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto vendor = NodeAs<VENDOR_DEVICE_PATH>(Node);
-  GuidText(Builder, &vendor.Guid);
-  if (!GuidEquals(&vendor.Guid, &DEVICE_PATH_MESSAGING_SAS)) return;
+  RETURN_IF_ERROR(GuidText(Builder, &vendor.Guid));
+  if (!GuidEquals(&vendor.Guid, &DEVICE_PATH_MESSAGING_SAS)) return EFI_SUCCESS;
   auto sas = NodeAs<SAS_DEVICE_PATH>(Node);
-  Number(Builder, sas.SasAddress);
-  Number(Builder, sas.Lun);
-  Number(Builder, sas.DeviceTopology);
-  Number(Builder, sas.RelativeTargetPort);
+  RETURN_IF_ERROR(Number(Builder, sas.SasAddress));
+  RETURN_IF_ERROR(Number(Builder, sas.Lun));
+  RETURN_IF_ERROR(Number(Builder, sas.DeviceTopology));
+  return Number(Builder, sas.RelativeTargetPort);
 }
 
-VOID RuleLogicalUnit(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  Number(Builder, NodeAs<DEVICE_LOGICAL_UNIT_DEVICE_PATH>(Node).Lun);
+[[nodiscard]] EFI_STATUS RuleLogicalUnit(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return Number(Builder, NodeAs<DEVICE_LOGICAL_UNIT_DEVICE_PATH>(Node).Lun);
 }
 
-VOID RuleSata(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleSata(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto sata = NodeAs<SATA_DEVICE_PATH>(Node);
-  Number(Builder, sata.HBAPortNumber);
-  Number(Builder, sata.PortMultiplierPortNumber);
-  Number(Builder, sata.Lun);
+  RETURN_IF_ERROR(Number(Builder, sata.HBAPortNumber));
+  RETURN_IF_ERROR(Number(Builder, sata.PortMultiplierPortNumber));
+  return Number(Builder, sata.Lun);
 }
 
-VOID RuleHardDrive(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleHardDrive(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   if (Builder->MediaType == 0) Builder->MediaType = 2;
-  Number(Builder, NodeAs<HARDDRIVE_DEVICE_PATH>(Node).PartitionNumber);
+  return Number(Builder, NodeAs<HARDDRIVE_DEVICE_PATH>(Node).PartitionNumber);
 }
 
-VOID RuleCdRom(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+[[nodiscard]] EFI_STATUS RuleCdRom(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
   Builder->MediaType = 3;
-  Number(Builder, NodeAs<CDROM_DEVICE_PATH>(Node).BootEntry);
+  return Number(Builder, NodeAs<CDROM_DEVICE_PATH>(Node).BootEntry);
 }
 
 struct ConsistentNodeRule {
@@ -201,13 +213,10 @@ constexpr ConsistentNodeRule ConsistentNodeRules[] = {
     {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, RuleVendor},
 };
 
-VOID NodeRuleApply(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  for (const ConsistentNodeRule &row : ConsistentNodeRules) {
-    if (row.Type == DpNodeType(Node) && row.SubType == DpNodeSubType(Node)) {
-      row.Rule(Builder, Node);
-      return;
-    }
-  }
+[[nodiscard]] EFI_STATUS NodeRuleApply(ConsistentNameBuilder *Builder, const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  for (const ConsistentNodeRule &row : ConsistentNodeRules)
+    if (row.Type == DpNodeType(Node) && row.SubType == DpNodeSubType(Node)) return row.Rule(Builder, Node);
+  return EFI_SUCCESS;
 }
 
 const CHAR16 *MediaPrefixOf(UINT32 MediaType) {
@@ -286,7 +295,7 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DeviceP
   return result;
 }
 
-EFI_STATUS ConsistentNameTableCreate(ConsistentNameTable *Table) {
+[[nodiscard]] EFI_STATUS ConsistentNameTableCreate(ConsistentNameTable *Table) {
   if (Table == NULL) return EFI_INVALID_PARAMETER;
   UINTN count = 0;
   EFI_HANDLE *handles = NULL;
@@ -318,7 +327,7 @@ EFI_STATUS ConsistentNameTableCreate(ConsistentNameTable *Table) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ConsistentNameTableFree(ConsistentNameTable Table) {
+[[nodiscard]] EFI_STATUS ConsistentNameTableFree(ConsistentNameTable Table) {
   if (Table == NULL) return EFI_SUCCESS;
   for (UINTN index = 0; Table[index] != NULL; index++) PoolRelease(Table[index]);
   PoolRelease(Table);
@@ -335,19 +344,22 @@ CHAR16 *ConsistentNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentN
   if (Table[index] == NULL) return NULL;
 
   ConsistentNameBuilder builder = {index, 0, {NULL, 0}, FALSE};
-  for (const EFI_DEVICE_PATH_PROTOCOL *node = DevicePath; node != NULL && !DpNodeIsEndEntire(node);
-       node = DpWalkNext(DevicePath, node))
-    NodeRuleApply(&builder, node);
+  EFI_STATUS status = EFI_SUCCESS;
+  for (const EFI_DEVICE_PATH_PROTOCOL *node = DevicePath;
+       node != NULL && !DpNodeIsEndEntire(node) && !EFI_ERROR(status); node = DpWalkNext(DevicePath, node))
+    status = NodeRuleApply(&builder, node);
+  PoolPtr<CHAR16> suffix(builder.Suffix.Str);
+  // NOTE: a name short of part of its suffix could be another device's.
+  if (EFI_ERROR(status)) return NULL;
 
   GrowingText name = {NULL, 0};
   CHAR16 number[21];
   DecimalOf(builder.HiIndex, number);
-  GrowingTextAppend(&name, u"%s%s", MediaPrefixOf(builder.MediaType), number);
-  if (builder.Suffix.Str != NULL) {
-    GrowingTextAppend(&name, u"%s", builder.Suffix.Str);
-    PoolRelease(builder.Suffix.Str);
+  if (EFI_ERROR(TextAppend(&name, MediaPrefixOf(builder.MediaType))) || EFI_ERROR(TextAppend(&name, number)) ||
+      (suffix && EFI_ERROR(TextAppend(&name, suffix.Get()))) || EFI_ERROR(TextAppend(&name, u":"))) {
+    if (name.Str != NULL) PoolRelease(name.Str);
+    return NULL;
   }
-  GrowingTextAppend(&name, u":");
   return name.Str;
 }
 
@@ -371,7 +383,7 @@ CHAR16 *GrowingTextAppend(GrowingText *Text, const CHAR16 *Format, ...) {
   return Text->Str;
 }
 
-EFI_STATUS SuffixAppendLetters(GrowingText *Text, UINT64 Value) {
+[[nodiscard]] EFI_STATUS SuffixAppendLetters(GrowingText *Text, UINT64 Value) {
   if (Text == NULL) return EFI_INVALID_PARAMETER;
   // Base 25, most significant digit first, no leading "a".
   CHAR16 reversed[16];
@@ -384,54 +396,54 @@ EFI_STATUS SuffixAppendLetters(GrowingText *Text, UINT64 Value) {
   CHAR16 letters[16];
   for (UINTN index = 0; index < count; index++) letters[index] = reversed[count - 1 - index];
   letters[count] = 0;
-  GrowingTextAppend(Text, u"%s", letters);
-  return EFI_SUCCESS;
+  return TextAppend(Text, letters);
 }
 
-EFI_STATUS SuffixAppendNumber(ConsistentNameBuilder *Builder, UINT64 Value) {
+[[nodiscard]] EFI_STATUS SuffixAppendNumber(ConsistentNameBuilder *Builder, UINT64 Value) {
   if (Builder == NULL) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status;
   if (Builder->NextIsDecimal) {
     CHAR16 number[21];
     DecimalOf(Value, number);
-    GrowingTextAppend(&Builder->Suffix, u"%s", number);
+    status = TextAppend(&Builder->Suffix, number);
   } else {
-    SuffixAppendLetters(&Builder->Suffix, Value);
+    status = SuffixAppendLetters(&Builder->Suffix, Value);
   }
   Builder->NextIsDecimal = !Builder->NextIsDecimal;
-  return EFI_SUCCESS;
+  return status;
 }
 
-EFI_STATUS SuffixAppendText(ConsistentNameBuilder *Builder, const CHAR16 *Text) {
+[[nodiscard]] EFI_STATUS SuffixAppendText(ConsistentNameBuilder *Builder, const CHAR16 *Text) {
   if (Builder == NULL || Text == NULL) return EFI_INVALID_PARAMETER;
   // Each character becomes at most two.
   PoolPtr<CHAR16> coded(static_cast<CHAR16 *>(PoolAllocCleared((2 * WStrLength(Text) + 1) * sizeof(CHAR16))));
-  if (coded) {
-    CHAR16 *out = coded.Get();
-    for (const CHAR16 *in = Text; *in != 0; in++) {
-      CHAR16 c = *in;
-      UINTN hexLetter = (c >= u'a' && c <= u'f') ? (UINTN)(c - u'a' + 1) : (c >= u'A' && c <= u'F') ? (UINTN)(c - u'A' + 1) : 0;
-      BOOLEAN digit = c >= u'0' && c <= u'9';
-      if (Builder->NextIsDecimal) {
-        // NOTE: "1" is written "16" so that it cannot be read as the start of "10".."15".
-        if (c == u'1') {
-          *out++ = u'1';
-          *out++ = u'6';
-        } else if (digit) {
-          *out++ = c;
-        } else if (hexLetter != 0) {
-          *out++ = u'1';
-          *out++ = (CHAR16)(u'0' + hexLetter - 1);
-        }
-      } else {
-        if (digit)
-          *out++ = (CHAR16)(u'a' + (c - u'0'));
-        else if (hexLetter != 0)
-          *out++ = (CHAR16)(u'k' + hexLetter - 1);
+  if (!coded) return EFI_OUT_OF_RESOURCES;
+  CHAR16 *out = coded.Get();
+  for (const CHAR16 *in = Text; *in != 0; in++) {
+    CHAR16 c = *in;
+    UINTN hexLetter = (c >= u'a' && c <= u'f')   ? (UINTN)(c - u'a' + 1)
+                      : (c >= u'A' && c <= u'F') ? (UINTN)(c - u'A' + 1)
+                                                 : 0;
+    BOOLEAN digit = c >= u'0' && c <= u'9';
+    if (Builder->NextIsDecimal) {
+      // NOTE: "1" is written "16" so that it cannot be read as the start of "10".."15".
+      if (c == u'1') {
+        *out++ = u'1';
+        *out++ = u'6';
+      } else if (digit) {
+        *out++ = c;
+      } else if (hexLetter != 0) {
+        *out++ = u'1';
+        *out++ = (CHAR16)(u'0' + hexLetter - 1);
       }
+    } else {
+      if (digit)
+        *out++ = (CHAR16)(u'a' + (c - u'0'));
+      else if (hexLetter != 0)
+        *out++ = (CHAR16)(u'k' + hexLetter - 1);
     }
-    *out = 0;
-    if (coded[0] != 0) GrowingTextAppend(&Builder->Suffix, u"%s", coded.Get());
   }
+  *out = 0;
   Builder->NextIsDecimal = !Builder->NextIsDecimal;
-  return EFI_SUCCESS;
+  return TextAppend(&Builder->Suffix, coded.Get());
 }

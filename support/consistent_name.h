@@ -24,8 +24,8 @@ struct ConsistentNameBuilder {
 
 // EFI_OUT_OF_RESOURCES when the array cannot be made. A failing handle query
 // gives an empty table.
-EFI_STATUS ConsistentNameTableCreate(ConsistentNameTable *Table);
-EFI_STATUS ConsistentNameTableFree(ConsistentNameTable Table);
+[[nodiscard]] EFI_STATUS ConsistentNameTableCreate(ConsistentNameTable *Table);
+[[nodiscard]] EFI_STATUS ConsistentNameTableFree(ConsistentNameTable Table);
 // New pool name ending in ":", or NULL when the hardware path is not in the table.
 CHAR16 *ConsistentNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentNameTable Table);
 // New pool path of the hardware nodes (a lone end node when there is none);
@@ -36,6 +36,6 @@ BOOLEAN HardwareNodeIs(const EFI_DEVICE_PATH_PROTOCOL *Node);
 // Appends the formatted text; returns Text->Str. Nothing is appended when
 // memory runs out.
 CHAR16 *GrowingTextAppend(GrowingText *Text, const CHAR16 *Format, ...);
-EFI_STATUS SuffixAppendNumber(ConsistentNameBuilder *Builder, UINT64 Value);
-EFI_STATUS SuffixAppendText(ConsistentNameBuilder *Builder, const CHAR16 *Text);
-EFI_STATUS SuffixAppendLetters(GrowingText *Text, UINT64 Value);
+[[nodiscard]] EFI_STATUS SuffixAppendNumber(ConsistentNameBuilder *Builder, UINT64 Value);
+[[nodiscard]] EFI_STATUS SuffixAppendText(ConsistentNameBuilder *Builder, const CHAR16 *Text);
+[[nodiscard]] EFI_STATUS SuffixAppendLetters(GrowingText *Text, UINT64 Value);

@@ -21,7 +21,7 @@ const CHAR16 *ShellEnvGet(const CHAR16 *Name) {
   return ShellBinding.Shell->GetEnv(Name);
 }
 
-EFI_STATUS ShellEnvSet(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
+[[nodiscard]] EFI_STATUS ShellEnvSet(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
   if (ShellBinding.Shell == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.Shell->SetEnv(Name, Value, Volatile);
 }
@@ -40,7 +40,7 @@ VOID ShellPageBreakSet(BOOLEAN Enable) {
     shell->DisablePageBreak();
 }
 
-EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_FILE_INFO **ListHead) {
+[[nodiscard]] EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_FILE_INFO **ListHead) {
   if (Pattern == NULL || ListHead == NULL) return EFI_INVALID_PARAMETER;
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL) return EFI_UNSUPPORTED;
@@ -60,11 +60,11 @@ EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_
   }
   if (*ListHead == NULL) return EFI_NOT_FOUND;
   // A failed expansion hands back no half-made list of its own.
-  if (EFI_ERROR(status) && madeHere) (void)ShellExpandedListFree(ListHead);
+  if (EFI_ERROR(status) && madeHere) (void)ShellExpandedListFree(ListHead);  // the expansion's failure is told
   return status;
 }
 
-EFI_STATUS ShellExpandedListFree(EFI_SHELL_FILE_INFO **ListHead) {
+[[nodiscard]] EFI_STATUS ShellExpandedListFree(EFI_SHELL_FILE_INFO **ListHead) {
   if (ListHead == NULL || *ListHead == NULL) return EFI_INVALID_PARAMETER;
   if (ShellBinding.Shell == NULL) return EFI_UNSUPPORTED;
   // The shell frees the nodes; the head was made here and goes too.
@@ -76,11 +76,11 @@ EFI_STATUS ShellExpandedListFree(EFI_SHELL_FILE_INFO **ListHead) {
   return status;
 }
 
-EFI_STATUS ShellPatternProbe(const CHAR16 *Path) {
+[[nodiscard]] EFI_STATUS ShellPatternProbe(const CHAR16 *Path) {
   if (Path == NULL) return EFI_INVALID_PARAMETER;
   EFI_SHELL_FILE_INFO *list = NULL;
   EFI_STATUS status = ShellExpandFileArg(Path, EFI_FILE_MODE_READ, &list);
   if (EFI_ERROR(status)) return status;
-  ShellExpandedListFree(&list);
+  (void)ShellExpandedListFree(&list);  // the list was made just above: only frees
   return EFI_SUCCESS;
 }

@@ -10,7 +10,7 @@
 BOOLEAN ShellBreakRequested();
 // The value stays owned by the shell.
 const CHAR16 *ShellEnvGet(const CHAR16 *Name);
-EFI_STATUS ShellEnvSet(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
+[[nodiscard]] EFI_STATUS ShellEnvSet(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
 // MapName NULL: the current mapping. Owned by the shell.
 const CHAR16 *ShellCwdGet(const CHAR16 *MapName);
 VOID ShellPageBreakSet(BOOLEAN Enable);
@@ -19,8 +19,8 @@ VOID ShellPageBreakSet(BOOLEAN Enable);
 // (made when NULL), duplicates removed. Nothing matched: EFI_NOT_FOUND and
 // *ListHead NULL (a list is never handed out empty). Any other failure frees a
 // list made by this call (*ListHead NULL again).
-EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_FILE_INFO **ListHead);
+[[nodiscard]] EFI_STATUS ShellExpandFileArg(const CHAR16 *Pattern, UINT64 OpenMode, EFI_SHELL_FILE_INFO **ListHead);
 // Closes every node's handle, frees the nodes and the head; *ListHead := NULL.
-EFI_STATUS ShellExpandedListFree(EFI_SHELL_FILE_INFO **ListHead);
+[[nodiscard]] EFI_STATUS ShellExpandedListFree(EFI_SHELL_FILE_INFO **ListHead);
 // EFI_SUCCESS when Pattern names at least one file or directory.
-EFI_STATUS ShellPatternProbe(const CHAR16 *Path);
+[[nodiscard]] EFI_STATUS ShellPatternProbe(const CHAR16 *Path);

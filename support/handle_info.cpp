@@ -136,8 +136,8 @@ VOID RelationApplyOpens(EFI_HANDLE Driver, EFI_HANDLE Controller, const EFI_HAND
 }
 
 // The relations of the handle at Index; only running out of memory fails.
-EFI_STATUS RelationScanHandle(EFI_HANDLE Driver, EFI_HANDLE Controller, const EFI_HANDLE *Handles,
-                              HandleRelationMask *Masks, UINTN Count, UINTN Index) {
+[[nodiscard]] EFI_STATUS RelationScanHandle(EFI_HANDLE Driver, EFI_HANDLE Controller, const EFI_HANDLE *Handles,
+                                            HandleRelationMask *Masks, UINTN Count, UINTN Index) {
   EFI_GUID **guids = NULL;
   UINTN guidCount = 0;
   EFI_STATUS status = LibBootServices->ProtocolsPerHandle(Handles[Index], &guids, &guidCount);
@@ -159,7 +159,7 @@ EFI_STATUS RelationScanHandle(EFI_HANDLE Driver, EFI_HANDLE Controller, const EF
 
 // Appends Count handles to a pool array that keeps a NULL after its *Total
 // entries; the array is freed when it cannot grow.
-EFI_STATUS HandleArrayAppend(EFI_HANDLE **Array, UINTN *Total, const EFI_HANDLE *Handles, UINTN Count) {
+[[nodiscard]] EFI_STATUS HandleArrayAppend(EFI_HANDLE **Array, UINTN *Total, const EFI_HANDLE *Handles, UINTN Count) {
   const UINTN oldSize = *Array == NULL ? 0 : (*Total + 1) * sizeof(EFI_HANDLE);
   auto *grown = static_cast<EFI_HANDLE *>(PoolResize(oldSize, (*Total + Count + 1) * sizeof(EFI_HANDLE), *Array));
   if (grown == NULL) {
@@ -185,8 +185,8 @@ VOID HandleArrayDeliver(EFI_HANDLE *Array, EFI_HANDLE **Buffer) {
 // For each of Parents (Count entries) the children by relation; the driver of
 // each lookup is the parent itself when ParentIsDriver, else Other, and the
 // controller the other one. A parent without children is passed over.
-EFI_STATUS ChildrenCollect(const EFI_HANDLE *Parents, UINTN Count, EFI_HANDLE Other, BOOLEAN ParentIsDriver,
-                           UINTN *Total, EFI_HANDLE **Array) {
+[[nodiscard]] EFI_STATUS ChildrenCollect(const EFI_HANDLE *Parents, UINTN Count, EFI_HANDLE Other,
+                                         BOOLEAN ParentIsDriver, UINTN *Total, EFI_HANDLE **Array) {
   for (UINTN index = 0; index < Count; ++index) {
     const EFI_HANDLE driver = ParentIsDriver ? Parents[index] : Other;
     const EFI_HANDLE controller = ParentIsDriver ? Other : Parents[index];
@@ -263,8 +263,8 @@ VOID HandleNumbersRelease() {
 
 // --- Relations -----------------------------------------------------------------
 
-EFI_STATUS HandleRelationScan(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHandle, UINTN *Count,
-                              EFI_HANDLE **Handles, HandleRelationMask **Masks) {
+[[nodiscard]] EFI_STATUS HandleRelationScan(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHandle, UINTN *Count,
+                                            EFI_HANDLE **Handles, HandleRelationMask **Masks) {
   if (Count == NULL || Handles == NULL || Masks == NULL) return EFI_INVALID_PARAMETER;
   *Count = 0;
   *Handles = NULL;
@@ -293,8 +293,8 @@ EFI_STATUS HandleRelationScan(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHand
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HandlesByRelation(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHandle, HandleRelationMask Mask,
-                             UINTN *Count, EFI_HANDLE **Buffer) {
+[[nodiscard]] EFI_STATUS HandlesByRelation(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHandle,
+                                           HandleRelationMask Mask, UINTN *Count, EFI_HANDLE **Buffer) {
   if (Count == NULL) return EFI_INVALID_PARAMETER;
   if ((Mask & ~HandleRelationValidBits) != 0 || ((Mask & HandleRelationChild) != 0 && DriverHandle == NULL))
     return EFI_INVALID_PARAMETER;
@@ -325,7 +325,7 @@ EFI_STATUS HandlesByRelation(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHandl
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ChildControllersOf(EFI_HANDLE ControllerHandle, UINTN *Count, EFI_HANDLE **Buffer) {
+[[nodiscard]] EFI_STATUS ChildControllersOf(EFI_HANDLE ControllerHandle, UINTN *Count, EFI_HANDLE **Buffer) {
   if (Count == NULL) return EFI_INVALID_PARAMETER;
   *Count = 0;
   if (Buffer != NULL) *Buffer = NULL;
@@ -347,7 +347,7 @@ EFI_STATUS ChildControllersOf(EFI_HANDLE ControllerHandle, UINTN *Count, EFI_HAN
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ChildDevicesOfDriver(EFI_HANDLE DriverHandle, UINTN *Count, EFI_HANDLE **Buffer) {
+[[nodiscard]] EFI_STATUS ChildDevicesOfDriver(EFI_HANDLE DriverHandle, UINTN *Count, EFI_HANDLE **Buffer) {
   if (Count == NULL) return EFI_INVALID_PARAMETER;
   *Count = 0;
   if (Buffer != NULL) *Buffer = NULL;

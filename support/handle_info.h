@@ -61,21 +61,21 @@ inline constexpr HandleRelationMask HandleRelationChildDevice = 0x900;
 // *Count entries belong to the caller. A query that fails for one handle or
 // protocol is passed over; the scan fails only when the handle buffer cannot
 // be had or memory runs out, and then returns nothing.
-EFI_STATUS HandleRelationScan(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHandle, UINTN *Count,
-                              EFI_HANDLE **Handles, HandleRelationMask **Masks);
+[[nodiscard]] EFI_STATUS HandleRelationScan(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHandle, UINTN *Count,
+                                            EFI_HANDLE **Handles, HandleRelationMask **Masks);
 // The handles whose mask holds every bit of Mask, in handle order; *Buffer
 // (when given) a NULL-terminated pool array. EFI_NOT_FOUND with *Count 0 for
 // none; EFI_INVALID_PARAMETER for bits outside 0xFFE or the child bit
 // without a driver.
-EFI_STATUS HandlesByRelation(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHandle, HandleRelationMask Mask,
-                             UINTN *Count, EFI_HANDLE **Buffer);
+[[nodiscard]] EFI_STATUS HandlesByRelation(EFI_HANDLE DriverHandle, EFI_HANDLE ControllerHandle,
+                                           HandleRelationMask Mask, UINTN *Count, EFI_HANDLE **Buffer);
 // For each driver managing Controller, the children it made of it, in driver
 // order (a child two drivers report is listed twice). EFI_SUCCESS also for
 // none. *Buffer (when given): *Count handles and a NULL, or NULL for none.
-EFI_STATUS ChildControllersOf(EFI_HANDLE ControllerHandle, UINTN *Count, EFI_HANDLE **Buffer);
+[[nodiscard]] EFI_STATUS ChildControllersOf(EFI_HANDLE ControllerHandle, UINTN *Count, EFI_HANDLE **Buffer);
 // For each controller Driver manages, the children it made of it; a
 // controller without children is passed over. *Buffer as above.
-EFI_STATUS ChildDevicesOfDriver(EFI_HANDLE DriverHandle, UINTN *Count, EFI_HANDLE **Buffer);
+[[nodiscard]] EFI_STATUS ChildDevicesOfDriver(EFI_HANDLE DriverHandle, UINTN *Count, EFI_HANDLE **Buffer);
 
 // --- Handle lists --------------------------------------------------------------
 

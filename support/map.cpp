@@ -17,23 +17,26 @@ constexpr UINTN MapKindFileSystem = 0;
 constexpr UINTN MapKindBlock = 1;
 
 // The device paths of every handle with the protocol (NULL for a handle
-// without one), sorted by their text. *Count 0 and NULL when there is none.
-EFI_DEVICE_PATH_PROTOCOL **SortedPathsOf(const EFI_GUID *Protocol, UINTN *Count) {
+// without one), sorted by their text, in *Paths. EFI_NOT_FOUND when no handle
+// has it; *Paths is NULL and *Count 0 whenever this fails.
+[[nodiscard]] EFI_STATUS SortedPathsOf(const EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL ***Paths, UINTN *Count) {
+  *Paths = NULL;
   *Count = 0;
   UINTN count = 0;
   EFI_HANDLE *handles = NULL;
   EFI_GUID guid = *Protocol;
-  if (EFI_ERROR(LibBootServices->LocateHandleBuffer(ByProtocol, &guid, NULL, &count, &handles)) || handles == NULL)
-    return NULL;
+  EFI_STATUS status = LibBootServices->LocateHandleBuffer(ByProtocol, &guid, NULL, &count, &handles);
+  if (EFI_ERROR(status)) return status;
+  if (handles == NULL) return EFI_NOT_FOUND;
+  PoolPtr<EFI_HANDLE> owned(handles);
   auto *paths = static_cast<EFI_DEVICE_PATH_PROTOCOL **>(PoolAllocCleared((count + 1) * sizeof(VOID *)));
-  if (paths != NULL) {
-    for (UINTN index = 0; index < count; index++) paths[index] = DpInstalledOn(handles[index]);
-    // The numbering follows the device paths, not the firmware's handle order.
-    SortElements(paths, count, sizeof(VOID *), DpPtrCompareText);
-    *Count = count;
-  }
-  PoolRelease(handles);
-  return paths;
+  if (paths == NULL) return EFI_OUT_OF_RESOURCES;
+  for (UINTN index = 0; index < count; index++) paths[index] = DpInstalledOn(handles[index]);
+  // The numbering follows the device paths, not the firmware's handle order.
+  SortElements(paths, count, sizeof(VOID *), DpPtrCompareText);
+  *Paths = paths;
+  *Count = count;
+  return EFI_SUCCESS;
 }
 
 // "path" with Name's \efi\tools\, \efi\boot\ and root appended (".\" when
@@ -44,37 +47,46 @@ CHAR16 *SearchPathExtended(const CHAR16 *Name) {
   return WStrConcatFormat(NULL, u"%s;%s\\efi\\tools\\;%s\\efi\\boot\\;%s\\", current, Name, Name, Name);
 }
 
-// Numbers and names the file systems, then the block devices.
-EFI_STATUS MapTableFill() {
+// Numbers and names the file systems, then the block devices. A mapping that
+// cannot be added does not stop the others; the first failure is returned.
+[[nodiscard]] EFI_STATUS MapTableFill() {
+  EFI_STATUS status = EFI_SUCCESS;
+  auto keepFirst = [&status](EFI_STATUS added) {
+    if (!EFI_ERROR(status)) status = added;
+  };
+  // Devices of one kind being absent is no failure.
+  auto keepFound = [&keepFirst](EFI_STATUS found) {
+    if (found != EFI_NOT_FOUND) keepFirst(found);
+  };
   UINTN fsCount = 0;
-  EFI_DEVICE_PATH_PROTOCOL **fsPaths = SortedPathsOf(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fsCount);
+  EFI_DEVICE_PATH_PROTOCOL **fsPaths = NULL;
+  keepFound(SortedPathsOf(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fsPaths, &fsCount));
   if (fsPaths != NULL) {
     ConsistentNameTable table = NULL;
-    if (EFI_ERROR(ConsistentNameTableCreate(&table))) table = NULL;
+    EFI_STATUS tableMade = ConsistentNameTableCreate(&table);
+    keepFirst(tableMade);
+    if (EFI_ERROR(tableMade)) table = NULL;
     for (UINTN index = 0; index < fsCount; index++) {
-      CHAR16 *name = MapNameNext(MapKindFileSystem);
-      MapAdd(name, fsPaths[index], 0, TRUE);
-      if (name != NULL) PoolRelease(name);
-      CHAR16 *consistent = ConsistentNameOf(fsPaths[index], table);
-      if (consistent != NULL) {
-        MapAdd(consistent, fsPaths[index], 0, FALSE);
-        PoolRelease(consistent);
-      }
+      PoolPtr<CHAR16> name(MapNameNext(MapKindFileSystem));
+      if (fsPaths[index] == NULL) continue;  // a handle without a device path keeps its number, unmapped
+      keepFirst(MapAdd(name.Get(), fsPaths[index], 0, TRUE));
+      PoolPtr<CHAR16> consistent(ConsistentNameOf(fsPaths[index], table));
+      if (consistent) keepFirst(MapAdd(consistent.Get(), fsPaths[index], 0, FALSE));
     }
-    ConsistentNameTableFree(table);
+    (void)ConsistentNameTableFree(table);  // only frees
     PoolRelease(fsPaths);
   }
 
   UINTN blkCount = 0;
-  EFI_DEVICE_PATH_PROTOCOL **blkPaths = SortedPathsOf(&EFI_BLOCK_IO_PROTOCOL_GUID, &blkCount);
-  if (blkPaths == NULL) return fsCount == 0 ? EFI_NOT_FOUND : EFI_SUCCESS;
+  EFI_DEVICE_PATH_PROTOCOL **blkPaths = NULL;
+  keepFound(SortedPathsOf(&EFI_BLOCK_IO_PROTOCOL_GUID, &blkPaths, &blkCount));
+  if (blkPaths == NULL) return fsCount == 0 && !EFI_ERROR(status) ? EFI_NOT_FOUND : status;
   for (UINTN index = 0; index < blkCount; index++) {
-    CHAR16 *name = MapNameNext(MapKindBlock);
-    MapAdd(name, blkPaths[index], 0, FALSE);
-    if (name != NULL) PoolRelease(name);
+    PoolPtr<CHAR16> name(MapNameNext(MapKindBlock));
+    if (blkPaths[index] != NULL) keepFirst(MapAdd(name.Get(), blkPaths[index], 0, FALSE));
   }
   PoolRelease(blkPaths);
-  return EFI_SUCCESS;
+  return status;
 }
 
 }  // namespace
@@ -89,8 +101,8 @@ CHAR16 *MapNameNext(UINTN Kind) {
   return name;
 }
 
-EFI_STATUS MapAdd(const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Flags,
-                  BOOLEAN UpdatePath) {
+[[nodiscard]] EFI_STATUS MapAdd(const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Flags,
+                                BOOLEAN UpdatePath) {
   auto *entry = static_cast<MapEntry *>(PoolAllocCleared(sizeof(MapEntry)));
   if (entry == NULL) return EFI_OUT_OF_RESOURCES;
   entry->Flags = Flags;
@@ -116,7 +128,7 @@ EFI_STATUS MapAdd(const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath
   return status;
 }
 
-EFI_STATUS MapTableRebuild() {
+[[nodiscard]] EFI_STATUS MapTableRebuild() {
   // NOTE: the current mapping's record is dropped below; keep its name and
   // directory so that it can be found again, and never left dangling.
   CHAR16 *currentName = NULL;
@@ -129,9 +141,12 @@ EFI_STATUS MapTableRebuild() {
 
   FsNameCounter = 0;
   BlkNameCounter = 0;
-  ShellEnvSet(u"path", u"", TRUE);
+  // "path" is built again from the mappings' names.
+  EFI_STATUS pathCleared = ShellEnvSet(u"path", u"", TRUE);
   MapListClear();
   EFI_STATUS status = MapTableFill();
+  // No "path" to clear is as good.
+  if (!EFI_ERROR(status) && pathCleared != EFI_NOT_FOUND) status = pathCleared;
 
   if (currentName != NULL) {
     CurrentMap = MapByName(currentName);
@@ -154,16 +169,21 @@ MapEntry *MapByName(const CHAR16 *Name) {
   return NULL;
 }
 
-EFI_STATUS MapAddMissing() {
+[[nodiscard]] EFI_STATUS MapAddMissing() {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL) return EFI_UNSUPPORTED;
   UINTN count = 0;
-  EFI_DEVICE_PATH_PROTOCOL **paths = SortedPathsOf(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &count);
-  if (paths == NULL) return EFI_SUCCESS;
+  EFI_DEVICE_PATH_PROTOCOL **paths = NULL;
+  EFI_STATUS status = SortedPathsOf(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &paths, &count);
+  if (status == EFI_NOT_FOUND) return EFI_SUCCESS;
+  if (EFI_ERROR(status)) return status;
+  // Without the table the file systems get their default names alone; the
+  // table's failure is told once they have.
   ConsistentNameTable table = NULL;
-  if (EFI_ERROR(ConsistentNameTableCreate(&table))) table = NULL;
+  EFI_STATUS tableMade = ConsistentNameTableCreate(&table);
+  if (EFI_ERROR(tableMade)) table = NULL;
 
-  EFI_STATUS status = EFI_SUCCESS;
+  BOOLEAN named = FALSE;
   for (UINTN index = 0; index < count && !EFI_ERROR(status); index++) {
     if (paths[index] == NULL) continue;
     // GetMapFromDevicePath moves the pointer past what it matched.
@@ -177,14 +197,16 @@ EFI_STATUS MapAddMissing() {
     status = shell->SetMap(paths[index], name);
     PoolRelease(name);
     if (EFI_ERROR(status)) break;
+    named = TRUE;
     CHAR16 *consistent = ConsistentNameOf(paths[index], table);
     if (consistent != NULL) {
       status = shell->SetMap(paths[index], consistent);
       PoolRelease(consistent);
     }
   }
-  ConsistentNameTableFree(table);
+  (void)ConsistentNameTableFree(table);  // only frees
   PoolRelease(paths);
+  if (!EFI_ERROR(status) && named && EFI_ERROR(tableMade)) status = tableMade;
   return status;
 }
 

@@ -22,19 +22,19 @@ inline constexpr UINTN MapNameSize = 50;
 CHAR16 *MapNameNext(UINTN Kind);
 // Appends a mapping; with UpdatePath the mapping's \efi\tools\, \efi\boot\ and
 // root join "path". EFI_OUT_OF_RESOURCES leaves list and "path" unchanged.
-EFI_STATUS MapAdd(const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Flags,
-                  BOOLEAN UpdatePath);
+[[nodiscard]] EFI_STATUS MapAdd(const CHAR16 *Name, const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Flags,
+                                BOOLEAN UpdatePath);
 // Drops every mapping and names the file systems (default and consistent
 // names) and block devices in the order of their device-path texts. The
 // current mapping is found again by name (keeping its directory) or cleared.
 // EFI_NOT_FOUND when there is neither a file system nor a block device.
-EFI_STATUS MapTableRebuild();
+[[nodiscard]] EFI_STATUS MapTableRebuild();
 // Ignoring case; Name must carry its ":". NULL when no mapping has it.
 MapEntry *MapByName(const CHAR16 *Name);
 // Names the file systems that have no mapping yet, through the shell protocol's
 // GetMapFromDevicePath and SetMap: the next "FS" number and a consistent name.
 // The last SetMap status; EFI_SUCCESS when nothing was added.
-EFI_STATUS MapAddMissing();
+[[nodiscard]] EFI_STATUS MapAddMissing();
 
 // Frees one mapping that is no longer in the list, with its strings and path.
 VOID MapEntryFree(MapEntry *Entry);

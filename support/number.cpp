@@ -48,7 +48,7 @@ BOOLEAN IsNumberText(const CHAR16 *Text, BOOLEAN ForceHex, BOOLEAN StopAtSpace) 
   return TRUE;
 }
 
-EFI_STATUS HexTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpace) {
+[[nodiscard]] EFI_STATUS HexTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpace) {
   if (Text == NULL || Value == NULL) return EFI_INVALID_PARAMETER;
   const CHAR16 *start = Text;
   const CHAR16 *p = SkipLead(Text);
@@ -71,7 +71,7 @@ EFI_STATUS HexTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpace) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS DecimalTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpace) {
+[[nodiscard]] EFI_STATUS DecimalTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpace) {
   if (Text == NULL || Value == NULL) return EFI_INVALID_PARAMETER;
   const CHAR16 *p = SkipLead(Text);
   if (StopAtSpace)
@@ -86,7 +86,7 @@ EFI_STATUS DecimalTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpac
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ShellScanNumber(const CHAR16 *Text, UINT64 *Value, BOOLEAN ForceHex, BOOLEAN StopAtSpace) {
+[[nodiscard]] EFI_STATUS ShellScanNumber(const CHAR16 *Text, UINT64 *Value, BOOLEAN ForceHex, BOOLEAN StopAtSpace) {
   if (!IsNumberText(Text, ForceHex, StopAtSpace)) {
     if (ForceHex || !IsNumberText(Text, TRUE, StopAtSpace)) return EFI_INVALID_PARAMETER;
     ForceHex = TRUE;

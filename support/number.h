@@ -12,13 +12,13 @@ UINTN HexDigitValue(CHAR16 Char);
 
 // Shape test only (one leading '-' is skipped, an empty text passes).
 BOOLEAN IsNumberText(const CHAR16 *Text, BOOLEAN ForceHex, BOOLEAN StopAtSpace);
-EFI_STATUS HexTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpace);
-EFI_STATUS DecimalTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpace);
+[[nodiscard]] EFI_STATUS HexTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpace);
+[[nodiscard]] EFI_STATUS DecimalTextScan(const CHAR16 *Text, UINT64 *Value, BOOLEAN StopAtSpace);
 
 // EFI_SUCCESS with *Value; EFI_NOT_FOUND for a valid number when Value is NULL;
 // EFI_INVALID_PARAMETER (Value untouched) for no number; EFI_DEVICE_ERROR
 // (Value 0) when the value does not fit 64 bits.
-EFI_STATUS ShellScanNumber(const CHAR16 *Text, UINT64 *Value, BOOLEAN ForceHex, BOOLEAN StopAtSpace);
+[[nodiscard]] EFI_STATUS ShellScanNumber(const CHAR16 *Text, UINT64 *Value, BOOLEAN ForceHex, BOOLEAN StopAtSpace);
 BOOLEAN ShellScanNumberCheck(const CHAR16 *Text, BOOLEAN ForceHex, BOOLEAN StopAtSpace);
 // All ones when the text is no number (or does not fit UINTN).
 UINTN ShellNumberValue(const CHAR16 *Text);

@@ -93,8 +93,9 @@ BOOLEAN ParamIsFlagLike(const CHAR16 *Arg, BOOLEAN AlwaysAllowNumbers) {
   return sign || Arg[0] == u'/';
 }
 
-EFI_STATUS ParamParseArgv(const ParamTableRow *Table, ParsedArgList **List, CHAR16 **ProblemArg,
-                          BOOLEAN AutoPageBreak, CHAR16 *const *Argv, UINTN Argc, BOOLEAN AlwaysAllowNumbers) {
+[[nodiscard]] EFI_STATUS ParamParseArgv(const ParamTableRow *Table, ParsedArgList **List, CHAR16 **ProblemArg,
+                                        BOOLEAN AutoPageBreak, CHAR16 *const *Argv, UINTN Argc,
+                                        BOOLEAN AlwaysAllowNumbers) {
   *List = NULL;
   if (Argc == 0) return EFI_SUCCESS;
   auto *list = static_cast<ParsedArgList *>(PoolAllocCleared(sizeof(ParsedArgList)));
@@ -171,8 +172,8 @@ EFI_STATUS ParamParseArgv(const ParamTableRow *Table, ParsedArgList **List, CHAR
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ParamParse(const ParamTableRow *Table, ParsedArgList **List, CHAR16 **ProblemArg, BOOLEAN AutoPageBreak,
-                      BOOLEAN AlwaysAllowNumbers) {
+[[nodiscard]] EFI_STATUS ParamParse(const ParamTableRow *Table, ParsedArgList **List, CHAR16 **ProblemArg,
+                                    BOOLEAN AutoPageBreak, BOOLEAN AlwaysAllowNumbers) {
   if (ShellBinding.Parameters == NULL) {
     *List = NULL;
     return EFI_UNSUPPORTED;

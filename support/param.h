@@ -40,10 +40,11 @@ struct ParsedArgList {
 // (the caller frees it) and *List is NULL. "-?" and "-b" always match; "-b"
 // turns page break on when AutoPageBreak is set. AlwaysAllowNumbers lets "-5"
 // and "+1F" through as arguments.
-EFI_STATUS ParamParse(const ParamTableRow *Table, ParsedArgList **List, CHAR16 **ProblemArg, BOOLEAN AutoPageBreak,
-                      BOOLEAN AlwaysAllowNumbers);
-EFI_STATUS ParamParseArgv(const ParamTableRow *Table, ParsedArgList **List, CHAR16 **ProblemArg,
-                          BOOLEAN AutoPageBreak, CHAR16 *const *Argv, UINTN Argc, BOOLEAN AlwaysAllowNumbers);
+[[nodiscard]] EFI_STATUS ParamParse(const ParamTableRow *Table, ParsedArgList **List, CHAR16 **ProblemArg,
+                                    BOOLEAN AutoPageBreak, BOOLEAN AlwaysAllowNumbers);
+[[nodiscard]] EFI_STATUS ParamParseArgv(const ParamTableRow *Table, ParsedArgList **List, CHAR16 **ProblemArg,
+                                        BOOLEAN AutoPageBreak, CHAR16 *const *Argv, UINTN Argc,
+                                        BOOLEAN AlwaysAllowNumbers);
 BOOLEAN ParamTableMatch(const CHAR16 *Arg, const ParamTableRow *Table, ParamRowKind *Kind);
 BOOLEAN ParamIsFlagLike(const CHAR16 *Arg, BOOLEAN AlwaysAllowNumbers);
 

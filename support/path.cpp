@@ -3,6 +3,7 @@
 #include "support/binding.h"
 #include "support/env.h"
 #include "utility/pool.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 namespace {
@@ -17,11 +18,9 @@ BOOLEAN HandleIsDirectory(SHELL_FILE_HANDLE Handle) {
 }
 
 BOOLEAN CandidateCounts(const CHAR16 *Name) {
-  SHELL_FILE_HANDLE handle = NULL;
-  if (EFI_ERROR(ShellHandleOpen(Name, &handle, EFI_FILE_MODE_READ, 0))) return FALSE;
-  BOOLEAN counts = !HandleIsDirectory(handle);
-  ShellHandleClose(&handle);
-  return counts;
+  ShellHandleGuard handle;
+  if (EFI_ERROR(ShellHandleOpen(Name, handle.Receive(), EFI_FILE_MODE_READ, 0))) return FALSE;
+  return !HandleIsDirectory(handle.Get());
 }
 
 CHAR16 *CopyText(const CHAR16 *Text) { return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text)); }
@@ -110,43 +109,35 @@ CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensio
   return found;
 }
 
-EFI_STATUS ShellDirProbe(const CHAR16 *Path) {
+[[nodiscard]] EFI_STATUS ShellDirProbe(const CHAR16 *Path) {
   if (Path == NULL) return EFI_INVALID_PARAMETER;
-  SHELL_FILE_HANDLE handle = NULL;
-  EFI_STATUS status = ShellHandleOpen(Path, &handle, EFI_FILE_MODE_READ, 0);
-  if (!EFI_ERROR(status)) {
-    BOOLEAN directory = HandleIsDirectory(handle);
-    ShellHandleClose(&handle);
-    return directory ? EFI_SUCCESS : EFI_NOT_FOUND;
-  }
+  ShellHandleGuard handle;
+  EFI_STATUS status = ShellHandleOpen(Path, handle.Receive(), EFI_FILE_MODE_READ, 0);
+  if (!EFI_ERROR(status)) return HandleIsDirectory(handle.Get()) ? EFI_SUCCESS : EFI_NOT_FOUND;
   if (ShellBinding.Shell == NULL) return status;
 
   // The root of a mapping counts even when its volume cannot be opened; only
   // "fs0:" and "fs0:\" name one ("fs0:x" is a file name).
-  CHAR16 *copy = CopyText(Path);
-  if (copy == NULL) return EFI_OUT_OF_RESOURCES;
-  CHAR16 *colon = copy;
+  PoolPtr<CHAR16> copy(CopyText(Path));
+  if (!copy) return EFI_OUT_OF_RESOURCES;
+  CHAR16 *colon = copy.Get();
   while (*colon != 0 && *colon != u':') ++colon;
   BOOLEAN rootForm = *colon == u':' && (colon[1] == 0 || (colon[1] == u'\\' && colon[2] == 0));
   if (rootForm) {
     colon[1] = 0;
-    if (ShellBinding.Shell->GetDevicePathFromMap(copy) != NULL) status = EFI_SUCCESS;
+    if (ShellBinding.Shell->GetDevicePathFromMap(copy.Get()) != NULL) status = EFI_SUCCESS;
   }
-  PoolRelease(copy);
   return status;
 }
 
-EFI_STATUS ShellFileProbe(const CHAR16 *Path) {
+[[nodiscard]] EFI_STATUS ShellFileProbe(const CHAR16 *Path) {
   if (Path == NULL) return EFI_INVALID_PARAMETER;
-  SHELL_FILE_HANDLE handle = NULL;
-  EFI_STATUS status = ShellHandleOpen(Path, &handle, EFI_FILE_MODE_READ, 0);
-  if (EFI_ERROR(status)) return status;
-  BOOLEAN directory = HandleIsDirectory(handle);
-  ShellHandleClose(&handle);
-  return directory ? EFI_NOT_FOUND : EFI_SUCCESS;
+  ShellHandleGuard handle;
+  RETURN_IF_ERROR(ShellHandleOpen(Path, handle.Receive(), EFI_FILE_MODE_READ, 0));
+  return HandleIsDirectory(handle.Get()) ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
-EFI_STATUS ShellFileProbeWithSearch(const CHAR16 *Path) {
+[[nodiscard]] EFI_STATUS ShellFileProbeWithSearch(const CHAR16 *Path) {
   EFI_STATUS status = ShellFileProbe(Path);
   if (!EFI_ERROR(status)) return status;
   CHAR16 *found = ShellLocateFile(Path);

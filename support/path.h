@@ -13,11 +13,11 @@ CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensio
 
 // EFI_SUCCESS for a directory, or the root of an existing mapping ("fs0:",
 // "fs0:\"); EFI_NOT_FOUND for a file; otherwise the open's error.
-EFI_STATUS ShellDirProbe(const CHAR16 *Path);
+[[nodiscard]] EFI_STATUS ShellDirProbe(const CHAR16 *Path);
 // EFI_SUCCESS when Path opens and is no directory; EFI_NOT_FOUND for a directory.
-EFI_STATUS ShellFileProbe(const CHAR16 *Path);
+[[nodiscard]] EFI_STATUS ShellFileProbe(const CHAR16 *Path);
 // As ShellFileProbe, then along "cwd" and "path".
-EFI_STATUS ShellFileProbeWithSearch(const CHAR16 *Path);
+[[nodiscard]] EFI_STATUS ShellFileProbeWithSearch(const CHAR16 *Path);
 
 // Ends Path after its last "\" that has something after it: fs0:\a\b gives
 // fs0:\a\ ; FALSE (unchanged) when there is no such "\".

@@ -42,15 +42,15 @@ CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
 
 }  // namespace
 
-EFI_STATUS StdOutWrite(const CHAR16 *Text) {
+[[nodiscard]] EFI_STATUS StdOutWrite(const CHAR16 *Text) {
   UINTN size = WStrLength(Text) * sizeof(CHAR16);
   if (size == 0) return EFI_SUCCESS;
   if (ShellBinding.Parameters == NULL || ShellBinding.Shell == NULL) return EFI_UNSUPPORTED;
   return ShellBinding.Shell->WriteFile(ShellBinding.Parameters->StdOut, &size, Text);
 }
 
-EFI_STATUS WStrReplaceAll(const CHAR16 *Source, CHAR16 *Dest, UINTN DestSize, const CHAR16 *Find,
-                          const CHAR16 *Replace, BOOLEAN SkipAfterCaret, BOOLEAN QuoteIfSpaces) {
+[[nodiscard]] EFI_STATUS WStrReplaceAll(const CHAR16 *Source, CHAR16 *Dest, UINTN DestSize, const CHAR16 *Find,
+                                        const CHAR16 *Replace, BOOLEAN SkipAfterCaret, BOOLEAN QuoteIfSpaces) {
   if (Source == NULL || Dest == NULL || Find == NULL || Replace == NULL || *Find == 0 || *Source == 0)
     return EFI_INVALID_PARAMETER;
 
@@ -86,7 +86,7 @@ EFI_STATUS WStrReplaceAll(const CHAR16 *Source, CHAR16 *Dest, UINTN DestSize, co
   return status;
 }
 
-EFI_STATUS ColourPrintEngine(INT32 Col, INT32 Row, const CHAR16 *Format, VA_LIST Args) {
+[[nodiscard]] EFI_STATUS ColourPrintEngine(INT32 Col, INT32 Row, const CHAR16 *Format, VA_LIST Args) {
   auto *first = static_cast<CHAR16 *>(PoolAllocCleared(MessageBufferBytes));
   auto *second = static_cast<CHAR16 *>(PoolAllocCleared(MessageBufferBytes));
   if (first == NULL || second == NULL) {
@@ -139,7 +139,7 @@ EFI_STATUS ColourPrintEngine(INT32 Col, INT32 Row, const CHAR16 *Format, VA_LIST
   return status;
 }
 
-EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...) {
+[[nodiscard]] EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...) {
   if (Format == NULL) return EFI_INVALID_PARAMETER;
   VA_LIST args;
   VA_START(args, Format);
@@ -148,8 +148,8 @@ EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...) {
   return status;
 }
 
-EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,
-                            EFI_HII_HANDLE HiiHandle, ...) {
+[[nodiscard]] EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,
+                                          EFI_HII_HANDLE HiiHandle, ...) {
   CHAR16 *format = HiiStringLookup(HiiHandle, StringId, Language);
   VA_LIST args;
   VA_START(args, HiiHandle);

@@ -12,16 +12,16 @@
 inline constexpr UINTN MessageBufferBytes = 16000;
 
 // Col or Row -1: at the cursor.
-EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...);
-EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,
-                            EFI_HII_HANDLE HiiHandle, ...);
-EFI_STATUS ColourPrintEngine(INT32 Col, INT32 Row, const CHAR16 *Format, VA_LIST Args);
+[[nodiscard]] EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...);
+[[nodiscard]] EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,
+                                          EFI_HII_HANDLE HiiHandle, ...);
+[[nodiscard]] EFI_STATUS ColourPrintEngine(INT32 Col, INT32 Row, const CHAR16 *Format, VA_LIST Args);
 // Plain text to the command's standard output.
-EFI_STATUS StdOutWrite(const CHAR16 *Text);
+[[nodiscard]] EFI_STATUS StdOutWrite(const CHAR16 *Text);
 
 // Copies Source to Dest (DestSize bytes) with every Find replaced. With
 // SkipAfterCaret an occurrence right after '^' stays; with QuoteIfSpaces a
 // Replace holding a blank goes in double quotes. What was inserted is not
 // scanned again. EFI_BUFFER_TOO_SMALL leaves the text that fitted.
-EFI_STATUS WStrReplaceAll(const CHAR16 *Source, CHAR16 *Dest, UINTN DestSize, const CHAR16 *Find,
-                          const CHAR16 *Replace, BOOLEAN SkipAfterCaret, BOOLEAN QuoteIfSpaces);
+[[nodiscard]] EFI_STATUS WStrReplaceAll(const CHAR16 *Source, CHAR16 *Dest, UINTN DestSize, const CHAR16 *Find,
+                                        const CHAR16 *Replace, BOOLEAN SkipAfterCaret, BOOLEAN QuoteIfSpaces);

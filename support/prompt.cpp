@@ -42,7 +42,7 @@ CHAR16 Upper(CHAR16 c) { return (c >= u'a' && c <= u'z') ? (CHAR16)(c - u'a' + u
 // One key from the console input; the key is cleared first, so a failed read
 // gives no character. *Stuck: the wait itself failed, or the input reports
 // its end (a file-based input read through), so no key will come.
-EFI_STATUS KeyRead(CHAR16 *Char, BOOLEAN *Stuck) {
+[[nodiscard]] EFI_STATUS KeyRead(CHAR16 *Char, BOOLEAN *Stuck) {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *in = LibSystemTable->ConIn;
   *Char = 0;
   UINTN index = 0;
@@ -64,12 +64,12 @@ VOID StuckReplySet(AskUserKind Kind, AskUserReply *Reply) {
 }
 
 VOID Echo(CHAR16 Char) {
-  if (Char != 0) StdOutPrintAt(-1, -1, u"%c", (int)Char);
+  if (Char != 0) (void)StdOutPrintAt(-1, -1, u"%c", (int)Char);  // only the echo: the key itself counts
 }
 
 }  // namespace
 
-EFI_STATUS ShellAskUser(AskUserKind Kind, const CHAR16 *Prompt, VOID **Answer) {
+[[nodiscard]] EFI_STATUS ShellAskUser(AskUserKind Kind, const CHAR16 *Prompt, VOID **Answer) {
   EFI_STATUS status = EFI_UNSUPPORTED;
   AskUserReply *reply = NULL;
   if (Kind != AskUserFreeText) {
@@ -82,7 +82,7 @@ EFI_STATUS ShellAskUser(AskUserKind Kind, const CHAR16 *Prompt, VOID **Answer) {
   BOOLEAN textStarted = FALSE;
 
   if (Kind <= AskUserAnyKey) {
-    if (Prompt != NULL) StdOutPrintAt(-1, -1, u"%s", Prompt);
+    if (Prompt != NULL) (void)StdOutPrintAt(-1, -1, u"%s", Prompt);  // the answer still comes from the keys
     CHAR16 c = 0;
     BOOLEAN stuck = FALSE;
     switch (Kind) {
@@ -147,11 +147,12 @@ EFI_STATUS ShellAskUser(AskUserKind Kind, const CHAR16 *Prompt, VOID **Answer) {
   } else if (text != NULL) {
     PoolRelease(text);
   }
-  StdOutPrintAt(-1, -1, u"\r\n");
+  (void)StdOutPrintAt(-1, -1, u"\r\n");  // ends the echoed line; the answer is in already
   return status;
 }
 
-EFI_STATUS ShellAskUserHii(AskUserKind Kind, EFI_STRING_ID StringId, EFI_HII_HANDLE HiiHandle, VOID **Answer) {
+[[nodiscard]] EFI_STATUS ShellAskUserHii(AskUserKind Kind, EFI_STRING_ID StringId, EFI_HII_HANDLE HiiHandle,
+                                         VOID **Answer) {
   CHAR16 *prompt = HiiStringLookup(HiiHandle, StringId, NULL);
   EFI_STATUS status = ShellAskUser(Kind, prompt, Answer);
   if (prompt != NULL) PoolRelease(prompt);

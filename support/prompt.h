@@ -29,6 +29,7 @@ enum AskUserReply : UINT32 {
 // pool string (left untouched when Enter was the first key); the caller frees
 // it. Returns the status of the last key read; EFI_UNSUPPORTED for an unknown
 // kind (the cell then holds AskUserNone).
-EFI_STATUS ShellAskUser(AskUserKind Kind, const CHAR16 *Prompt, VOID **Answer);
+[[nodiscard]] EFI_STATUS ShellAskUser(AskUserKind Kind, const CHAR16 *Prompt, VOID **Answer);
 // The prompt is an HII string; one that cannot be found gives no prompt.
-EFI_STATUS ShellAskUserHii(AskUserKind Kind, EFI_STRING_ID StringId, EFI_HII_HANDLE HiiHandle, VOID **Answer);
+[[nodiscard]] EFI_STATUS ShellAskUserHii(AskUserKind Kind, EFI_STRING_ID StringId, EFI_HII_HANDLE HiiHandle,
+                                         VOID **Answer);

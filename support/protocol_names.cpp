@@ -128,15 +128,15 @@ constexpr UINTN TextModeLineChars = 80;
 
 }  // namespace
 
-EFI_STATUS ProtocolNamesInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] EFI_STATUS ProtocolNamesInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   HandleParsingStringPackage =
       HiiPackageListRegister(&HandleParsingPackageGuid, ImageHandle, HandleParsingStringPackageData, NULL);
   return HandleParsingStringPackage == NULL ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }
 
-EFI_STATUS ProtocolNamesTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] EFI_STATUS ProtocolNamesTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (HandleParsingStringPackage != NULL) {
-    (void)HiiPackageListUnregister(HandleParsingStringPackage);
+    (void)HiiPackageListUnregister(HandleParsingStringPackage);  // going away: nothing left to try
     HandleParsingStringPackage = NULL;
   }
   HandleNumbersRelease();
@@ -161,7 +161,7 @@ CHAR16 *ProtocolDumpText(EFI_HANDLE Handle, const EFI_GUID *Guid, BOOLEAN Verbos
   return row->Dump == NULL ? NULL : row->Dump(Handle, Verbose);
 }
 
-EFI_STATUS ProtocolGuidOfName(const CHAR16 *Name, const CHAR8 *Language, const EFI_GUID **Guid) {
+[[nodiscard]] EFI_STATUS ProtocolGuidOfName(const CHAR16 *Name, const CHAR8 *Language, const EFI_GUID **Guid) {
   if (Guid == NULL || Name == NULL) return EFI_INVALID_PARAMETER;
   *Guid = NULL;
   for (const ProtocolNameRow *row = ProtocolNameTable; row->Guid != NULL; ++row) {
@@ -181,6 +181,7 @@ CHAR16 *DriverNameOfHandle(EFI_HANDLE DriverHandle, const CHAR8 *Language) {
                                                reinterpret_cast<VOID **>(&name2), LibImageHandle, NULL,
                                                EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
     if (EFI_ERROR(name2->GetDriverName(name2, Language, &name))) name = NULL;
+    // A GET_PROTOCOL open holds nothing: the close only tidies.
     (void)LibBootServices->CloseProtocol(DriverHandle, &EFI_COMPONENT_NAME2_PROTOCOL_GUID, LibImageHandle, NULL);
   }
   if (name != NULL) return name;
@@ -189,6 +190,7 @@ CHAR16 *DriverNameOfHandle(EFI_HANDLE DriverHandle, const CHAR8 *Language) {
                                                reinterpret_cast<VOID **>(&name1), LibImageHandle, NULL,
                                                EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
     if (EFI_ERROR(name1->GetDriverName(name1, Language, &name))) name = NULL;
+    // As above.
     (void)LibBootServices->CloseProtocol(DriverHandle, &EFI_COMPONENT_NAME_PROTOCOL_GUID, LibImageHandle, NULL);
   }
   return name;
@@ -205,6 +207,7 @@ CHAR16 *DumpDevicePathText(EFI_HANDLE Handle, BOOLEAN Verbose) {
                                               EFI_OPEN_PROTOCOL_GET_PROTOCOL)))
     return NULL;
   CHAR16 *text = toText->ConvertDevicePathToText(path, TRUE, TRUE);
+  // A GET_PROTOCOL open holds nothing: the close only tidies.
   (void)LibBootServices->CloseProtocol(Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, LibImageHandle, NULL);
   if (text == NULL) return NULL;
   const UINTN length = WStrLength(text);

@@ -26,9 +26,9 @@ extern const ProtocolNameRow ProtocolNameTable[ProtocolNameRowCount + 1];
 
 // Start-up constructor: adds the string package; EFI_DEVICE_ERROR when it
 // cannot be added.
-EFI_STATUS ProtocolNamesInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] EFI_STATUS ProtocolNamesInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 // Removes the package and frees the handle-number table. Always EFI_SUCCESS.
-EFI_STATUS ProtocolNamesTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] EFI_STATUS ProtocolNamesTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // The first row with that GUID, or the end row (also for NULL).
 const ProtocolNameRow *ProtocolNameRowOf(const EFI_GUID *Guid);
@@ -39,7 +39,7 @@ CHAR16 *ProtocolNameOfGuid(const EFI_GUID *Guid, const CHAR8 *Language);
 CHAR16 *ProtocolDumpText(EFI_HANDLE Handle, const EFI_GUID *Guid, BOOLEAN Verbose);
 // *Guid = the static GUID of the first row whose name in Language equals Name
 // exactly; EFI_NOT_FOUND (and *Guid NULL) when none does.
-EFI_STATUS ProtocolGuidOfName(const CHAR16 *Name, const CHAR8 *Language, const EFI_GUID **Guid);
+[[nodiscard]] EFI_STATUS ProtocolGuidOfName(const CHAR16 *Name, const CHAR8 *Language, const EFI_GUID **Guid);
 // The driver's name from component name 2, else component name; NULL when
 // neither answers. The string belongs to the driver.
 CHAR16 *DriverNameOfHandle(EFI_HANDLE DriverHandle, const CHAR8 *Language);

@@ -91,7 +91,7 @@ BufferEntry *TrackedEntryOf(SHELL_FILE_HANDLE Handle) {
   return NULL;
 }
 
-EFI_STATUS LocateCollation() {
+[[nodiscard]] EFI_STATUS LocateCollation() {
   if (CollationProtocol != NULL) return EFI_SUCCESS;
   VOID *interface = NULL;
   EFI_GUID guid = EFI_UNICODE_COLLATION_PROTOCOL2_GUID;
@@ -102,7 +102,7 @@ EFI_STATUS LocateCollation() {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LocatePathToText() {
+[[nodiscard]] EFI_STATUS LocatePathToText() {
   if (PathToTextProtocol != NULL) return EFI_SUCCESS;
   VOID *interface = NULL;
   EFI_GUID guid = EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
@@ -127,7 +127,7 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
 
 // --- Library life ------------------------------------------------------------
 
-EFI_STATUS CommandRegistryInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] EFI_STATUS CommandRegistryInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   ListInit(&CommandList);
   ListInit(&AliasList);
   ListInit(&ScriptStack);
@@ -141,13 +141,13 @@ EFI_STATUS CommandRegistryInit(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   return LocateCollation();
 }
 
-EFI_STATUS CommandRegistryEnsureProtocols() {
+[[nodiscard]] EFI_STATUS CommandRegistryEnsureProtocols() {
   EFI_STATUS collation = LocateCollation();
   EFI_STATUS toText = LocatePathToText();
   return (EFI_ERROR(collation) || EFI_ERROR(toText)) ? EFI_DEVICE_ERROR : EFI_SUCCESS;
 }
 
-EFI_STATUS CommandRegistryTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+[[nodiscard]] EFI_STATUS CommandRegistryTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   while (!ListHasNoEntries(&CommandList)) {
     auto *entry = reinterpret_cast<CommandEntry *>(ListFirst(&CommandList));
     ListUnlink(&entry->Link);
@@ -181,9 +181,9 @@ EFI_STATUS CommandRegistryTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
 
 // --- Commands ----------------------------------------------------------------
 
-EFI_STATUS CommandAdd(const CHAR16 *Name, CommandHandler Handler, CommandManFileGetter ManFileGetter,
-                      UINT32 MinLevel, const CHAR16 *ProfileName, BOOLEAN CanAffectLastError,
-                      EFI_HII_HANDLE HiiHandle, UINT16 HelpStringId) {
+[[nodiscard]] EFI_STATUS CommandAdd(const CHAR16 *Name, CommandHandler Handler, CommandManFileGetter ManFileGetter,
+                                    UINT32 MinLevel, const CHAR16 *ProfileName, BOOLEAN CanAffectLastError,
+                                    EFI_HII_HANDLE HiiHandle, UINT16 HelpStringId) {
   if (MinLevel > ShellSupportLevel) return EFI_UNSUPPORTED;
   if (Name == NULL || Handler == NULL) return EFI_INVALID_PARAMETER;
   if (CommandIsRegistered(Name)) return EFI_ALREADY_STARTED;
@@ -221,7 +221,7 @@ EFI_STATUS CommandAdd(const CHAR16 *Name, CommandHandler Handler, CommandManFile
 
 BOOLEAN CommandIsRegistered(const CHAR16 *Name) { return CommandFind(Name) != NULL; }
 
-EFI_STATUS CommandRun(const CHAR16 *Name, UINT32 *Status, BOOLEAN *CanAffectLastError) {
+[[nodiscard]] EFI_STATUS CommandRun(const CHAR16 *Name, UINT32 *Status, BOOLEAN *CanAffectLastError) {
   CommandEntry *entry = CommandFind(Name);
   if (entry == NULL) return EFI_NOT_FOUND;
   if (CanAffectLastError != NULL) *CanAffectLastError = entry->CanAffectLastError;
@@ -248,7 +248,7 @@ ListLink *CommandListHead() { return &CommandList; }
 
 // --- Aliases -----------------------------------------------------------------
 
-EFI_STATUS AliasAdd(const CHAR16 *Command, const CHAR16 *Alias) {
+[[nodiscard]] EFI_STATUS AliasAdd(const CHAR16 *Command, const CHAR16 *Alias) {
   if (Command == NULL || Alias == NULL) return EFI_INVALID_PARAMETER;
   auto *entry = static_cast<AliasEntry *>(PoolAllocCleared(sizeof(AliasEntry)));
   if (entry == NULL) return EFI_OUT_OF_RESOURCES;
@@ -329,19 +329,14 @@ VOID ActiveScriptFree(ActiveScript *Script) {
 
 SHELL_FILE_HANDLE TrackedFileWrap(EFI_FILE_PROTOCOL *FileProtocol, const CHAR16 *Path) {
   if (Path == NULL) return FileProtocol;
-  auto *record = static_cast<TrackedFileRecord *>(PoolAllocCleared(sizeof(TrackedFileRecord)));
-  auto *entry = static_cast<BufferEntry *>(PoolAllocCleared(sizeof(BufferEntry)));
-  CHAR16 *path = WStrDuplicate(Path);
-  if (record == NULL || entry == NULL || path == NULL) {
-    if (record != NULL) PoolRelease(record);
-    if (entry != NULL) PoolRelease(entry);
-    if (path != NULL) PoolRelease(path);
-    return NULL;
-  }
+  PoolPtr<TrackedFileRecord> record = PoolNewCleared<TrackedFileRecord>();
+  PoolPtr<BufferEntry> entry = PoolNewCleared<BufferEntry>();
+  PoolPtr<CHAR16> path(WStrDuplicate(Path));
+  if (!record || !entry || !path) return NULL;
   record->Handle = FileProtocol;
-  record->Path = path;
-  entry->Buffer = record;
-  ListPushFront(&OpenFileList, &entry->Link);
+  record->Path = path.Release();
+  entry->Buffer = record.Release();
+  ListPushFront(&OpenFileList, &entry.Release()->Link);
   return FileProtocol;
 }
 

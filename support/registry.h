@@ -94,22 +94,22 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B);
 // --- Library life ------------------------------------------------------------
 
 // EFI_DEVICE_ERROR when the collation protocol cannot be located.
-EFI_STATUS CommandRegistryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] EFI_STATUS CommandRegistryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 // Locates whichever of the two protocols is still missing.
-EFI_STATUS CommandRegistryEnsureProtocols();
-EFI_STATUS CommandRegistryTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] EFI_STATUS CommandRegistryEnsureProtocols();
+[[nodiscard]] EFI_STATUS CommandRegistryTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // --- Commands ----------------------------------------------------------------
 
 // EFI_UNSUPPORTED (MinLevel above the support level), EFI_ALREADY_STARTED (the
 // name is registered, in any case), EFI_OUT_OF_RESOURCES; the list is then unchanged.
-EFI_STATUS CommandAdd(const CHAR16 *Name, CommandHandler Handler, CommandManFileGetter ManFileGetter,
-                      UINT32 MinLevel, const CHAR16 *ProfileName, BOOLEAN CanAffectLastError,
-                      EFI_HII_HANDLE HiiHandle, UINT16 HelpStringId);
+[[nodiscard]] EFI_STATUS CommandAdd(const CHAR16 *Name, CommandHandler Handler, CommandManFileGetter ManFileGetter,
+                                    UINT32 MinLevel, const CHAR16 *ProfileName, BOOLEAN CanAffectLastError,
+                                    EFI_HII_HANDLE HiiHandle, UINT16 HelpStringId);
 BOOLEAN CommandIsRegistered(const CHAR16 *Name);
 // Runs the handler with a NULL image handle; EFI_SUCCESS whatever it returned,
 // EFI_NOT_FOUND (outputs untouched) for an unknown name.
-EFI_STATUS CommandRun(const CHAR16 *Name, UINT32 *Status, BOOLEAN *CanAffectLastError);
+[[nodiscard]] EFI_STATUS CommandRun(const CHAR16 *Name, UINT32 *Status, BOOLEAN *CanAffectLastError);
 // New pool string, or NULL.
 CHAR16 *CommandBuiltInHelp(const CHAR16 *Name);
 // Constant, not freed; NULL for an unknown name.
@@ -119,7 +119,7 @@ ListLink *CommandListHead();
 
 // --- Aliases -----------------------------------------------------------------
 
-EFI_STATUS AliasAdd(const CHAR16 *Command, const CHAR16 *Alias);
+[[nodiscard]] EFI_STATUS AliasAdd(const CHAR16 *Command, const CHAR16 *Alias);
 ListLink *AliasListHead();
 // Text equals the Command or the Alias of a built-in pair, ignoring case.
 BOOLEAN AliasIsKnown(const CHAR16 *Text);

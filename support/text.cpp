@@ -36,7 +36,8 @@ CHAR16 *WStrGrowAppend(CHAR16 **Dest, UINTN *CurSize, const CHAR16 *Src, UINTN C
   return *Dest;
 }
 
-EFI_STATUS TextLineRead(SHELL_FILE_HANDLE Handle, CHAR16 *Buffer, UINTN *Size, BOOLEAN Truncate, BOOLEAN *Ascii) {
+[[nodiscard]] EFI_STATUS TextLineRead(SHELL_FILE_HANDLE Handle, CHAR16 *Buffer, UINTN *Size, BOOLEAN Truncate,
+                                      BOOLEAN *Ascii) {
   if (Handle == NULL || Size == NULL || Ascii == NULL) return EFI_INVALID_PARAMETER;
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL) return EFI_UNSUPPORTED;

@@ -17,6 +17,7 @@ CHAR16 *WStrGrowAppend(CHAR16 **Dest, UINTN *CurSize, const CHAR16 *Src, UINTN C
 // that does not fit gives EFI_BUFFER_TOO_SMALL with the size needed; without
 // Truncate the position goes back so the caller can retry, with Truncate the
 // rest of the line is skipped.
-EFI_STATUS TextLineRead(SHELL_FILE_HANDLE Handle, CHAR16 *Buffer, UINTN *Size, BOOLEAN Truncate, BOOLEAN *Ascii);
+[[nodiscard]] EFI_STATUS TextLineRead(SHELL_FILE_HANDLE Handle, CHAR16 *Buffer, UINTN *Size, BOOLEAN Truncate,
+                                      BOOLEAN *Ascii);
 // The next line in a new pool buffer (empty at the end of the file), or NULL.
 CHAR16 *TextLineReadAlloc(SHELL_FILE_HANDLE Handle, BOOLEAN *Ascii);

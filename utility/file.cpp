@@ -25,48 +25,48 @@ EFI_FILE_INFO *EFIAPI GetFileInfo(SHELL_FILE_HANDLE FileHandle) {
   return info;
 }
 
-EFI_STATUS EFIAPI SetFileInfo(SHELL_FILE_HANDLE FileHandle, const EFI_FILE_INFO *Info) {
+[[nodiscard]] EFI_STATUS EFIAPI SetFileInfo(SHELL_FILE_HANDLE FileHandle, const EFI_FILE_INFO *Info) {
   if (FileHandle == NULL || Info == NULL) return EFI_INVALID_PARAMETER;
   EFI_FILE_PROTOCOL *file = AsFile(FileHandle);
   return file->SetInfo(file, &EFI_FILE_INFO_ID, (UINTN)Info->Size, Info);
 }
 
-EFI_STATUS EFIAPI ReadFile(SHELL_FILE_HANDLE FileHandle, UINTN *BufferSize, VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI ReadFile(SHELL_FILE_HANDLE FileHandle, UINTN *BufferSize, VOID *Buffer) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   return AsFile(FileHandle)->Read(AsFile(FileHandle), BufferSize, Buffer);
 }
 
-EFI_STATUS EFIAPI WriteFile(SHELL_FILE_HANDLE FileHandle, UINTN *BufferSize, const VOID *Buffer) {
+[[nodiscard]] EFI_STATUS EFIAPI WriteFile(SHELL_FILE_HANDLE FileHandle, UINTN *BufferSize, const VOID *Buffer) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   return AsFile(FileHandle)->Write(AsFile(FileHandle), BufferSize, Buffer);
 }
 
-EFI_STATUS EFIAPI RawFileClose(SHELL_FILE_HANDLE FileHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI RawFileClose(SHELL_FILE_HANDLE FileHandle) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   return AsFile(FileHandle)->Close(AsFile(FileHandle));
 }
 
-EFI_STATUS EFIAPI DeleteFile(SHELL_FILE_HANDLE FileHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI DeleteFile(SHELL_FILE_HANDLE FileHandle) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   return AsFile(FileHandle)->Delete(AsFile(FileHandle));
 }
 
-EFI_STATUS EFIAPI SetFilePosition(SHELL_FILE_HANDLE FileHandle, UINT64 Position) {
+[[nodiscard]] EFI_STATUS EFIAPI SetFilePosition(SHELL_FILE_HANDLE FileHandle, UINT64 Position) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   return AsFile(FileHandle)->SetPosition(AsFile(FileHandle), Position);
 }
 
-EFI_STATUS EFIAPI GetFilePosition(SHELL_FILE_HANDLE FileHandle, UINT64 *Position) {
+[[nodiscard]] EFI_STATUS EFIAPI GetFilePosition(SHELL_FILE_HANDLE FileHandle, UINT64 *Position) {
   if (FileHandle == NULL || Position == NULL) return EFI_INVALID_PARAMETER;
   return AsFile(FileHandle)->GetPosition(AsFile(FileHandle), Position);
 }
 
-EFI_STATUS EFIAPI FlushFile(SHELL_FILE_HANDLE FileHandle) {
+[[nodiscard]] EFI_STATUS EFIAPI FlushFile(SHELL_FILE_HANDLE FileHandle) {
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   return AsFile(FileHandle)->Flush(AsFile(FileHandle));
 }
 
-EFI_STATUS EFIAPI GetFileSize(SHELL_FILE_HANDLE FileHandle, UINT64 *Size) {
+[[nodiscard]] EFI_STATUS EFIAPI GetFileSize(SHELL_FILE_HANDLE FileHandle, UINT64 *Size) {
   if (FileHandle == NULL || Size == NULL) return EFI_INVALID_PARAMETER;
   PoolPtr<EFI_FILE_INFO> info(GetFileInfo(FileHandle));
   if (!info) return EFI_DEVICE_ERROR;
@@ -74,20 +74,20 @@ EFI_STATUS EFIAPI GetFileSize(SHELL_FILE_HANDLE FileHandle, UINT64 *Size) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS RawFileResize(SHELL_FILE_HANDLE FileHandle, UINT64 NewSize) {
+[[nodiscard]] EFI_STATUS RawFileResize(SHELL_FILE_HANDLE FileHandle, UINT64 NewSize) {
   PoolPtr<EFI_FILE_INFO> info(GetFileInfo(FileHandle));
   if (!info) return EFI_DEVICE_ERROR;
   info->FileSize = NewSize;
   return SetFileInfo(FileHandle, info.Get());
 }
 
-EFI_STATUS RawFileIsDirectory(SHELL_FILE_HANDLE FileHandle) {
+[[nodiscard]] EFI_STATUS RawFileIsDirectory(SHELL_FILE_HANDLE FileHandle) {
   PoolPtr<EFI_FILE_INFO> info(GetFileInfo(FileHandle));
   if (!info) return EFI_INVALID_PARAMETER;
   return (info->Attribute & EFI_FILE_DIRECTORY) != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-EFI_STATUS DirReadFirst(SHELL_FILE_HANDLE DirHandle, EFI_FILE_INFO **Info) {
+[[nodiscard]] EFI_STATUS DirReadFirst(SHELL_FILE_HANDLE DirHandle, EFI_FILE_INFO **Info) {
   if (DirHandle == NULL || Info == NULL) return EFI_INVALID_PARAMETER;
   EFI_STATUS status = RawFileIsDirectory(DirHandle);
   if (EFI_ERROR(status)) return status;
@@ -108,7 +108,7 @@ EFI_STATUS DirReadFirst(SHELL_FILE_HANDLE DirHandle, EFI_FILE_INFO **Info) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS DirReadNext(SHELL_FILE_HANDLE DirHandle, EFI_FILE_INFO *Info, BOOLEAN *NoMore) {
+[[nodiscard]] EFI_STATUS DirReadNext(SHELL_FILE_HANDLE DirHandle, EFI_FILE_INFO *Info, BOOLEAN *NoMore) {
   if (DirHandle == NULL || Info == NULL || NoMore == NULL) return EFI_INVALID_PARAMETER;
   EFI_FILE_PROTOCOL *dir = AsFile(DirHandle);
   UINTN size = DirEntryBufferSize;
@@ -147,7 +147,7 @@ CHAR16 *WStrPrependGrow(CHAR16 **String, UINTN *StringSize, const CHAR16 *Prefix
   return *String;
 }
 
-EFI_STATUS RawFileFullPath(SHELL_FILE_HANDLE FileHandle, CHAR16 **FullName) {
+[[nodiscard]] EFI_STATUS RawFileFullPath(SHELL_FILE_HANDLE FileHandle, CHAR16 **FullName) {
   if (FileHandle == NULL || FullName == NULL) return EFI_INVALID_PARAMETER;
   *FullName = NULL;
   UINTN nameSize = 0;

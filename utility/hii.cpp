@@ -53,7 +53,7 @@ EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *ListGuid, EFI_HANDLE Devic
   return handle;
 }
 
-EFI_STATUS HiiPackageListUnregister(EFI_HII_HANDLE HiiHandle) {
+[[nodiscard]] EFI_STATUS HiiPackageListUnregister(EFI_HII_HANDLE HiiHandle) {
   if (LibHiiDatabase == NULL) return EFI_UNSUPPORTED;
   return LibHiiDatabase->RemovePackageList(LibHiiDatabase, HiiHandle);
 }

@@ -11,7 +11,7 @@
 // (or a prefix below 4), no memory, no database, or the database refuses.
 EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *ListGuid, EFI_HANDLE DeviceHandle, ...);
 // The database's status; EFI_UNSUPPORTED without a database.
-EFI_STATUS HiiPackageListUnregister(EFI_HII_HANDLE HiiHandle);
+[[nodiscard]] EFI_STATUS HiiPackageListUnregister(EFI_HII_HANDLE HiiHandle);
 // New pool 8-bit string: the package list's languages separated by ';', or NULL.
 CHAR8 *HiiPackageLanguages(EFI_HII_HANDLE HiiHandle);
 // New pool copy of the string in Language (8-bit, or NULL), else in the

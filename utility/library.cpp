@@ -23,7 +23,7 @@ void LocateInto(const EFI_GUID &Guid, T **Global) {
 
 }  // namespace
 
-EFI_STATUS BootServicesTableInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS BootServicesTableInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   LibImageHandle = ImageHandle;
   LibSystemTable = SystemTable;
   LibBootServices = SystemTable->BootServices;
@@ -32,12 +32,12 @@ EFI_STATUS BootServicesTableInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syste
   return EFI_SUCCESS;
 }
 
-EFI_STATUS RuntimeServicesTableInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS RuntimeServicesTableInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   LibRuntimeServices = SystemTable->RuntimeServices;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS HiiProtocolsInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+[[nodiscard]] EFI_STATUS HiiProtocolsInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   LocateInto(EFI_HII_STRING_PROTOCOL_GUID, &LibHiiString);
   LocateInto(EFI_HII_DATABASE_PROTOCOL_GUID, &LibHiiDatabase);
   LocateInto(EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID, &LibHiiConfigRouting);
@@ -46,4 +46,4 @@ EFI_STATUS HiiProtocolsInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTabl
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EmptyLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) { return EFI_SUCCESS; }
+[[nodiscard]] EFI_STATUS EmptyLibraryInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) { return EFI_SUCCESS; }

@@ -44,6 +44,25 @@ TEST_F(CommandLineTest, ExpansionGrowsRatherThanCuts) {
   EXPECT_TRUE(text == u"x " + big + big + big + u" y" || text == u"x %z%%z%%z% y") << text.size();
 }
 
+TEST_F(CommandLineTest, ExpansionShortOfMemoryFailsRatherThanRunsUnexpanded) {
+  ASSERT_EQ(ShellVariableStore(u"v", u"val", TRUE), EFI_SUCCESS);
+  unsigned before = host::AllocationCount();
+  CHAR16 *whole = LineVariablesExpand(u"x %v% y");
+  const unsigned needed = host::AllocationCount() - before;
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(std::u16string(whole), u"x val y");
+  PoolRelease(whole);
+  for (unsigned n = 1; n <= needed; ++n) {
+    SCOPED_TRACE(n);
+    host::FailAllocationAfter(n);
+    CHAR16 *expanded = LineVariablesExpand(u"x %v% y");
+    host::FailAllocationAfter(0);
+    if (expanded == nullptr) continue;
+    EXPECT_EQ(std::u16string(expanded), u"x val y");
+    PoolRelease(expanded);
+  }
+}
+
 TEST_F(CommandLineTest, AliasOnlyInTheFirstWordAndNeverOverABuiltIn) {
   ASSERT_EQ(AliasStore(u"tcmd one", u"al", TRUE), EFI_SUCCESS);
   ASSERT_EQ(AliasStore(u"tcmd two", u"twrite", TRUE), EFI_SUCCESS);
@@ -69,6 +88,20 @@ TEST_F(CommandLineTest, BuiltInAliasesAreStoredAndExpandToWholeLines) {
   EXPECT_EQ(AliasExpandWord(&word), EFI_SUCCESS);
   EXPECT_EQ(std::u16string(word), u"none");
   PoolRelease(word);
+}
+
+TEST_F(CommandLineTest, BuiltInAliasThatCannotBeStoredIsTold) {
+  ASSERT_EQ(AliasAdd(u"tcmd one", u"t1"), EFI_SUCCESS);
+  ASSERT_EQ(AliasAdd(u"tcmd two", u"t2"), EFI_SUCCESS);
+  {
+    VariableWriteRefusal refusal(u"t1");
+    EXPECT_EQ(BuiltInAliasesStore(), EFI_WRITE_PROTECTED);
+  }
+  // The others are stored all the same.
+  EXPECT_EQ(ShellCoreState.Protocol->GetAlias(u"t1", nullptr), nullptr);
+  const CHAR16 *value = ShellCoreState.Protocol->GetAlias(u"t2", nullptr);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(std::u16string(value), u"tcmd two");
 }
 
 TEST_F(CommandLineTest, HelpRequestsBecomeHelp) {

@@ -15,6 +15,8 @@
 namespace core_test {
 namespace {
 
+EFI_STATUS EFIAPI RefusingOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, const CHAR16 *) { return EFI_DEVICE_ERROR; }
+
 class ConsoleLoggerTest : public CoreFixture {
  protected:
   void SetUp() override {
@@ -31,7 +33,9 @@ class ConsoleLoggerTest : public CoreFixture {
       EXPECT_EQ(ScreenLogRemove(Log), EFI_SUCCESS);
       PoolRelease(Log);
     }
-    if (ShellCoreState.HiiHandle != nullptr) HiiPackageListUnregister(ShellCoreState.HiiHandle);
+    if (ShellCoreState.HiiHandle != nullptr) {
+      EXPECT_EQ(HiiPackageListUnregister(ShellCoreState.HiiHandle), EFI_SUCCESS);
+    }
     Console.reset();
     CoreFixture::TearDown();
   }
@@ -158,6 +162,19 @@ TEST_F(ConsoleLoggerTest, PageBreakPromptsAfterRowsMinusOne) {
   Log->OutputOn = TRUE;
   Log->PageRows = 0;
   EXPECT_EQ(Write(u"back\r\n"), EFI_SUCCESS);
+}
+
+TEST_F(ConsoleLoggerTest, WriteTheConsoleRefusesFailsWithOrWithoutPageBreak) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL refusing = *RealOut;
+  refusing.OutputString = RefusingOutputString;
+  Log->RealOut = &refusing;
+  for (BOOLEAN pageBreak : {FALSE, TRUE}) {
+    ShellCoreState.PageBreak = pageBreak;
+    EXPECT_EQ(Write(u"one\r\ntwo"), EFI_DEVICE_ERROR) << "page break " << int(pageBreak);
+  }
+  ShellCoreState.PageBreak = FALSE;
+  Log->RealOut = RealOut;
+  EXPECT_EQ(HistoryRow(0), u"");  // nothing refused was recorded
 }
 
 TEST_F(ConsoleLoggerTest, NoConsoleOutRefusesOutput) {

@@ -46,7 +46,7 @@ class CoreFixture : public ::testing::Test {
   void TearDown() override {
     host::FailAllocationAfter(0);
     BufferEntriesRelease(&ShellCoreState.FreeList);
-    CommandRegistryTeardown(ImageHandle, host::SystemTable());
+    EXPECT_EQ(CommandRegistryTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     ShellCoreState = {};
     EXPECT_EQ(host::PlatformStop(), 0u) << "pool allocations leaked";
   }

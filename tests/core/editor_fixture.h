@@ -104,7 +104,7 @@ class EditorFixture : public support_test::ShellFixture {
   void TearDown() override {
     BufferEntriesRelease(&ShellCoreState.History);
     BufferEntriesRelease(&ShellCoreState.FreeList);
-    HiiPackageListUnregister(ShellCoreState.HiiHandle);
+    EXPECT_EQ(HiiPackageListUnregister(ShellCoreState.HiiHandle), EFI_SUCCESS);
     ShellCoreState = {};
     FindRoot = nullptr;
     support_test::ShellFixture::TearDown();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "host/platform.h"
 #include "host/storage/storage.h"
 #include "tests/common/text.h"
+#include "tests/utility/library_fixture.h"
 #include "uefi/uefi.h"
 
 namespace {
@@ -47,6 +49,7 @@ class ShellImageTest : public ::testing::Test {
     if (!shellOpt.empty())
       host::RuntimeServices()->SetVariable(u"ShellOpt", &SHELL_VARIABLE_GUID, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                                            (shellOpt.size() + 1) * 2, shellOpt.c_str());
+    if (BeforeStart) BeforeStart();
     EFI_STATUS status = EFI_SUCCESS;
     EFI_HANDLE image = host::LoadImageFile(SHELL_EFI_X64_PATH, loadOptions, &status);
     if (image == nullptr) {
@@ -82,6 +85,7 @@ class ShellImageTest : public ::testing::Test {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *OriginalOut = nullptr;
   std::string VolumeFolder;  // published as a volume when set
   std::string KeyScript;     // typed at the console
+  std::function<void()> BeforeStart;  // run on the started machine, before the image
 };
 
 TEST_F(ShellImageTest, StartsPrintsBannerAndShutsDownClean) {
@@ -129,6 +133,20 @@ TEST_F(ShellImageTest, RevisionInBannerAndVariable) {
     std::u16string value;
     ASSERT_TRUE(ShellVariable(u"uefiversion", &value));
     EXPECT_EQ(value, c.Variable);
+    TearDown();
+  }
+}
+
+TEST_F(ShellImageTest, ReadOnlyVariableThatCannotBeStoredEndsTheStart) {
+  if (!std::filesystem::exists(SHELL_EFI_X64_PATH)) GTEST_SKIP() << "no Shell.efi";
+  // Each is refused in turn once the machine runs; scripts rely on all of them.
+  for (const char16_t *name : {u"uefishellsupport", u"uefishellversion", u"uefiversion"}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    std::unique_ptr<VariableWriteRefusal> refusal;
+    BeforeStart = [&] { refusal = std::make_unique<VariableWriteRefusal>(name); };
+    RunResult run = Run(u"Shell.efi -nomap -nostartup -noconsolein");
+    EXPECT_EQ(run.Status, EFI_WRITE_PROTECTED) << run.Screen;
+    refusal.reset();
     TearDown();
   }
 }
@@ -266,6 +284,29 @@ TEST_F(StartupOptionsTest, Table) {
   }
 }
 
+TEST_F(StartupOptionsTest, ShortOfMemoryTheOptionsAreReadOrTheStartFails) {
+  unsigned before = host::AllocationCount();
+  ASSERT_EQ(Parse({u"Shell.efi", u"-nomap", u"-delay", u"2", u"test.nsh", u"a"}), EFI_SUCCESS);
+  const unsigned needed = host::AllocationCount() - before;
+  // Never told as a wrong option, nor taken as no options at all.
+  for (unsigned n = 1; n <= needed; ++n) {
+    SCOPED_TRACE(n);
+    Console->ClearTranscript();
+    host::FailAllocationAfter(n);
+    EFI_STATUS status = Parse({u"Shell.efi", u"-nomap", u"-delay", u"2", u"test.nsh", u"a"});
+    host::FailAllocationAfter(0);
+    if (status == EFI_SUCCESS) {
+      EXPECT_EQ(ShellCoreState.Options, SHELL_OPT_NOMAP | SHELL_OPT_DELAY);
+      EXPECT_EQ(ShellCoreState.Delay, 2u);
+      EXPECT_EQ(Str(ShellCoreState.FileName), u"test.nsh");
+      EXPECT_EQ(Str(ShellCoreState.FileArgs), u" a");
+    } else {
+      EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+      EXPECT_TRUE(Console->Transcript().empty());
+    }
+  }
+}
+
 class ControlKeysTest : public CoreFixture {
  protected:
   void SetUp() override {
@@ -274,7 +315,7 @@ class ControlKeysTest : public CoreFixture {
     ASSERT_EQ(ShellProtocolInstall(&ShellCoreState.Protocol), EFI_SUCCESS);
   }
   void TearDown() override {
-    ShellProtocolUninstall(ShellCoreState.Protocol);
+    EXPECT_EQ(ShellProtocolUninstall(ShellCoreState.Protocol), EFI_SUCCESS);
     Console.reset();
     CoreFixture::TearDown();
   }

@@ -140,7 +140,7 @@ class FileFixture : public ::testing::Test {
     BufferEntriesRelease(&ShellCoreState.FreeList);
     MapListClear();
     EXPECT_TRUE(ListHasNoEntries(&OpenFileList)) << "tracked shell file handles left open";
-    CommandRegistryTeardown(ImageHandle, table);
+    EXPECT_EQ(CommandRegistryTeardown(ImageHandle, table), EFI_SUCCESS);
     ShellCoreState = {};
     EXPECT_EQ(host::PlatformStop(), 0u) << "pool allocations leaked";
     std::filesystem::remove_all(Dir);

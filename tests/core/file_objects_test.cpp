@@ -122,6 +122,20 @@ TEST_F(FileObjects, VariableFileAppendToAPersistentVariableStaysVisible) {
   EXPECT_FALSE(ReadVariable(u"keep", &data, &attributes));
 }
 
+TEST_F(FileObjects, VariableFileWhoseDeleteIsRefusedSaysSo) {
+  StoreVariable(u"kept", Utf16Bytes(std::u16string(u"ab") + u'\0'), ShellVariableVolatileAttributes);
+  SHELL_FILE_HANDLE file = VariableFileCreate(u"kept");
+  ASSERT_NE(file, nullptr);
+  {
+    VariableWriteRefusal refusal(u"kept");
+    // The object ends all the same (the leak check proves it); the caller hears the variable stayed.
+    EXPECT_EQ(AsFile(file)->Delete(AsFile(file)), EFI_WARN_DELETE_FAILURE);
+  }
+  std::vector<UINT8> data;
+  UINT32 attributes = 0;
+  EXPECT_TRUE(ReadVariable(u"kept", &data, &attributes));
+}
+
 TEST_F(FileObjects, VariableFileOfAMissingVariable) {
   EXPECT_EQ(VariableFileCreate(nullptr), nullptr);
   SHELL_FILE_HANDLE file = VariableFileCreate(u"none");

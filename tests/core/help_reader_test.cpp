@@ -55,8 +55,10 @@ class HelpReaderTest : public EditorFixture {
     ASSERT_EQ(CommandRegistryInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
   }
   void TearDown() override {
-    CommandRegistryTeardown(ImageHandle, host::SystemTable());
-    if (PageHandle != nullptr) HiiPackageListUnregister(PageHandle);
+    EXPECT_EQ(CommandRegistryTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    if (PageHandle != nullptr) {
+      EXPECT_EQ(HiiPackageListUnregister(PageHandle), EFI_SUCCESS);
+    }
     EditorFixture::TearDown();
   }
 

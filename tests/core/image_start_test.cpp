@@ -77,6 +77,24 @@ TEST_F(ImageStartTest, EnvironmentOnlyForTheRun) {
   EXPECT_EQ(ImageStart(nullptr, nullptr, nullptr, nullptr, nullptr), EFI_INVALID_PARAMETER);
 }
 
+TEST_F(ImageStartTest, EnvironmentThatCannotBeSetRunsNothing) {
+  ASSERT_EQ(ShellVariableStore(u"keep", u"k", TRUE), EFI_SUCCESS);
+  EFI_DEVICE_PATH_PROTOCOL *path = ShellCoreState.Protocol->GetDevicePathFromFilePath(u"fs0:\\shell_app.efi");
+  ASSERT_NE(path, nullptr);
+  CHAR16 pair[] = u"only=1";
+  CHAR16 *pairs[] = {pair, nullptr};
+  EFI_STATUS code = EFI_SUCCESS;
+  EFI_HANDLE parent = Parent;
+  {
+    VariableWriteRefusal refusal(u"only");
+    // An image that would run without the environment it was given is not started.
+    EXPECT_EQ(ImageStart(&parent, path, u"shell_app.efi getenv only", pairs, &code), EFI_WRITE_PROTECTED);
+  }
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Variable(u"keep"), u"k");
+  PoolRelease(path);
+}
+
 TEST(RunOnceMarkTest, FoundOnlyAfterTheTerminator) {
   auto options = [](bool withMark, UINTN extra) {
     std::u16string text = u"Shell.efi x";

@@ -340,7 +340,7 @@ class ScrollBackTest : public LineEditorTest {
   }
   void TearDown() override {
     if (ShellCoreState.Log != nullptr) {
-      ScreenLogRemove(ShellCoreState.Log);
+      EXPECT_EQ(ScreenLogRemove(ShellCoreState.Log), EFI_SUCCESS);
       PoolRelease(ShellCoreState.Log);
       ShellCoreState.Log = nullptr;
     }

@@ -91,7 +91,7 @@ class LineFixture : public CoreFixture {
     ASSERT_NE(ShellCoreState.HiiHandle, nullptr);
     ASSERT_EQ(ParametersCreate(&ShellCoreState.Parameters, &ShellCoreState.RootShell), EFI_SUCCESS);
     ASSERT_EQ(ShellProtocolInstall(&ShellCoreState.Protocol), EFI_SUCCESS);
-    ShellSupportInit(ImageHandle, host::SystemTable());
+    EXPECT_EQ(ShellSupportInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
     ASSERT_EQ(ShellSetCurDir(nullptr, u"fs0:\\"), EFI_SUCCESS);
     for (const char16_t *name : {u"tcmd", u"twrite", u"tread", u"tquiet", u"goto", u"help"})
@@ -102,11 +102,11 @@ class LineFixture : public CoreFixture {
 
   void TearDown() override {
     CommandHook = nullptr;
-    ShellSupportTeardown(ImageHandle, host::SystemTable());
+    EXPECT_EQ(ShellSupportTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     (void)ShellVariableStore(u"cwd", nullptr, TRUE);
-    ShellProtocolUninstall(ShellCoreState.Protocol);
-    ParametersDestroy(ShellCoreState.Parameters);
-    HiiPackageListUnregister(ShellCoreState.HiiHandle);
+    EXPECT_EQ(ShellProtocolUninstall(ShellCoreState.Protocol), EFI_SUCCESS);
+    EXPECT_EQ(ParametersDestroy(ShellCoreState.Parameters), EFI_SUCCESS);
+    EXPECT_EQ(HiiPackageListUnregister(ShellCoreState.HiiHandle), EFI_SUCCESS);
     MapListClear();
     BufferEntriesRelease(&ShellCoreState.History);
     Console.reset();

@@ -36,7 +36,7 @@ struct OwnedList {
   ~OwnedList() { Release(); }
   void Release() {
     if (Head == nullptr) return;
-    ShellFreeFileList(&Head);
+    EXPECT_EQ(ShellFreeFileList(&Head), EFI_SUCCESS);
     PoolRelease(Head);
     Head = nullptr;
   }
@@ -111,7 +111,9 @@ TEST_F(ProtocolFile, VariableNamesFollowTheVariablesVolatility) {
     SHELL_FILE_HANDLE file = nullptr;
     EXPECT_EQ(ShellOpenFileByName(c.Name, &file, c.Mode), c.Status);
     EXPECT_EQ(file != nullptr, c.Status == EFI_SUCCESS);
-    if (file != nullptr) EXPECT_EQ(ShellCloseFile(file), EFI_SUCCESS);
+    if (file != nullptr) {
+      EXPECT_EQ(ShellCloseFile(file), EFI_SUCCESS);
+    }
   }
   SHELL_FILE_HANDLE file = nullptr;
   EXPECT_EQ(ShellCreateFile(u">vkept", 0, &file), EFI_INVALID_PARAMETER);

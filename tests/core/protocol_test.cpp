@@ -56,7 +56,7 @@ TEST_F(ProtocolTest, InstallsOnTheImageHandleAndRemoves) {
 
   EXPECT_EQ(LibBootServices->SignalEvent(protocol->ExecutionBreak), EFI_SUCCESS);
   EXPECT_EQ(LibBootServices->CheckEvent(protocol->ExecutionBreak), EFI_SUCCESS);
-  ShellProtocolUninstall(protocol);
+  EXPECT_EQ(ShellProtocolUninstall(protocol), EFI_SUCCESS);
   EXPECT_EQ(protocol->ExecutionBreak, nullptr);
   EXPECT_TRUE(ShellHandles().empty());
 }
@@ -70,7 +70,7 @@ TEST_F(ProtocolTest, DisplacesEveryOtherShellAndRestoresThem) {
   EXPECT_EQ(On(a), protocol);
   EXPECT_EQ(On(b), protocol);
   EXPECT_EQ(On(ImageHandle), nullptr);
-  ShellProtocolUninstall(protocol);
+  EXPECT_EQ(ShellProtocolUninstall(protocol), EFI_SUCCESS);
   EXPECT_EQ(On(a), &first);
   EXPECT_EQ(On(b), &second);
   EXPECT_TRUE(ListHasNoEntries(&ShellCoreState.Displaced));

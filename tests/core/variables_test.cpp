@@ -234,11 +234,34 @@ TEST_F(VariablesTest, SnapshotAndReplaceAllRestoreExactly) {
   EXPECT_EQ(attributes, NonVolatile);
 }
 
+TEST_F(VariablesTest, ReplaceAllTriesEveryEntryAndTellsTheFirstRefusal) {
+  Put(u"old", u"o", Volatile);
+  CHAR16 pair1[] = u"a=1";
+  CHAR16 pair2[] = u"b=2";
+  CHAR16 *pairs[] = {pair1, pair2, nullptr};
+  {
+    VariableWriteRefusal refusal(u"a");
+    EXPECT_EQ(ShellVariablesFromPairs(pairs), EFI_WRITE_PROTECTED);
+  }
+  // The rest of the set went in all the same.
+  EXPECT_FALSE(ReadVariable(u"a", ShellVariableVendorGuid, nullptr, nullptr));
+  std::u16string value;
+  ASSERT_TRUE(ReadVariable(u"b", ShellVariableVendorGuid, nullptr, &value));
+  EXPECT_EQ(value, u"2");
+  EXPECT_FALSE(ReadVariable(u"old", ShellVariableVendorGuid, nullptr, nullptr));
+
+  // One that stays where it should have gone is told too.
+  Put(u"stays", u"s", Volatile);
+  CHAR16 *onlyB[] = {pair2, nullptr};
+  VariableWriteRefusal refusal(u"stays");
+  EXPECT_EQ(ShellVariablesFromPairs(onlyB), EFI_WRITE_PROTECTED);
+}
+
 TEST_F(VariablesTest, FromPairsEdgeCases) {
   Put(u"x", u"1", Volatile);
   CHAR16 *none[] = {nullptr};
   EXPECT_EQ(ShellVariablesFromPairs(nullptr), EFI_INVALID_PARAMETER);
-  ShellVariablesFromPairs(none);
+  EXPECT_EQ(ShellVariablesFromPairs(none), EFI_SUCCESS);
   EXPECT_FALSE(ReadVariable(u"x", ShellVariableVendorGuid, nullptr, nullptr));
   EXPECT_EQ(ShellVariableSnapshot(nullptr), EFI_INVALID_PARAMETER);
 }

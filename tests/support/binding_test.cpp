@@ -29,7 +29,7 @@ TEST_F(BindingTest, FindsTheShellProtocolAnywhereWhenTheImageHasNone) {
   EXPECT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
   EXPECT_EQ(ShellBinding.Parameters, &other.Parameters);
   EXPECT_EQ(ShellBinding.Shell, &State->Shell);
-  ShellSupportTeardown(image, host::SystemTable());
+  EXPECT_EQ(ShellSupportTeardown(image, host::SystemTable()), EFI_SUCCESS);
   LibImageHandle = ImageHandle;
 }
 
@@ -40,17 +40,52 @@ TEST_F(BindingTest, WithoutAParametersInstanceTheBindingFails) {
   LibImageHandle = image;
   EXPECT_EQ(ShellSupportEnsureBound(), EFI_NOT_FOUND);
   EXPECT_EQ(ShellBinding.Parameters, nullptr);
-  ShellSupportTeardown(image, host::SystemTable());
+  EXPECT_EQ(ShellSupportTeardown(image, host::SystemTable()), EFI_SUCCESS);
   LibImageHandle = ImageHandle;
 }
 
 TEST_F(BindingTest, TeardownClearsTheBindingAndTheWrappersThenRefuse) {
-  ShellSupportTeardown(ImageHandle, host::SystemTable());
+  EXPECT_EQ(ShellSupportTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
   EXPECT_EQ(ShellBinding.Shell, nullptr);
   EXPECT_EQ(ShellBinding.Parameters, nullptr);
   SHELL_FILE_HANDLE handle = nullptr;
   EXPECT_EQ(ShellHandleOpen(u"fs0:\\a", &handle, EFI_FILE_MODE_READ, 0), EFI_UNSUPPORTED);
   ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
+}
+
+TEST_F(BindingTest, HandleGuardClosesThroughTheShellOnEveryExit) {
+  WriteHostFile("a.txt", "a");
+  {
+    ShellHandleGuard handle;
+    ASSERT_EQ(ShellHandleOpen(u"fs0:\\a.txt", handle.Receive(), EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    EXPECT_EQ(State->OpenHandles, 1);
+    // Filled again, the guard closes what it held first.
+    ASSERT_EQ(ShellHandleOpen(u"fs0:\\a.txt", handle.Receive(), EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    EXPECT_EQ(State->OpenHandles, 1);
+    // A file object goes the same way.
+    ShellHandleGuard nul;
+    ASSERT_EQ(ShellHandleOpen(u"NUL", nul.Receive(), EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0), EFI_SUCCESS);
+    EXPECT_EQ(State->OpenHandles, 2);
+  }
+  EXPECT_EQ(State->OpenHandles, 0);
+
+  SHELL_FILE_HANDLE kept = nullptr;
+  {
+    ShellHandleGuard handle;
+    ASSERT_EQ(ShellHandleOpen(u"fs0:\\a.txt", handle.Receive(), EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    kept = handle.Release();
+    EXPECT_FALSE(handle);
+  }
+  EXPECT_EQ(State->OpenHandles, 1);
+  EXPECT_EQ(ShellHandleClose(&kept), EFI_SUCCESS);
+
+  // Close tells the close's status, once.
+  ShellHandleGuard closing;
+  ASSERT_EQ(ShellHandleOpen(u"fs0:\\a.txt", closing.Receive(), EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+  EXPECT_EQ(closing.Close(), EFI_SUCCESS);
+  EXPECT_FALSE(closing);
+  EXPECT_EQ(State->OpenHandles, 0);
+  EXPECT_EQ(closing.Close(), EFI_SUCCESS);
 }
 
 TEST_F(BindingTest, ReadWriteSeekAndSizeGoThroughTheTable) {
@@ -91,12 +126,12 @@ TEST_F(BindingTest, CreateWithTheDirectoryAttributeMakesADirectory) {
   ASSERT_EQ(ShellHandleOpen(u"fs0:\\sub", &handle, EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE,
                             EFI_FILE_DIRECTORY),
             EFI_SUCCESS);
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
   EXPECT_TRUE(std::filesystem::is_directory(Folder / "sub"));
   EXPECT_EQ(State->SetFileInfoCalls, 0);
 
   ASSERT_EQ(ShellHandleNewDir(u"fs0:\\sub\\deeper", &handle), EFI_SUCCESS);
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
   EXPECT_TRUE(std::filesystem::is_directory(Folder / "sub" / "deeper"));
 }
 
@@ -106,18 +141,18 @@ TEST_F(BindingTest, CreateWritesTheAttributesButNotForNul) {
   ASSERT_EQ(ShellHandleOpen(u"fs0:\\new.txt", &handle, createRw, EFI_FILE_ARCHIVE), EFI_SUCCESS);
   EXPECT_EQ(State->SetFileInfoCalls, 1);
   EXPECT_EQ(State->LastAttributeSet, EFI_FILE_ARCHIVE);
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
   EXPECT_TRUE(std::filesystem::exists(Folder / "new.txt"));
 
   ASSERT_EQ(ShellHandleOpen(u"NUL", &handle, createRw, EFI_FILE_ARCHIVE), EFI_SUCCESS);
   EXPECT_EQ(handle, &NulFile);
   EXPECT_EQ(State->SetFileInfoCalls, 1);
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
 
   // Without create nothing is written either.
   ASSERT_EQ(ShellHandleOpen(u"fs0:\\new.txt", &handle, EFI_FILE_MODE_READ, EFI_FILE_ARCHIVE), EFI_SUCCESS);
   EXPECT_EQ(State->SetFileInfoCalls, 1);
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
 }
 
 TEST_F(BindingTest, AFailedAttributeWriteClosesTheNewHandleAndReportsTheError) {
@@ -135,7 +170,7 @@ TEST_F(BindingTest, AFailedAttributeWriteClosesTheNewHandleAndReportsTheError) {
   EXPECT_EQ(State->OpenHandles, 0);
   ASSERT_EQ(ShellHandleOpen(u"fs0:\\c.txt", &handle, createRw, 0), EFI_SUCCESS);
   EXPECT_EQ(State->OpenHandles, 1);
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
 }
 
 TEST_F(BindingTest, DeleteRemovesTheFileAndClosesTheHandle) {
@@ -157,7 +192,7 @@ TEST_F(BindingTest, OpenByDevicePathGoesThroughTheFilePathText) {
   ASSERT_EQ(ShellHandleOpenByDevicePath(&path, &device, &handle, EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
   EXPECT_EQ(path, State->VolumePath);
   EXPECT_EQ(device, VolumeHandle);
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
   EXPECT_EQ(ShellHandleOpenByDevicePath(nullptr, &device, &handle, EFI_FILE_MODE_READ, 0), EFI_INVALID_PARAMETER);
   EXPECT_EQ(ShellHandleOpenByDevicePath(&path, nullptr, &handle, EFI_FILE_MODE_READ, 0), EFI_INVALID_PARAMETER);
 }

@@ -85,7 +85,7 @@ class ConsistentNameTest : public LibraryFixture {
     CHAR16 *name = ConsistentNameOf(path, table);
     std::u16string result = TextOrNull(name);
     if (name != nullptr) PoolRelease(name);
-    ConsistentNameTableFree(table);
+    EXPECT_EQ(ConsistentNameTableFree(table), EFI_SUCCESS);
     return result;
   }
 
@@ -152,13 +152,13 @@ TEST_F(ConsistentNameTest, TextIsCodedPerTurnAndFlipsOnce) {
 
 TEST_F(ConsistentNameTest, NumbersAlternateLettersAndDecimal) {
   ConsistentNameBuilder builder = {0, 0, {nullptr, 0}, FALSE};
-  for (int i = 0; i < 3; ++i) SuffixAppendNumber(&builder, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(SuffixAppendNumber(&builder, 0), EFI_SUCCESS);
   EXPECT_EQ(Suffix(builder), u"a0a");
 
   builder.NextIsDecimal = TRUE;
-  SuffixAppendNumber(&builder, ~0ull);  // unsigned, never a minus sign
-  SuffixAppendNumber(&builder, 25);
-  SuffixAppendText(&builder, u"1f");
+  EXPECT_EQ(SuffixAppendNumber(&builder, ~0ull), EFI_SUCCESS);  // unsigned, never a minus sign
+  EXPECT_EQ(SuffixAppendNumber(&builder, 25), EFI_SUCCESS);
+  EXPECT_EQ(SuffixAppendText(&builder, u"1f"), EFI_SUCCESS);
   EXPECT_EQ(Suffix(builder), u"18446744073709551615ba1615");
 }
 
@@ -352,7 +352,7 @@ TEST_F(ConsistentNameTest, PathOutsideTheTableHasNoName) {
   EXPECT_EQ(ConsistentNameOf(other.Path(), table), nullptr);
   EXPECT_EQ(ConsistentNameOf(nullptr, table), nullptr);
   EXPECT_EQ(ConsistentNameOf(known.Path(), nullptr), nullptr);
-  ConsistentNameTableFree(table);
+  EXPECT_EQ(ConsistentNameTableFree(table), EFI_SUCCESS);
   EXPECT_EQ(ConsistentNameTableFree(nullptr), EFI_SUCCESS);
 }
 
@@ -390,7 +390,25 @@ TEST_F(ConsistentTableTest, SataGptUsbMbrAndCdGetWellFormedNames) {
   EXPECT_EQ(NameOf(usb2[1], table), u"HD0b0b:");     // USB port 1
   EXPECT_EQ(NameOf(usb[0], table), u"F0a0:");        // the whole disk has no media node
   EXPECT_EQ(NameOf(cd, table), u"CD1b65535a0:");     // SATA port 1, boot entry 0
-  ConsistentNameTableFree(table);
+  EXPECT_EQ(ConsistentNameTableFree(table), EFI_SUCCESS);
+}
+
+TEST_F(ConsistentTableTest, ShortOfMemoryTheNameIsWholeOrNone) {
+  EFI_HANDLE sata = AddFolderVolume(host::BusKind::Sata);
+  ConsistentNameTable table = nullptr;
+  ASSERT_EQ(ConsistentNameTableCreate(&table), EFI_SUCCESS);
+  unsigned before = host::AllocationCount();
+  ASSERT_EQ(NameOf(sata, table), u"HD0a65535a1:");
+  const unsigned needed = host::AllocationCount() - before;
+  // A name short of part of its suffix would be another device's.
+  for (unsigned n = 1; n <= needed; ++n) {
+    SCOPED_TRACE(n);
+    host::FailAllocationAfter(n);
+    std::u16string name = NameOf(sata, table);
+    host::FailAllocationAfter(0);
+    EXPECT_EQ(name, u"<null>");
+  }
+  EXPECT_EQ(ConsistentNameTableFree(table), EFI_SUCCESS);
 }
 
 TEST_F(ConsistentTableTest, PathWithoutHardwareNodesHasItsOwnEntry) {
@@ -412,7 +430,7 @@ TEST_F(ConsistentTableTest, PathWithoutHardwareNodesHasItsOwnEntry) {
   EXPECT_TRUE(DpNodeIsEndEntire(table[0]));  // the lone end node sorts first
   EXPECT_EQ(NameOf(volume, table), u"HD1a65535a1:");
   EXPECT_EQ(NameOf(odd, table), u"F0" + std::u16string(32, u'a') + u":");  // the null GUID: 32 zeros
-  ConsistentNameTableFree(table);
+  EXPECT_EQ(ConsistentNameTableFree(table), EFI_SUCCESS);
 }
 
 TEST_F(ConsistentTableTest, NoDevicesGiveAnEmptyTable) {
@@ -420,7 +438,7 @@ TEST_F(ConsistentTableTest, NoDevicesGiveAnEmptyTable) {
   ASSERT_EQ(ConsistentNameTableCreate(&table), EFI_SUCCESS);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table[0], nullptr);
-  ConsistentNameTableFree(table);
+  EXPECT_EQ(ConsistentNameTableFree(table), EFI_SUCCESS);
   EXPECT_EQ(ConsistentNameTableCreate(nullptr), EFI_INVALID_PARAMETER);
 }
 

@@ -108,7 +108,7 @@ class DeviceFixture : public ::testing::Test {
                                                    {&EFI_SHELL_PROTOCOL_GUID, &State.Shell}});
     RunLibraryConstructors(ImageHandle);
     EFI_SYSTEM_TABLE *table = host::SystemTable();
-    ShellSupportInit(ImageHandle, table);
+    EXPECT_EQ(ShellSupportInit(ImageHandle, table), EFI_SUCCESS);
     ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryInit(ImageHandle, table), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryEnsureProtocols(), EFI_SUCCESS);
@@ -116,8 +116,8 @@ class DeviceFixture : public ::testing::Test {
 
   void TearDown() override {
     host::FailAllocationAfter(0);
-    CommandRegistryTeardown(ImageHandle, host::SystemTable());
-    ShellSupportTeardown(ImageHandle, host::SystemTable());
+    EXPECT_EQ(CommandRegistryTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(ShellSupportTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     EXPECT_EQ(host::PlatformStop(), 0u) << "pool allocations leaked";
     Active = nullptr;
     std::filesystem::remove_all(Dir);

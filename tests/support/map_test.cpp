@@ -172,6 +172,30 @@ TEST_F(MapTest, AddWithoutMemoryChangesNothing) {
   }
 }
 
+TEST_F(MapTest, RebuildShortOfMemorySaysSo) {
+  EFI_HANDLE volume = AddFolderVolume(BusKind::Sata);
+  unsigned before = host::AllocationCount();
+  ASSERT_EQ(MapTableRebuild(), EFI_SUCCESS);
+  const unsigned needed = host::AllocationCount() - before;
+  // Each allocation of a rebuild fails in turn: a mapping that could not be
+  // added is never reported as a whole table.
+  for (unsigned n = 1; n <= needed; ++n) {
+    SCOPED_TRACE(n);
+    host::FailAllocationAfter(n);
+    EFI_STATUS status = MapTableRebuild();
+    host::FailAllocationAfter(0);
+    if (status == EFI_SUCCESS) {
+      EXPECT_NE(MapByName(u"FS0:"), nullptr);
+      EXPECT_NE(MapByName(u"BLK0:"), nullptr);
+      EXPECT_EQ(Env(u"path"), u".\\;FS0:\\efi\\tools\\;FS0:\\efi\\boot\\;FS0:\\");
+    } else {
+      EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
+    }
+  }
+  ASSERT_EQ(MapTableRebuild(), EFI_SUCCESS);
+  EXPECT_EQ(Mappings(), (std::vector<Mapping>{On(u"FS0:", volume), On(u"HD0a65535a1:", volume), On(u"BLK0:", volume)}));
+}
+
 TEST_F(MapTest, CurrentMappingIsFoundAgainByNameAfterARebuild) {
   AddFolderVolume(BusKind::Sata);
   ASSERT_EQ(MapTableRebuild(), EFI_SUCCESS);

@@ -142,7 +142,7 @@ TEST_F(PathTest, EnvironmentCurrentDirectoryPageBreakAndBreakEvent) {
   LibBootServices->CloseEvent(event);
   State->Shell.ExecutionBreak = nullptr;
 
-  ShellSupportTeardown(ImageHandle, host::SystemTable());
+  EXPECT_EQ(ShellSupportTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
   EXPECT_EQ(ShellEnvGet(u"color"), nullptr) << "nothing bound";
   EXPECT_EQ(ShellEnvSet(u"a", u"b", TRUE), EFI_UNSUPPORTED);
   EXPECT_FALSE(ShellBreakRequested());

@@ -73,7 +73,7 @@ TEST_F(PrintTest, MarkersInArgumentsActButCaretsAndPercentsPrintLiterally) {
   // "%Hhi" coloured its text; nothing else did.
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
   out->ClearScreen(out);
-  StdOutPrintAt(-1, -1, u"^%E%s", u"%Hx");
+  EXPECT_EQ(StdOutPrintAt(-1, -1, u"^%E%s", u"%Hx"), EFI_SUCCESS);
   EXPECT_EQ(RowText(0, 0, 4), u"^%Ex");
   EXPECT_EQ(AttributeAt(0, 2), StartAttribute);
   EXPECT_EQ(AttributeAt(0, 3), BlueBackground | White);
@@ -100,7 +100,7 @@ TEST_F(PrintTest, AFailingStandardOutputEndsThePrintAndStillRestoresTheAttribute
 }
 
 TEST_F(PrintTest, WithoutABindingNothingIsWritten) {
-  ShellSupportTeardown(ImageHandle, host::SystemTable());
+  EXPECT_EQ(ShellSupportTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
   EXPECT_EQ(StdOutWrite(u"x"), EFI_UNSUPPORTED);
   EXPECT_EQ(StdOutWrite(u""), EFI_SUCCESS);
   EXPECT_EQ(StdOutPrintAt(-1, -1, u"%Ex"), EFI_UNSUPPORTED);
@@ -137,7 +137,7 @@ TEST_F(PrintTest, HiiMessagesWithArguments) {
   State->StdOutText.clear();
   EXPECT_EQ(StdOutPrintHiiAt(-1, -1, NULL, 99, hii), EFI_INVALID_PARAMETER) << "no such string";
   EXPECT_EQ(State->StdOutText, u"");
-  HiiPackageListUnregister(hii);
+  EXPECT_EQ(HiiPackageListUnregister(hii), EFI_SUCCESS);
 }
 
 TEST_F(PrintTest, WStrReplaceAllCases) {

@@ -187,7 +187,7 @@ TEST_F(PromptTest, HiiPromptsAndMissingStrings) {
   TypeKeys(u"\r");
   EXPECT_EQ(ShellAskUserHii(AskUserEnterToContinue, 77, hii, nullptr), EFI_SUCCESS);
   EXPECT_EQ(State->StdOutText, u"\r\r\n") << "no prompt";
-  HiiPackageListUnregister(hii);
+  EXPECT_EQ(HiiPackageListUnregister(hii), EFI_SUCCESS);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class RegistryTest : public LibraryFixture {
     ASSERT_EQ(CommandRegistryInit(nullptr, host::SystemTable()), EFI_SUCCESS);
   }
   void TearDown() override {
-    CommandRegistryTeardown(nullptr, host::SystemTable());
+    EXPECT_EQ(CommandRegistryTeardown(nullptr, host::SystemTable()), EFI_SUCCESS);
     LibraryFixture::TearDown();
   }
 
@@ -173,7 +173,7 @@ TEST_F(RegistryTest, ProfileListFollowsRegistrationOrder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
-    CommandRegistryTeardown(nullptr, host::SystemTable());
+    EXPECT_EQ(CommandRegistryTeardown(nullptr, host::SystemTable()), EFI_SUCCESS);
     ASSERT_EQ(CommandRegistryInit(nullptr, host::SystemTable()), EFI_SUCCESS);
     int index = 0;
     for (const auto &profile : c.Profiles) {
@@ -202,7 +202,7 @@ TEST_F(RegistryTest, HelpTextAndHelpFileComeFromTheMatchingEntry) {
   EXPECT_EQ(TextOrNull(CommandManFileGet(u"Connect")), u"Driver1Commands");
   EXPECT_EQ(TextOrNull(CommandManFileGet(u"ls")), u"ShellCommands");
   EXPECT_EQ(CommandManFileGet(u"nosuch"), nullptr);
-  HiiPackageListUnregister(hii);
+  EXPECT_EQ(HiiPackageListUnregister(hii), EFI_SUCCESS);
 }
 
 TEST_F(RegistryTest, RunningOutOfMemoryLeavesNoPartialCommand) {
@@ -253,7 +253,7 @@ TEST_F(RegistryTest, EchoStartsOnAndFollowsTheSetter) {
   ScriptEchoSet(TRUE);
   EXPECT_TRUE(ScriptEchoGet());
   ScriptEchoSet(FALSE);
-  CommandRegistryTeardown(nullptr, host::SystemTable());
+  EXPECT_EQ(CommandRegistryTeardown(nullptr, host::SystemTable()), EFI_SUCCESS);
   ASSERT_EQ(CommandRegistryInit(nullptr, host::SystemTable()), EFI_SUCCESS);
   EXPECT_TRUE(ScriptEchoGet());
 }
@@ -439,7 +439,7 @@ TEST_F(RegistryWithoutCollationTest, ConstructorReportsTheMissingProtocol) {
   EXPECT_EQ(CommandAdd(u"LS", LsHandler, ShellCommandsFile, 0, u"", FALSE, nullptr, 0), EFI_ALREADY_STARTED);
   EXPECT_TRUE(CommandIsRegistered(u"lS"));
   EXPECT_EQ(CommandRegistryEnsureProtocols(), EFI_DEVICE_ERROR);
-  CommandRegistryTeardown(nullptr, host::SystemTable());
+  EXPECT_EQ(CommandRegistryTeardown(nullptr, host::SystemTable()), EFI_SUCCESS);
 }
 
 // --- End-of-file test through the bound shell --------------------------------
@@ -453,7 +453,7 @@ TEST_F(FullyReadTest, EndIsReachedWhenThePositionMeetsTheSize) {
   SHELL_FILE_HANDLE empty = nullptr;
   ASSERT_EQ(ShellHandleOpen(u"fs0:\\empty.txt", &empty, EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
   EXPECT_TRUE(ShellHandleFullyRead(empty));
-  ShellHandleClose(&empty);
+  EXPECT_EQ(ShellHandleClose(&empty), EFI_SUCCESS);
 
   SHELL_FILE_HANDLE data = nullptr;
   ASSERT_EQ(ShellHandleOpen(u"fs0:\\data.txt", &data, EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
@@ -473,7 +473,7 @@ TEST_F(FullyReadTest, EndIsReachedWhenThePositionMeetsTheSize) {
   State->GetFileInfoFails = true;
   EXPECT_TRUE(ShellHandleFullyRead(data));
   State->GetFileInfoFails = false;
-  ShellHandleClose(&data);
+  EXPECT_EQ(ShellHandleClose(&data), EFI_SUCCESS);
 }
 
 }  // namespace

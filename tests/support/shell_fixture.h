@@ -302,9 +302,9 @@ class ShellFixture : public ::testing::Test {
 
     ImageHandle = host::InstallProtocols(nullptr, {{&EFI_SHELL_PARAMETERS_PROTOCOL_GUID, &State->Parameters},
                                                    {&EFI_SHELL_PROTOCOL_GUID, &State->Shell}});
-    BootServicesTableInit(ImageHandle, host::SystemTable());
-    RuntimeServicesTableInit(ImageHandle, host::SystemTable());
-    HiiProtocolsInit(ImageHandle, host::SystemTable());
+    EXPECT_EQ(BootServicesTableInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(RuntimeServicesTableInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
+    EXPECT_EQ(HiiProtocolsInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
 
     VOID *fs = nullptr;
     ASSERT_EQ(LibBootServices->HandleProtocol(VolumeHandle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &fs), EFI_SUCCESS);
@@ -313,12 +313,12 @@ class ShellFixture : public ::testing::Test {
     ASSERT_EQ(LibBootServices->HandleProtocol(VolumeHandle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &dp), EFI_SUCCESS);
     State->VolumePath = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(dp);
 
-    ShellSupportInit(ImageHandle, host::SystemTable());
+    EXPECT_EQ(ShellSupportInit(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     ASSERT_EQ(ShellSupportEnsureBound(), EFI_SUCCESS);
   }
 
   void TearDown() override {
-    ShellSupportTeardown(ImageHandle, host::SystemTable());
+    EXPECT_EQ(ShellSupportTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     EXPECT_EQ(State->OpenHandles, 0) << "shell file handles left open";
     Console.reset();
     EXPECT_EQ(host::PlatformStop(), 0u) << "pool allocations leaked";

@@ -42,7 +42,7 @@ TEST_F(TextTest, Ucs2FileWithTheMark) {
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(std::u16string(end), u"") << "an empty string at the end of the file";
   PoolRelease(end);
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
 }
 
 TEST_F(TextTest, AsciiFileWithoutTheMark) {
@@ -52,7 +52,7 @@ TEST_F(TextTest, AsciiFileWithoutTheMark) {
   auto lines = AllLines(handle, bytes.size(), &ascii);
   EXPECT_TRUE(ascii);
   EXPECT_EQ(lines, (std::vector<std::u16string>{u"one", u"two", u"\u00e9t\u00e9"}));
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
 }
 
 TEST_F(TextTest, ASmallBufferAnswersTheSizeAndTheRetryReadsTheSameLine) {
@@ -68,7 +68,7 @@ TEST_F(TextTest, ASmallBufferAnswersTheSizeAndTheRetryReadsTheSameLine) {
   size = 6 * sizeof(CHAR16);
   EXPECT_EQ(TextLineRead(handle, buffer, &size, FALSE, &ascii), EFI_SUCCESS);
   EXPECT_EQ(std::u16string(buffer), u"next");
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
 }
 
 TEST_F(TextTest, TruncateKeepsTheStartAndSkipsTheRest) {
@@ -81,7 +81,7 @@ TEST_F(TextTest, TruncateKeepsTheStartAndSkipsTheRest) {
   size = sizeof(buffer);
   EXPECT_EQ(TextLineRead(handle, buffer, &size, TRUE, &ascii), EFI_SUCCESS);
   EXPECT_EQ(std::u16string(buffer), u"xy");
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
 }
 
 TEST_F(TextTest, RefusesMissingArguments) {

@@ -180,7 +180,7 @@ TEST_F(HiiPackageTest, PlatformLangWithoutTerminatorIsReadSafely) {
   EFI_HII_HANDLE handle = HiiPackageListRegister(&ListGuid, nullptr, english.data(), french.data(), nullptr);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(TakeTextOrNone(HiiStringLookup(handle, 1, nullptr)), u"francais");
-  HiiPackageListUnregister(handle);
+  EXPECT_EQ(HiiPackageListUnregister(handle), EFI_SUCCESS);
 }
 
 TEST_F(HiiPackageTest, NothingToRegisterGivesNull) {
@@ -214,7 +214,7 @@ TEST_F(HiiPackageTest, RegisteredListCarriesGuidPackagesAndEndPackage) {
   EXPECT_EQ(std::vector<UINT8>(exported.begin() + 20, exported.end() - 4),
             std::vector<UINT8>(english.begin() + 4, english.end()));
   EXPECT_EQ(std::vector<UINT8>(exported.end() - 4, exported.end()), (std::vector<UINT8>{4, 0, 0, 0xDF}));
-  HiiPackageListUnregister(handle);
+  EXPECT_EQ(HiiPackageListUnregister(handle), EFI_SUCCESS);
 }
 
 class HiiAbsentTest : public LibraryFixture {};
