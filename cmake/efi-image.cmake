@@ -4,7 +4,7 @@ set(EFI_COMPILE_OPTIONS
   -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe
   -mgeneral-regs-only -fno-unwind-tables -fno-asynchronous-unwind-tables
   -ffunction-sections -fdata-sections
-  -Wall -Wextra -Wno-unused-parameter -Werror=return-type -Werror=global-constructors)
+  -Wall -Wextra -Wno-unused-parameter -Werror=return-type -Werror=global-constructors -Werror=unused-result)
 if(EFI_ARCH STREQUAL "x64")
   list(APPEND EFI_COMPILE_OPTIONS -mno-red-zone)
   set(EFI_MACHINE x64)

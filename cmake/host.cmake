@@ -6,7 +6,7 @@ set(SANITIZE_FLAGS "")
 if(SHELL_SANITIZE)
   set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 endif()
-add_compile_options(-Wall -Wextra -Wno-unused-parameter -g ${SANITIZE_FLAGS})
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Werror=unused-result -g ${SANITIZE_FLAGS})
 add_link_options(${SANITIZE_FLAGS})
 
 # The x64 image that shell-host runs: the efi-x64 preset's own build, so the

@@ -92,7 +92,7 @@ class CoreShellFixture : public ::testing::Test {
     ShellProtocolInstance.WriteFile = FaultWriteFile;
     ShellProtocolInstance.SetEnv = FaultSetEnv;
     ShellProtocolInstance.FindFilesInDir = CountFindFilesInDir;
-    ShellSupportInit(ImageHandle, table);
+    ASSERT_EQ(ShellSupportInit(ImageHandle, table), EFI_SUCCESS);
     Rebind();
 
     MapVolume(u"fs0:", Folder);
@@ -104,15 +104,15 @@ class CoreShellFixture : public ::testing::Test {
     host::FailAllocationAfter(0);
     EXPECT_EQ(host::OpenVolumeFiles(), 0u) << "file handles left open";
     while (ScriptStackTop() != nullptr) (void)ScriptStackPushPop(nullptr);
-    ShellSupportTeardown(ImageHandle, table);
+    EXPECT_EQ(ShellSupportTeardown(ImageHandle, table), EFI_SUCCESS);
     (void)ShellVariableStore(u"cwd", nullptr, TRUE);
     ShellProtocolInstance = Real;
-    ShellProtocolUninstall(ShellCoreState.Protocol);
-    HiiPackageListUnregister(ShellCoreState.HiiHandle);
+    EXPECT_EQ(ShellProtocolUninstall(ShellCoreState.Protocol), EFI_SUCCESS);
+    EXPECT_EQ(HiiPackageListUnregister(ShellCoreState.HiiHandle), EFI_SUCCESS);
     MapListClear();
     BufferEntriesRelease(&ShellCoreState.FreeList);
     EXPECT_TRUE(ListHasNoEntries(&OpenFileList)) << "shell file records left open";
-    CommandRegistryTeardown(ImageHandle, table);
+    EXPECT_EQ(CommandRegistryTeardown(ImageHandle, table), EFI_SUCCESS);
     ShellCoreState = {};
     Console.reset();
     EXPECT_EQ(host::PlatformStop(), 0u) << "pool allocations leaked";

@@ -298,8 +298,8 @@ TEST_F(StartupOptionsTest, ShortOfMemoryTheOptionsAreReadOrTheStartFails) {
     if (status == EFI_SUCCESS) {
       EXPECT_EQ(ShellCoreState.Options, SHELL_OPT_NOMAP | SHELL_OPT_DELAY);
       EXPECT_EQ(ShellCoreState.Delay, 2u);
-      EXPECT_EQ(Str(ShellCoreState.FileName), u"test.nsh");
-      EXPECT_EQ(Str(ShellCoreState.FileArgs), u" a");
+      EXPECT_EQ(test_text::TextOrNull(ShellCoreState.FileName), u"test.nsh");
+      EXPECT_EQ(test_text::TextOrNull(ShellCoreState.FileArgs), u" a");
     } else {
       EXPECT_EQ(status, EFI_OUT_OF_RESOURCES);
       EXPECT_TRUE(Console->Transcript().empty());

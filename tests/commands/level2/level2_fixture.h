@@ -32,7 +32,7 @@ class Level2Fixture : public support_test::ShellFixture {
 
   void TearDown() override {
     (void)CommandGroupUnregister(Level2Group);
-    CommandRegistryTeardown(ImageHandle, host::SystemTable());
+    EXPECT_EQ(CommandRegistryTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     support_test::ShellFixture::TearDown();
   }
 

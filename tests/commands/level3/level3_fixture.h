@@ -90,7 +90,7 @@ class Level3Fixture : public support_test::ShellFixture {
 
   void TearDown() override {
     (void)CommandGroupUnregister(Level3Group);
-    CommandRegistryTeardown(ImageHandle, host::SystemTable());
+    EXPECT_EQ(CommandRegistryTeardown(ImageHandle, host::SystemTable()), EFI_SUCCESS);
     Extra = nullptr;
     support_test::ShellFixture::TearDown();
   }

@@ -104,7 +104,7 @@ TEST_F(Level3HelpTest, ABuiltInTitleWithoutItsClosingQuoteIsBadlyFormatted) {
   ASSERT_EQ(CommandAdd(u"broken", LsHandler, ShellCommandsFile, 0, u"", TRUE, hii, 2), EFI_SUCCESS);
   EXPECT_EQ(Run({u"help", u"broken"}), SHELL_NOT_FOUND);
   EXPECT_EQ(Out(), "The help data for command 'broken' was incorrect format.\r\n");
-  HiiPackageListUnregister(hii);
+  EXPECT_EQ(HiiPackageListUnregister(hii), EFI_SUCCESS);
 }
 
 TEST_F(Level3HelpTest, AnUnregisteredCommandIsHelpedFromItsOwnManFile) {

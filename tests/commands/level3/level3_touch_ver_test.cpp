@@ -57,7 +57,7 @@ TEST_F(Level3TouchTest, AReadOnlyFileIsLeftAloneAndReportedAsAFailure) {
   EXPECT_EQ(Faults.SetFileInfoCalls, 0);
   EXPECT_EQ(TouchFileTree(u"ro.txt", handle, FALSE), EFI_ACCESS_DENIED);
   EXPECT_EQ(Out(), "Error.  The file 'ro.txt' wouldn't open: Access Denied.\r\n");
-  ShellHandleClose(&handle);
+  EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
   EXPECT_TRUE(IsOld("ro.txt"));
 }
 
