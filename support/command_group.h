@@ -33,17 +33,18 @@ struct CommandGroup {
   const CHAR16 *Name;
   // 0 for a level group, which registers from MinLevel on; a profiled group
   // registers when ShellProfileMask holds its bit, at any level.
-  UINT32 ProfileBit;
-  UINT32 MinLevel;
+  UINT32 ProfileBit = 0;
+  UINT32 MinLevel = 0;
   EFI_GUID PackageGuid;
   const UINT8 *PackageData;
   EFI_HII_HANDLE *Package;  // the group's package handle, NULL while unregistered
   CommandManFileGetter HelpFile;
-  const CommandGroupRow *Commands;
-  UINTN CommandCount;
-  const CommandGroupAlias *Aliases;
-  UINTN AliasCount;
-  EFI_STRING_ID IncorrectId;  // "The argument '%s' is incorrect."
+  // A group that has no commands yet registers only its package.
+  const CommandGroupRow *Commands = NULL;
+  UINTN CommandCount = 0;
+  const CommandGroupAlias *Aliases = NULL;
+  UINTN AliasCount = 0;
+  EFI_STRING_ID IncorrectId = 0;  // "The argument '%s' is incorrect."
 };
 
 // The number of rows of a constexpr table, for a record's counts.

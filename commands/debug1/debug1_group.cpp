@@ -14,14 +14,10 @@ constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 extern constexpr CommandGroup Debug1Group = {
     .Name = u"Debug1",
     .ProfileBit = 0x02,
-    .MinLevel = 0,
     .PackageGuid = {0x25f200aa, 0xd3cb, 0x470a, {0xbf, 0x51, 0xe7, 0xd1, 0x62, 0xd2, 0x2e, 0x6f}},
     .PackageData = Debug1StringPackageData,
     .Package = &Debug1StringPackage,
     .HelpFile = []() -> const CHAR16 * { return u"Debug1Commands"; },
-    .Commands = NULL,
-    .CommandCount = 0,
     .Aliases = Debug1Aliases,
     .AliasCount = RowCount(Debug1Aliases),
-    .IncorrectId = 0,  // no commands yet
 };

@@ -19,7 +19,6 @@ constexpr CommandGroupRow Level1Commands[] = {
 
 extern constexpr CommandGroup Level1Group = {
     .Name = u"level1",
-    .ProfileBit = 0,
     .MinLevel = 1,
     .PackageGuid = {0xdec5daa4, 0x6781, 0x4820, {0x9c, 0x63, 0xa7, 0xb0, 0xe4, 0xf1, 0xdb, 0x31}},
     .PackageData = Level1StringPackageData,
@@ -27,7 +26,5 @@ extern constexpr CommandGroup Level1Group = {
     .HelpFile = []() -> const CHAR16 * { return u"ShellCommands"; },
     .Commands = Level1Commands,
     .CommandCount = RowCount(Level1Commands),
-    .Aliases = NULL,
-    .AliasCount = 0,
     .IncorrectId = STR_L1_ARG_INCORRECT,
 };

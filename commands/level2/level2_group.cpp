@@ -37,7 +37,6 @@ constexpr CommandGroupAlias Level2Aliases[] = {
 
 extern constexpr CommandGroup Level2Group = {
     .Name = u"level2",
-    .ProfileBit = 0,
     .MinLevel = 2,
     .PackageGuid = {0xf95a7ccc, 0x4c55, 0x4426, {0xa7, 0xb4, 0xdc, 0x89, 0x61, 0x95, 0x0b, 0xae}},
     .PackageData = Level2StringPackageData,

@@ -19,7 +19,6 @@ constexpr CommandGroupRow Level3Commands[] = {
 
 extern constexpr CommandGroup Level3Group = {
     .Name = u"level3",
-    .ProfileBit = 0,
     .MinLevel = 3,
     .PackageGuid = {0x4344558d, 0x4ef9, 0x4725, {0xb1, 0xe4, 0x33, 0x76, 0xe8, 0xd6, 0x97, 0x4f}},
     .PackageData = Level3StringPackageData,
@@ -27,7 +26,5 @@ extern constexpr CommandGroup Level3Group = {
     .HelpFile = []() -> const CHAR16 * { return u"ShellCommands"; },
     .Commands = Level3Commands,
     .CommandCount = RowCount(Level3Commands),
-    .Aliases = NULL,
-    .AliasCount = 0,
     .IncorrectId = STR_L3_ARG_INCORRECT,
 };

@@ -12,14 +12,8 @@ EFI_HII_HANDLE Network1StringPackage = NULL;
 extern constexpr CommandGroup Network1Group = {
     .Name = u"network1",
     .ProfileBit = 0x08,
-    .MinLevel = 0,
     .PackageGuid = {0xf3d301bb, 0xf4a5, 0x45a8, {0xb0, 0xb7, 0xfa, 0x99, 0x9c, 0x62, 0x37, 0xae}},
     .PackageData = Network1StringPackageData,
     .Package = &Network1StringPackage,
     .HelpFile = []() -> const CHAR16 * { return u"ShellCommands"; },
-    .Commands = NULL,
-    .CommandCount = 0,
-    .Aliases = NULL,
-    .AliasCount = 0,
-    .IncorrectId = 0,  // no commands yet
 };
