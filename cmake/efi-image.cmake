@@ -5,6 +5,17 @@ set(EFI_COMPILE_OPTIONS
   -mgeneral-regs-only -fno-unwind-tables -fno-asynchronous-unwind-tables
   -ffunction-sections -fdata-sections
   -Wall -Wextra -Wno-unused-parameter -Werror=return-type -Werror=global-constructors -Werror=unused-result)
+# The optimisation level, set here: this toolchain leaves CMake's per-build-type
+# flags empty, which would mean -O0. -Os: a tenth smaller than -O2 and as fast
+# within the benchmarks' noise (-DEFI_OPT_LEVEL=-O2 to compare). Debug (the
+# efi-*-debug presets) is for stepping: -O0, DWARF kept in the image.
+# tools/check-image reads the level back from the compile commands.
+if(NOT EFI_OPT_LEVEL)
+  set(EFI_OPT_LEVEL -Os)
+endif()
+list(APPEND EFI_COMPILE_OPTIONS
+  $<$<CONFIG:Debug>:-O0> $<$<CONFIG:Debug>:-g> $<$<CONFIG:Debug>:-gdwarf>
+  $<$<NOT:$<CONFIG:Debug>>:${EFI_OPT_LEVEL}>)
 if(EFI_ARCH STREQUAL "x64")
   list(APPEND EFI_COMPILE_OPTIONS -mno-red-zone)
   set(EFI_MACHINE x64)
@@ -26,7 +37,7 @@ shell_layers(RUNTIME NM ${EFI_LLVM_NM}
   LIBS_VAR SHELL_IMAGE_LIBS STAMPS_VAR SHELL_LAYER_STAMPS)
 
 set(EFI_LINK_FLAGS /nologo /subsystem:efi_application /entry:EfiMain /nodefaultlib
-  /machine:${EFI_MACHINE} /opt:ref /opt:icf /merge:.rdata=.data /dynamicbase /fixed:no /debug:none)
+  /machine:${EFI_MACHINE} /opt:ref /opt:icf /merge:.rdata=.data /dynamicbase /fixed:no $<IF:$<CONFIG:Debug>,/debug:dwarf,/debug:none>)
 
 # Links objects and libraries into a PE image and checks it: no imports, no
 # unresolved symbols (lld-link fails on those), no static constructors.
@@ -43,6 +54,7 @@ function(shell_efi_image name out)
   add_custom_command(OUTPUT ${out}
     COMMAND ${EFI_LLD_LINK} ${link_flags} /out:${out} ${ARG_OBJECTS} ${ARG_LIBS}
     COMMAND ${CMAKE_SOURCE_DIR}/tools/check-image ${out} ${subsystem}
+      ${CMAKE_BINARY_DIR}/compile_commands.json $<CONFIG>
     DEPENDS ${ARG_LIBS} ${ARG_DEPENDS} ${CMAKE_SOURCE_DIR}/tools/check-image
     COMMAND_EXPAND_LISTS VERBATIM
     COMMENT "Linking ${out}")

@@ -31,12 +31,9 @@ UINT64 Store64Unaligned(VOID *Address, UINT64 Value) {
   return Value;
 }
 
-VOID *MemZeroWorker(VOID *Buffer, UINTN Length) {
-  auto *p = static_cast<UINT8 *>(Buffer);
-  for (; Length >= 8; Length -= 8, p += 8) Store64Unaligned(p, 0);
-  while (Length--) *p++ = 0;
-  return Buffer;
-}
+// The bulk work goes to the compiler's block primitives: in the image those are
+// utility/runtime/ (x86 string instructions), on the host the C library's.
+VOID *MemZeroWorker(VOID *Buffer, UINTN Length) { return __builtin_memset(Buffer, 0, Length); }
 
 VOID *MemFill16Worker(VOID *Buffer, UINTN Count, UINT16 Value) {
   auto *p = static_cast<UINT8 *>(Buffer);
@@ -44,32 +41,17 @@ VOID *MemFill16Worker(VOID *Buffer, UINTN Count, UINT16 Value) {
   return Buffer;
 }
 
-VOID *MemFill8Worker(VOID *Buffer, UINTN Length, UINT8 Value) {
-  auto *p = static_cast<UINT8 *>(Buffer);
-  while (Length--) *p++ = Value;
-  return Buffer;
-}
+VOID *MemFill8Worker(VOID *Buffer, UINTN Length, UINT8 Value) { return __builtin_memset(Buffer, Value, Length); }
 
-VOID *MemCopyWorker(VOID *Dest, const VOID *Src, UINTN Length) {
-  auto *d = static_cast<UINT8 *>(Dest);
-  auto *s = static_cast<const UINT8 *>(Src);
-  UINTN dAddr = (UINTN)d, sAddr = (UINTN)s;
-  if (sAddr < dAddr && sAddr + Length - 1 >= dAddr) {
-    // Dest lies inside the source: copy from the top so no byte is overwritten before it is read.
-    d += Length;
-    s += Length;
-    while (Length--) *--d = *--s;
-    return Dest;
-  }
-  // Each 8-byte chunk is read before it is written, so Dest below Src is safe too.
-  for (; Length >= 8; Length -= 8, d += 8, s += 8) Store64Unaligned(d, Load64Unaligned(s));
-  while (Length--) *d++ = *s++;
-  return Dest;
-}
+// Overlap-safe in both directions, as the block move is.
+VOID *MemCopyWorker(VOID *Dest, const VOID *Src, UINTN Length) { return __builtin_memmove(Dest, Src, Length); }
 
+// Eight bytes at a time while they agree; the difference is then found by bytes.
 INTN MemCompareWorker(const VOID *A, const VOID *B, UINTN Length) {
   auto *a = static_cast<const UINT8 *>(A);
   auto *b = static_cast<const UINT8 *>(B);
+  for (; Length >= 8 && Load64Unaligned(a) == Load64Unaligned(b); Length -= 8, a += 8, b += 8) {
+  }
   for (; Length; --Length, ++a, ++b)
     if (*a != *b) return (INTN)*a - (INTN)*b;
   return 0;

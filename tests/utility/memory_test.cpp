@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "tests/utility/block_cases.h"
 #include "uefi/uefi.h"
 #include "utility/memory.h"
 
@@ -98,6 +99,18 @@ TEST(MemCompareBytes, UnsignedDifferenceOfFirstMismatch) {
   EXPECT_EQ(MemCompareBytes(a, a, 4), 0);
   const UINT8 high[] = {0x80}, low[] = {0x7F};
   EXPECT_GT(MemCompareBytes(high, low, 1), 0);
+}
+
+// Lengths 0..64 and long, every alignment, overlap both ways.
+TEST(MemBlocks, EdgeCasesOfLengthAlignmentAndOverlap) {
+  auto copy = [](void *d, const void *s, size_t n) { return MemCopyBytes(d, s, n); };
+  block_cases::CheckCopy(copy);
+  block_cases::CheckMove(copy);
+  block_cases::CheckFill([](void *d, int v, size_t n) { return MemFill8(d, n, static_cast<UINT8>(v)); },
+                         {0x00, 0x5C, 0xFF});
+  block_cases::CheckFill([](void *d, int, size_t n) { return MemFillZero(d, n); }, {0});
+  block_cases::CheckCompare([](const void *a, const void *b, size_t n) { return static_cast<long>(MemCompareBytes(a, b, n)); },
+                            true);
 }
 
 TEST(Guid, AssignAndEqualsAtAnyAlignment) {
