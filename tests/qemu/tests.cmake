@@ -77,3 +77,8 @@ foreach(arch x64 ia32)
   set_tests_properties(qemu.terminal.${arch} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()
 set_tests_properties(qemu.terminal.ia32 PROPERTIES FIXTURES_REQUIRED qemu_ia32_image)
+
+# vol's figures on both widths: IA32 U-Boot lays the volume record out packed.
+# 39845888 bytes is the FAT partition tools/mkdisk makes (77824 sectors, as minfo says).
+qemu_case(vol ${QEMU_DIR}/files ${QEMU_DIR}/vol.keys
+  "39845888 bytes total disk space" "512 bytes in each allocation unit")
