@@ -47,7 +47,7 @@ const char kHelp[] =
     "                       not a terminal); the end of input ends the run (status 0)\n"
     "  --keys FILE          feed the keys of the key script FILE to the console and\n"
     "                       print the final screen to standard output at the end\n"
-    "  --image FILE         the image to start (default: " SHELL_EFI_X64_PATH ")\n"
+    "  --image FILE         the image to start (default: " SHELL_EFI_IMAGE_PATH ")\n"
     "  --stats              at the end of the run, print the peak pool use (and the\n"
     "                       peak of pool plus pages) and the number of\n"
     "                       allocations on standard error\n"
@@ -76,7 +76,7 @@ const char kHelp[] =
 
 struct Arguments {
   std::vector<std::string> Volumes, Disks;
-  std::string Vars, Keys, Image = SHELL_EFI_X64_PATH;
+  std::string Vars, Keys, Image = SHELL_EFI_IMAGE_PATH;
   unsigned Columns = 80, Rows = 25;
   bool Plain = false, LeakCheck = false, Stats = false, HaveLoadOptions = false;
   std::vector<std::string> LoadOptions;
