@@ -65,6 +65,10 @@ if(HOST_MAIN_SOURCES)
   add_executable(shell-host ${HOST_MAIN_SOURCES})
   target_link_libraries(shell-host PRIVATE hostfw)
   add_dependencies(shell-host efi_${SHELL_HOST_ARCH})
+  # --arch runs the program of the other width, from its preset's build.
+  target_compile_definitions(shell-host PRIVATE SHELL_HOST_ARCH="${SHELL_HOST_ARCH}"
+    SHELL_HOST_PROGRAM_X64="${CMAKE_SOURCE_DIR}/build/host/shell-host"
+    SHELL_HOST_PROGRAM_IA32="${CMAKE_SOURCE_DIR}/build/host-ia32/shell-host")
 endif()
 
 # The 32-bit build is the platform and shell-host alone: the x64 build holds
@@ -89,6 +93,17 @@ if(UNIT_TEST_SOURCES)
   add_dependencies(unit_tests efi_x64)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
+
+# The 32-bit platform (host-ia32 preset) that the IA32 tests run, through
+# shell-host --arch ia32: brought up to date, with the IA32 image, before them.
+# It builds the efi-ia32 preset too, so it waits for the QEMU tests' build of it.
+set(SHELL_EFI_APPS_DIR_x64 ${SHELL_EFI_APPS_DIR})
+set(SHELL_EFI_APPS_DIR_ia32 ${CMAKE_SOURCE_DIR}/build/efi-ia32/apps)
+add_test(NAME host.build.ia32
+  COMMAND sh -c "{ [ -f build/host-ia32/build.ninja ] || '${CMAKE_COMMAND}' --preset host-ia32 >/dev/null; } && '${CMAKE_COMMAND}' --build --preset host-ia32"
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(host.build.ia32 PROPERTIES FIXTURES_SETUP host_ia32 FIXTURES_REQUIRED qemu_ia32_image
+  TIMEOUT 300)
 
 # Script-driven tests (end-to-end, QEMU smoke) register themselves here.
 file(GLOB TEST_CMAKE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/tests.cmake
