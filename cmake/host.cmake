@@ -13,11 +13,13 @@ set_property(CACHE SHELL_HOST_ARCH PROPERTY STRINGS x64 ia32)
 set(ARCH_FLAGS "")
 if(SHELL_HOST_ARCH STREQUAL "ia32")
   # The image keeps the stack 4-byte aligned, as the IA32 convention has it;
-  # host code it calls must not count on more.
+  # host code it calls must not count on more (ASan's stack frames do).
   set(ARCH_FLAGS -m32 -mincoming-stack-boundary=2)
   # UINT64 is 8-byte aligned for firmware records (uefi/base.h); the host's
   # containers of it need no such layout.
   list(APPEND ARCH_FLAGS -Wno-ignored-attributes)
+  # Disk images past 2 GiB and file times past 2038, as on the 64-bit host.
+  list(APPEND ARCH_FLAGS -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64)
 elseif(NOT SHELL_HOST_ARCH STREQUAL "x64")
   message(FATAL_ERROR "SHELL_HOST_ARCH must be x64 or ia32")
 endif()
