@@ -71,19 +71,17 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/Shell.libs CONTENT "$<JOIN:${shell_libs
 shell_efi_image(shell_efi ${CMAKE_BINARY_DIR}/Shell.efi LIBS ${shell_libs} DEPENDS ${SHELL_LAYER_STAMPS})
 add_dependencies(shell_efi ${SHELL_IMAGE_LIBS} layer_check)
 
-# Test applications (x64 only: the host platform runs x64 images).
+# Test applications, for the host platform of each width.
 file(GLOB TEST_APP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/apps/*.cpp)
-if(EFI_ARCH STREQUAL "x64")
-  foreach(src ${TEST_APP_SOURCES})
-    get_filename_component(app ${src} NAME_WE)
-    shell_efi_library(app_${app} ${src})
-    # tests/apps/*_driver.cpp become boot-service drivers.
-    set(subsystem efi_application)
-    if(app MATCHES "_driver$")
-      set(subsystem efi_boot_service_driver)
-    endif()
-    shell_efi_image(app_${app}_efi ${CMAKE_BINARY_DIR}/apps/${app}.efi SUBSYSTEM ${subsystem}
-      LIBS $<TARGET_FILE:app_${app}> $<TARGET_FILE:utility> $<TARGET_FILE:runtime>)
-    add_dependencies(app_${app}_efi app_${app} utility runtime)
-  endforeach()
-endif()
+foreach(src ${TEST_APP_SOURCES})
+  get_filename_component(app ${src} NAME_WE)
+  shell_efi_library(app_${app} ${src})
+  # tests/apps/*_driver.cpp become boot-service drivers.
+  set(subsystem efi_application)
+  if(app MATCHES "_driver$")
+    set(subsystem efi_boot_service_driver)
+  endif()
+  shell_efi_image(app_${app}_efi ${CMAKE_BINARY_DIR}/apps/${app}.efi SUBSYSTEM ${subsystem}
+    LIBS $<TARGET_FILE:app_${app}> $<TARGET_FILE:utility> $<TARGET_FILE:runtime>)
+  add_dependencies(app_${app}_efi app_${app} utility runtime)
+endforeach()

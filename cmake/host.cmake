@@ -6,28 +6,49 @@ set(SANITIZE_FLAGS "")
 if(SHELL_SANITIZE)
   set(SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 endif()
-add_compile_options(-Wall -Wextra -Wno-unused-parameter -Werror=unused-result -g ${SANITIZE_FLAGS})
-add_link_options(${SANITIZE_FLAGS})
+# The width of the platform, and so of the image it runs: x64, or ia32 (a
+# 32-bit program that runs the IA32 image; the host-ia32 preset).
+set(SHELL_HOST_ARCH x64 CACHE STRING "x64 or ia32")
+set_property(CACHE SHELL_HOST_ARCH PROPERTY STRINGS x64 ia32)
+set(ARCH_FLAGS "")
+if(SHELL_HOST_ARCH STREQUAL "ia32")
+  # The image keeps the stack 4-byte aligned, as the IA32 convention has it;
+  # host code it calls must not count on more (ASan's stack frames do).
+  set(ARCH_FLAGS -m32 -mincoming-stack-boundary=2)
+  # UINT64 is 8-byte aligned for firmware records (uefi/base.h); the host's
+  # containers of it need no such layout.
+  list(APPEND ARCH_FLAGS -Wno-ignored-attributes)
+  # Disk images past 2 GiB and file times past 2038, as on the 64-bit host.
+  list(APPEND ARCH_FLAGS -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64)
+elseif(NOT SHELL_HOST_ARCH STREQUAL "x64")
+  message(FATAL_ERROR "SHELL_HOST_ARCH must be x64 or ia32")
+endif()
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Werror=unused-result -g ${ARCH_FLAGS} ${SANITIZE_FLAGS})
+add_link_options(${ARCH_FLAGS} ${SANITIZE_FLAGS})
 
-# The x64 image that shell-host runs: the efi-x64 preset's own build, so the
-# image is built once. Configured by the preset when it is not yet.
-set(EFI_X64_DIR ${CMAKE_SOURCE_DIR}/build/efi-x64)
-set(SHELL_EFI_X64 ${EFI_X64_DIR}/Shell.efi)
-set(SHELL_EFI_APPS_DIR ${EFI_X64_DIR}/apps)
-add_custom_target(efi_x64 ALL
-  COMMAND sh -c "[ -f '${EFI_X64_DIR}/build.ninja' ] || '${CMAKE_COMMAND}' --preset efi-x64 >/dev/null"
-  COMMAND ${CMAKE_COMMAND} --build ${EFI_X64_DIR}
+# The image that shell-host runs: the efi-x64 (or efi-ia32) preset's own
+# build, so the image is built once. Configured by the preset when it is not yet.
+set(EFI_IMAGE_DIR ${CMAKE_SOURCE_DIR}/build/efi-${SHELL_HOST_ARCH})
+set(SHELL_EFI_IMAGE ${EFI_IMAGE_DIR}/Shell.efi)
+set(SHELL_EFI_APPS_DIR ${EFI_IMAGE_DIR}/apps)
+set(SHELL_EFI_X64 ${SHELL_EFI_IMAGE})
+add_custom_target(efi_${SHELL_HOST_ARCH} ALL
+  COMMAND sh -c "[ -f '${EFI_IMAGE_DIR}/build.ninja' ] || '${CMAKE_COMMAND}' --preset efi-${SHELL_HOST_ARCH} >/dev/null"
+  COMMAND ${CMAKE_COMMAND} --build ${EFI_IMAGE_DIR}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
   USES_TERMINAL VERBATIM
-  COMMENT "Building the efi-x64 preset (${EFI_X64_DIR})")
+  COMMENT "Building the efi-${SHELL_HOST_ARCH} preset (${EFI_IMAGE_DIR})")
 
 # The image's own code compiled for the host, a library per layer as in the
 # image, so unit tests can call it directly; shell_image_host links them all.
 # The host platform's library (below) is checked with them.
-shell_layers(NM ${CMAKE_NM} OPTIONS -fno-exceptions -fno-rtti -fshort-wchar LIBS_VAR SHELL_IMAGE_LIBS
-  HOST_LIBRARY hostfw)
-add_library(shell_image_host INTERFACE)
-target_link_libraries(shell_image_host INTERFACE ${SHELL_IMAGE_LIBS})
+# (The x64 build alone: it checks the layers for both widths.)
+if(SHELL_HOST_ARCH STREQUAL "x64")
+  shell_layers(NM ${CMAKE_NM} OPTIONS -fno-exceptions -fno-rtti -fshort-wchar LIBS_VAR SHELL_IMAGE_LIBS
+    HOST_LIBRARY hostfw)
+  add_library(shell_image_host INTERFACE)
+  target_link_libraries(shell_image_host INTERFACE ${SHELL_IMAGE_LIBS})
+endif()
 
 # The simulated firmware.
 file(GLOB_RECURSE HOSTFW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
@@ -40,13 +61,24 @@ add_library(hostfw STATIC ${HOSTFW_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(hostfw PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(hostfw PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 target_compile_definitions(hostfw PUBLIC
-  SHELL_EFI_X64_PATH="${SHELL_EFI_X64}" SHELL_EFI_APPS_DIR="${SHELL_EFI_APPS_DIR}")
+  SHELL_EFI_IMAGE_PATH="${SHELL_EFI_IMAGE}" SHELL_EFI_APPS_DIR="${SHELL_EFI_APPS_DIR}")
 
 if(HOST_MAIN_SOURCES)
   add_executable(shell-host ${HOST_MAIN_SOURCES})
   target_link_libraries(shell-host PRIVATE hostfw)
-  add_dependencies(shell-host efi_x64)
+  add_dependencies(shell-host efi_${SHELL_HOST_ARCH})
+  # --arch runs the program of the other width, from its preset's build.
+  target_compile_definitions(shell-host PRIVATE SHELL_HOST_ARCH="${SHELL_HOST_ARCH}"
+    SHELL_HOST_PROGRAM_X64="${CMAKE_SOURCE_DIR}/build/host/shell-host"
+    SHELL_HOST_PROGRAM_IA32="${CMAKE_SOURCE_DIR}/build/host-ia32/shell-host")
 endif()
+
+# The 32-bit build is the platform and shell-host alone: the x64 build holds
+# the unit tests and registers every test, those of this build among them.
+if(SHELL_HOST_ARCH STREQUAL "ia32")
+  return()
+endif()
+target_compile_definitions(hostfw PUBLIC SHELL_EFI_X64_PATH="${SHELL_EFI_X64}")
 
 # Unit tests: one GoogleTest binary for the whole tree.
 find_package(GTest REQUIRED)
@@ -63,6 +95,17 @@ if(UNIT_TEST_SOURCES)
   add_dependencies(unit_tests efi_x64)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endif()
+
+# The 32-bit platform (host-ia32 preset) that the IA32 tests run, through
+# shell-host --arch ia32: brought up to date, with the IA32 image, before them.
+# It builds the efi-ia32 preset too, so it waits for the QEMU tests' build of it.
+set(SHELL_EFI_APPS_DIR_x64 ${SHELL_EFI_APPS_DIR})
+set(SHELL_EFI_APPS_DIR_ia32 ${CMAKE_SOURCE_DIR}/build/efi-ia32/apps)
+add_test(NAME host.build.ia32
+  COMMAND sh -c "{ [ -f build/host-ia32/build.ninja ] || '${CMAKE_COMMAND}' --preset host-ia32 >/dev/null; } && '${CMAKE_COMMAND}' --build --preset host-ia32"
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(host.build.ia32 PROPERTIES FIXTURES_SETUP host_ia32 FIXTURES_REQUIRED qemu_ia32_image
+  TIMEOUT 300)
 
 # Script-driven tests (end-to-end, QEMU smoke) register themselves here.
 file(GLOB TEST_CMAKE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*/tests.cmake

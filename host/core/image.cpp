@@ -1,4 +1,5 @@
-// Images: a PE32+ loader for x64 EFI images, the loaded-image protocol, and
+// Images: a PE loader for EFI images of the platform's width (PE32+ for x64 on
+// a 64-bit host, PE32 for IA32 on a 32-bit one), the loaded-image protocol, and
 // StartImage/Exit/UnloadImage. Each LoadImage maps a fresh copy (own globals);
 // each StartImage has its own jump buffer so that Exit returns from it, and
 // ResetSystem unwinds to the outermost StartImage.
@@ -15,8 +16,22 @@ namespace host {
 namespace core {
 namespace {
 
-constexpr UINT16 kMachineX64 = 0x8664;
-constexpr UINT16 kMagicPe32Plus = 0x20B;
+// The image's width is the platform's: the two call each other directly.
+struct PeFormat {
+  UINT16 Machine;
+  UINT16 Magic;
+  UINT32 BaseOffset;       // ImageBase in the optional header
+  UINT32 BaseSize;         // its width
+  UINT32 RvaCountOffset;   // NumberOfRvaAndSizes; the data directories follow
+};
+#if defined(__x86_64__)
+constexpr PeFormat kFormat = {0x8664, 0x20B, 24, 8, 108};  // x64, PE32+
+#elif defined(__i386__)
+constexpr PeFormat kFormat = {0x014C, 0x10B, 28, 4, 92};  // IA32, PE32
+#else
+#error "the host platform runs x64 or IA32 images only"
+#endif
+constexpr UINT32 kDirectories = kFormat.RvaCountOffset + 4;
 constexpr UINT16 kSubsystemApplication = 10;
 constexpr UINT16 kSubsystemBootDriver = 11;
 constexpr UINT16 kSubsystemRuntimeDriver = 12;
@@ -87,13 +102,15 @@ struct Reader {
   const bool relocsStripped = characteristics & 0x0001;
   const size_t opt = coff + 20;
   if (!r.Get(opt, &magic)) return EFI_LOAD_ERROR;
-  if (machine != kMachineX64 || magic != kMagicPe32Plus) return EFI_UNSUPPORTED;
+  if (machine != kFormat.Machine || magic != kFormat.Magic) return EFI_UNSUPPORTED;
   UINT32 entry, sizeOfImage, sizeOfHeaders, rvaCount;
-  UINT64 preferredBase;
-  if (optionalSize < 112 || !r.Get(opt + 16, &entry) || !r.Get(opt + 24, &preferredBase) ||
-      !r.Get(opt + 56, &sizeOfImage) || !r.Get(opt + 60, &sizeOfHeaders) ||
-      !r.Get(opt + 68, &subsystem) || !r.Get(opt + 108, &rvaCount))
+  UINT64 preferredBase = 0;
+  if (optionalSize < kDirectories || !r.Get(opt + 16, &entry) ||
+      !r.Fits(opt + kFormat.BaseOffset, kFormat.BaseSize) || !r.Get(opt + 56, &sizeOfImage) ||
+      !r.Get(opt + 60, &sizeOfHeaders) || !r.Get(opt + 68, &subsystem) ||
+      !r.Get(opt + kFormat.RvaCountOffset, &rvaCount))
     return EFI_LOAD_ERROR;
+  memcpy(&preferredBase, file.data() + opt + kFormat.BaseOffset, kFormat.BaseSize);
   if (subsystem != kSubsystemApplication && subsystem != kSubsystemBootDriver &&
       subsystem != kSubsystemRuntimeDriver)
     return EFI_UNSUPPORTED;
@@ -101,8 +118,9 @@ struct Reader {
       !r.Fits(0, sizeOfHeaders) || entry == 0 || entry >= sizeOfImage)
     return EFI_LOAD_ERROR;
   UINT32 relocRva = 0, relocSize = 0;
-  if (rvaCount > 5 && optionalSize >= 112 + 6 * 8) {
-    if (!r.Get(opt + 112 + 5 * 8, &relocRva) || !r.Get(opt + 112 + 5 * 8 + 4, &relocSize))
+  const size_t relocDirectory = opt + kDirectories + 5 * 8;
+  if (rvaCount > 5 && optionalSize >= kDirectories + 6 * 8) {
+    if (!r.Get(relocDirectory, &relocRva) || !r.Get(relocDirectory + 4, &relocSize))
       return EFI_LOAD_ERROR;
   }
   const size_t sectionTable = opt + optionalSize;
@@ -110,7 +128,8 @@ struct Reader {
 
   const size_t mappedSize = EFI_PAGES_TO_SIZE(EFI_SIZE_TO_PAGES(sizeOfImage));
   // An image without relocation information can only run where it was linked.
-  void *want = relocsStripped ? reinterpret_cast<void *>(preferredBase) : nullptr;
+  if (relocsStripped && preferredBase > UINTPTR_MAX - mappedSize) return EFI_LOAD_ERROR;
+  void *want = relocsStripped ? reinterpret_cast<void *>(static_cast<uintptr_t>(preferredBase)) : nullptr;
   void *block = mmap(want, mappedSize, PROT_READ | PROT_WRITE | PROT_EXEC,
                      MAP_PRIVATE | MAP_ANONYMOUS | (want ? MAP_FIXED_NOREPLACE : 0), -1, 0);
   if (block == MAP_FAILED) return relocsStripped ? EFI_LOAD_ERROR : EFI_OUT_OF_RESOURCES;
@@ -140,7 +159,7 @@ struct Reader {
     }
     // The rest of the section (bss) stays zero from mmap.
   }
-  const INT64 delta = static_cast<INT64>(reinterpret_cast<UINT64>(base) - preferredBase);
+  const UINT64 delta = static_cast<UINT64>(reinterpret_cast<uintptr_t>(base)) - preferredBase;
   if (relocSize) {
     if (static_cast<UINT64>(relocRva) + relocSize > sizeOfImage) return fail(EFI_LOAD_ERROR);
     size_t at = relocRva;

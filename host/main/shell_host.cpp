@@ -1,11 +1,13 @@
-// shell-host: boots an x64 image (by default the built Shell.efi) on the
-// simulated firmware, with host folders and image files as its storage.
+// shell-host: boots an image (by default the built Shell.efi) on the simulated
+// firmware, with host folders and image files as its storage. The program runs
+// images of its own width; --arch hands the run to the program of the other.
 // The command line is an interface that tests and scripts outside the project
 // rely on: keep it stable.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +31,15 @@ constexpr int kExitCannotStart = 125;
 
 const char kHelp[] =
     "Usage: shell-host [OPTION]... [-- LOAD-OPTION...]\n"
-    "Boots a UEFI image (by default the built Shell.efi for x64) on the host\n"
+    "Boots a UEFI image (by default the built Shell.efi for " SHELL_HOST_ARCH ") on the host\n"
     "platform, a simulated firmware.\n"
     "\n"
     "Options:\n"
+    "  --arch x64|ia32      the width of the platform and of the image it runs\n"
+    "                       (default: " SHELL_HOST_ARCH "); the other width hands the run, with\n"
+    "                       the other options, to the program of its preset's build:\n"
+    "                       " SHELL_HOST_PROGRAM_X64 " (host) or\n"
+    "                       " SHELL_HOST_PROGRAM_IA32 " (host-ia32)\n"
     "  --volume DIR         publish the host folder DIR as a volume; repeatable; the\n"
     "                       shell names them FS0, FS1, ... in the order given\n"
     "  --disk IMAGE         publish the image file IMAGE as a block device (GPT or MBR\n"
@@ -47,7 +54,8 @@ const char kHelp[] =
     "                       not a terminal); the end of input ends the run (status 0)\n"
     "  --keys FILE          feed the keys of the key script FILE to the console and\n"
     "                       print the final screen to standard output at the end\n"
-    "  --image FILE         the image to start (default: " SHELL_EFI_X64_PATH ")\n"
+    "  --image FILE         the image to start (default: the Shell.efi of the width,\n"
+    "                       here " SHELL_EFI_IMAGE_PATH ")\n"
     "  --stats              at the end of the run, print the peak pool use (and the\n"
     "                       peak of pool plus pages) and the number of\n"
     "                       allocations on standard error\n"
@@ -76,7 +84,7 @@ const char kHelp[] =
 
 struct Arguments {
   std::vector<std::string> Volumes, Disks;
-  std::string Vars, Keys, Image = SHELL_EFI_X64_PATH;
+  std::string Vars, Keys, Image = SHELL_EFI_IMAGE_PATH;
   unsigned Columns = 80, Rows = 25;
   bool Plain = false, LeakCheck = false, Stats = false, HaveLoadOptions = false;
   std::vector<std::string> LoadOptions;
@@ -96,6 +104,41 @@ bool ParseSize(const std::string &text, unsigned *columns, unsigned *rows) {
   *columns = c;
   *rows = r;
   return true;
+}
+
+struct Width {
+  const char *Name;
+  const char *Program;
+};
+constexpr Width kWidths[] = {{"x64", SHELL_HOST_PROGRAM_X64}, {"ia32", SHELL_HOST_PROGRAM_IA32}};
+
+// Takes --arch out of the command line; when it names the other width, runs
+// that width's program with the rest of it.
+void SelectWidth(int *argc, char **argv) {
+  int kept = 1;
+  const char *want = SHELL_HOST_ARCH;
+  for (int i = 1; i < *argc; ++i) {
+    if (strcmp(argv[i], "--") == 0) {
+      while (i < *argc) argv[kept++] = argv[i++];
+      break;
+    }
+    if (strcmp(argv[i], "--arch") == 0) {
+      if (i + 1 >= *argc) Usage("option --arch needs a value");
+      want = argv[++i];
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argv[kept] = nullptr;
+  *argc = kept;
+  for (const Width &width : kWidths) {
+    if (strcmp(want, width.Name) != 0) continue;
+    if (strcmp(want, SHELL_HOST_ARCH) == 0) return;
+    execv(width.Program, argv);
+    Usage(std::string("cannot run '") + width.Program + "' for --arch " + want + " (" + strerror(errno) +
+          "; build the host-" + want + " preset)");
+  }
+  Usage(std::string("unknown width '") + want + "' for --arch (x64 or ia32)");
 }
 
 Arguments Parse(int argc, char **argv) {
@@ -217,6 +260,7 @@ void PrintScreen() {
 }  // namespace
 
 int main(int argc, char **argv) {
+  SelectWidth(&argc, argv);
   Arguments a = Parse(argc, argv);
   gStats = a.Stats;
   for (const std::string &dir : a.Volumes)

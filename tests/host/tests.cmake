@@ -3,10 +3,20 @@
 set(SHELL_HOST_EXPECT ${CMAKE_SOURCE_DIR}/tests/host/core/expect_exit.sh)
 set(PROBE_EFI ${SHELL_EFI_APPS_DIR}/probe.efi)
 
+# shell_host.NAME runs the x64 platform, shell_host.NAME.ia32 the 32-bit one
+# (--arch ia32) with the IA32 build of the application.
 function(shell_host_test name status pattern)
   add_test(NAME shell_host.${name}
     COMMAND ${SHELL_HOST_EXPECT} ${status} "${pattern}" $<TARGET_FILE:shell-host> ${ARGN})
   set_tests_properties(shell_host.${name} PROPERTIES TIMEOUT 60)
+  set(args "")
+  foreach(arg ${ARGN})
+    string(REPLACE "${SHELL_EFI_APPS_DIR_x64}/" "${SHELL_EFI_APPS_DIR_ia32}/" arg "${arg}")
+    list(APPEND args "${arg}")
+  endforeach()
+  add_test(NAME shell_host.${name}.ia32
+    COMMAND ${SHELL_HOST_EXPECT} ${status} "${pattern}" $<TARGET_FILE:shell-host> --arch ia32 ${args})
+  set_tests_properties(shell_host.${name}.ia32 PROPERTIES TIMEOUT 60 FIXTURES_REQUIRED host_ia32)
 endfunction()
 
 if(TARGET shell-host)
@@ -23,6 +33,7 @@ if(TARGET shell-host)
   shell_host_test(bad_option 125 "unknown option" --frobnicate)
   shell_host_test(not_an_image 125 "cannot load" --plain --image ${CMAKE_SOURCE_DIR}/tests/host/core/expect_exit.sh)
   shell_host_test(help 0 "--volume DIR" --help)
+  shell_host_test(bad_arch 125 "unknown width 'arm'" --arch arm)
 
   # Non-volatile variables kept in the --vars file across two runs.
   set(VARS_FILE ${CMAKE_BINARY_DIR}/shell_host_vars.txt)
