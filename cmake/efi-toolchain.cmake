@@ -28,3 +28,7 @@ find_program(EFI_LLVM_RANLIB NAMES llvm-ranlib llvm-ranlib-14)
 if(EFI_LLVM_RANLIB)
   set(CMAKE_RANLIB ${EFI_LLVM_RANLIB} CACHE FILEPATH "" FORCE)
 endif()
+# The Generic platform sets no depfile flags, so Ninja would never see that a
+# source's headers (the generated string ids among them) changed.
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_DEPFILE_FLAGS_C "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
