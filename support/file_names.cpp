@@ -36,6 +36,30 @@ CHAR16 *PathMakeAbsolute(const CHAR16 *Path) {
   return result;
 }
 
+CHAR16 *PathResolvedCopy(const CHAR16 *Path) {
+  if (Path == NULL) return NULL;
+  CHAR16 *copy = PathHasColon(Path) ? static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Path), Path)) : PathMakeAbsolute(Path);
+  if (copy == NULL) return NULL;
+  UINTN write = 0;
+  for (UINTN read = 0; copy[read] != 0;) {
+    UINTN start = read;
+    while (copy[read] != 0 && copy[read] != u'\\' && copy[read] != u'/' && copy[read] != u':') ++read;
+    UINTN end = read;
+    BOOLEAN step = (end - start == 1 && copy[start] == u'.') ||
+                   (end - start == 2 && copy[start] == u'.' && copy[start + 1] == u'.');
+    while (!step && end > start && (copy[end - 1] == u' ' || copy[end - 1] == u'.')) --end;
+    // A part of blanks and dots alone never opens; it stays as written.
+    if (end == start) end = read;
+    for (UINTN i = start; i < end; ++i) copy[write++] = copy[i];
+    if (copy[read] != 0) copy[write++] = copy[read++];
+  }
+  copy[write] = 0;
+  PathNormalize(copy);
+  UINTN length = WStrLength(copy);
+  if (length > 1 && copy[length - 1] == u'\\' && copy[length - 2] != u':') copy[length - 1] = 0;
+  return copy;
+}
+
 EFI_STATUS PathParentsVerify(const CHAR16 *Path) {
   PoolPtr<CHAR16> parent(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Path), Path)));
   if (!parent) return EFI_OUT_OF_RESOURCES;

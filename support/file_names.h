@@ -6,6 +6,11 @@
 // Path made absolute against the current directory, cleaned, trailing "*"
 // removed. A new pool string (the caller frees it), or NULL without memory.
 CHAR16 *PathMakeAbsolute(const CHAR16 *Path);
+// A pool copy of Path made absolute and spelled the way a FAT volume resolves
+// it: each part without its trailing blanks and dots, "." and ".." resolved,
+// one "\" between parts and none at the end but the root's. For telling
+// whether two names open one file; NULL without memory.
+CHAR16 *PathResolvedCopy(const CHAR16 *Path);
 // Every directory above Path's last element opens (the mapping itself is never opened).
 [[nodiscard]] EFI_STATUS PathParentsVerify(const CHAR16 *Path);
 // "." or ".." (FALSE for NULL).

@@ -48,25 +48,17 @@ CHAR16 *LocateAlongPath(const CHAR16 *PathList, const CHAR16 *Name) {
   return found;
 }
 
-// Resolves a step up from Path (cut at a "\.." step) that has no parent
-// left: at a mapping's root (or the very start) the root stays, otherwise the
-// path falls back to its mapping (or to nothing).
-VOID ParentOrRoot(CHAR16 *Path) {
-  if (PathToParent(Path)) return;
-  UINTN length = WStrLength(Path);
-  if (length == 0 || Path[length - 1] == u':') {
-    WStrAppend(Path, u"\\");
-    return;
-  }
-  UINTN colon = length;
-  for (UINTN i = 0; i < length; ++i)
-    if (Path[i] == u':') colon = i;
-  Path[colon == length ? 0 : colon + 1] = 0;
+BOOLEAN IsDots(const CHAR16 *Text, UINTN Length, UINTN Dots) {
+  if (Length != Dots) return FALSE;
+  for (UINTN i = 0; i < Length; ++i)
+    if (Text[i] != u'.') return FALSE;
+  return TRUE;
 }
 
-BOOLEAN EndsWith(const CHAR16 *Text, const CHAR16 *Tail) {
-  UINTN text = WStrLength(Text), tail = WStrLength(Tail);
-  return text >= tail && WStrCompare(Text + text - tail, Tail) == 0;
+// Where the last element of Path[Body, Write) begins.
+UINTN LastElementStart(const CHAR16 *Path, UINTN Body, UINTN Write) {
+  while (Write > Body && Path[Write - 1] != u'\\') --Write;
+  return Write;
 }
 
 }  // namespace
@@ -161,19 +153,52 @@ CHAR16 *PathNormalize(CHAR16 *Path) {
   for (CHAR16 *p = Path; *p != 0; ++p)
     if (*p == u'/') *p = u'\\';
 
-  // "\.\" first, so that a "\..\" after it climbs from the right place.
-  for (CHAR16 *p; (p = WStrFind(Path, u"\\.\\")) != NULL;) WStrCopy(p, p + 2);
-
-  for (CHAR16 *p; (p = WStrFind(Path, u"\\..\\")) != NULL;) {
-    *p = 0;
-    ParentOrRoot(Path);
-    // The rest lies behind the shortened part, so a forward copy is safe.
-    WStrCopy(Path + WStrLength(Path), p + 4);
+  // The mapping name and a leading "\" stay; a path with either is rooted,
+  // so a ".." at its top stays there. Every other path is relative: a ".."
+  // it cannot resolve is kept for the directory it is joined to later.
+  UINTN read = 0;
+  while (Path[read] != 0 && Path[read] != u':') ++read;
+  BOOLEAN rooted = Path[read] == u':';
+  read = rooted ? read + 1 : 0;
+  UINTN write = read;
+  if (Path[read] == u'\\') {
+    rooted = TRUE;
+    Path[write++] = u'\\';
+    while (Path[read] == u'\\') ++read;
   }
-  if (EndsWith(Path, u"\\..")) {
-    Path[WStrLength(Path) - 3] = 0;
-    ParentOrRoot(Path);
+  const UINTN body = write;
+  BOOLEAN trailing = FALSE;
+  // The elements are copied forward over the text already read.
+  while (Path[read] != 0) {
+    UINTN start = read;
+    while (Path[read] != 0 && Path[read] != u'\\') ++read;
+    UINTN length = read - start;
+    trailing = Path[read] == u'\\';
+    while (Path[read] == u'\\') ++read;
+    UINTN last = LastElementStart(Path, body, write);
+    // A step that is resolved leaves the path ending in a directory ("a\b\.." gives "a\").
+    if (IsDots(Path + start, length, 1)) {
+      // Only a relative path's leading "." stays (".\x" names the current directory's x).
+      if (rooted || write != body) {
+        trailing = TRUE;
+        continue;
+      }
+    } else if (IsDots(Path + start, length, 2)) {
+      BOOLEAN named = write > body && !IsDots(Path + last, write - last, 2);
+      if (named || (write == body && rooted)) {
+        // A leading "." becomes the "..": the step goes up from the current directory.
+        BOOLEAN dot = named && IsDots(Path + last, write - last, 1);
+        write = last > body ? last - 1 : body;
+        if (!dot) {
+          trailing = TRUE;
+          continue;
+        }
+      }
+    }
+    if (write > body) Path[write++] = u'\\';
+    for (UINTN i = 0; i < length; ++i) Path[write++] = Path[start + i];
   }
-  if (EndsWith(Path, u"\\.")) Path[WStrLength(Path) - 1] = 0;
+  if (trailing && write > body) Path[write++] = u'\\';
+  Path[write] = 0;
   return Path;
 }

@@ -7,6 +7,7 @@
 #include "support/env.h"
 #include "utility/list.h"
 #include "utility/pool.h"
+#include "utility/status.h"
 
 namespace {
 
@@ -88,7 +89,11 @@ VOID AttribShow(const CHAR16 *Argument, UINT32 *Result) {
     if (EFI_ERROR(status)) return status;
   }
   info->Attribute = (info->Attribute & ~Remove) | Add;
-  return ShellHandleInfoSet(Handle, info.Get());
+  RETURN_IF_ERROR(ShellHandleInfoSet(Handle, info.Get()));
+  // Some firmware (U-Boot's FAT) reports success and keeps the old attributes.
+  PoolPtr<EFI_FILE_INFO> after(ShellHandleInfoGet(Handle));
+  if (!after || (after->Attribute & (Add | Remove)) != Add) return EFI_UNSUPPORTED;
+  return EFI_SUCCESS;
 }
 
 VOID AttribChange(const CHAR16 *Argument, UINT64 Add, UINT64 Remove, UINT32 *Result) {
@@ -98,7 +103,11 @@ VOID AttribChange(const CHAR16 *Argument, UINT64 Add, UINT64 Remove, UINT32 *Res
        link = ListNext(AttribHead(list), link)) {
     auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
     if (PathIsDotEntry(node->FileName)) continue;
-    if (EFI_ERROR(AttribChangeOne(node->Handle, Add, Remove))) {
+    EFI_STATUS status = AttribChangeOne(node->Handle, Add, Remove);
+    if (status == EFI_UNSUPPORTED) {
+      CommandMessage(Level2Group, STR_ATTRIB_UNCHANGED, node->FullName);
+      *Result = SHELL_UNSUPPORTED;
+    } else if (EFI_ERROR(status)) {
       CommandMessage(Level2Group, STR_FILES_ACCESS_DENIED, Argument);
       *Result = SHELL_ACCESS_DENIED;
     }

@@ -56,16 +56,6 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
   return FileCmdJoin(directory.Get(), Node->FileName, TRUE);
 }
 
-// One file under two names: equal ignoring case, or the same path on one
-// volume reached through two of its mapping names (FS0: and its consistent name).
-BOOLEAN CpSameFile(const CHAR16 *Source, const CHAR16 *Dest) {
-  if (FileCmdSameName(Source, Dest)) return TRUE;
-  const CHAR16 *sourceRest = NULL, *destRest = NULL;
-  if (!FileCmdSameVolume(Source, Dest, &sourceRest, &destRest)) return FALSE;
-  return FileCmdSameName(sourceRest, destRest);
-}
-
-
 // An existing file is cut to nothing first, so that no tail of it survives the copy.
 [[nodiscard]] EFI_STATUS CpOpenTarget(const CHAR16 *Dest, SHELL_FILE_HANDLE *Handle) {
   if (!EFI_ERROR(ShellBinding.Shell->OpenFileByName(Dest, Handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE))) {
@@ -218,10 +208,9 @@ BOOLEAN CpSameFile(const CHAR16 *Source, const CHAR16 *Dest) {
       result = SHELL_INVALID_PARAMETER;
       break;
     }
-    const CHAR16 *full = node->FullName;
-    UINTN fullLength = WStrLength(full);
-    if (CpSameFile(full, target.Get()) ||
-        (FileCmdHasPrefix(target.Get(), full) && (target[fullLength] == 0 || target[fullLength] == u'\\'))) {
+    // By what the names open, not by their text: "a.txt." or another mapping
+    // name of the volume would otherwise copy a file onto itself or a tree into itself.
+    if (FileCmdInside(target.Get(), node->FullName)) {
       CommandMessage(Level2Group, STR_FILES_SAME);
       result = SHELL_INVALID_PARAMETER;
       break;

@@ -3,6 +3,7 @@
 
 #include "commands/level2/level2_files.h"
 #include "support/binding.h"
+#include "support/file_names.h"
 #include "support/registry.h"
 #include "utility/device_path.h"
 #include "utility/memory.h"
@@ -84,3 +85,29 @@ BOOLEAN FileCmdSameVolume(const CHAR16 *A, const CHAR16 *B, const CHAR16 **RestA
   UINTN size = DpTotalSize(volumeA);
   return size == DpTotalSize(volumeB) && MemCompareBytes(volumeA, volumeB, size) == 0;
 }
+
+namespace {
+
+BOOLEAN FileCmdPlaceTest(const CHAR16 *Inner, const CHAR16 *Outer, BOOLEAN Below) {
+  PoolPtr<CHAR16> inner(PathResolvedCopy(Inner));
+  PoolPtr<CHAR16> outer(PathResolvedCopy(Outer));
+  // Without memory the names cannot be told apart: taken as one file, nothing is overwritten.
+  if (!inner || !outer) return TRUE;
+  const CHAR16 *innerRest = NULL, *outerRest = NULL;
+  if (!FileCmdSameVolume(inner.Get(), outer.Get(), &innerRest, &outerRest)) {
+    // No volume behind a name: the mapping names are compared as text.
+    innerRest = inner.Get();
+    outerRest = outer.Get();
+  }
+  if (!Below) return FileCmdSameName(innerRest, outerRest);
+  if (!FileCmdHasPrefix(innerRest, outerRest)) return FALSE;
+  UINTN length = WStrLength(outerRest);
+  CHAR16 next = innerRest[length];
+  return next == 0 || next == u'\\' || (length > 0 && outerRest[length - 1] == u'\\');
+}
+
+}  // namespace
+
+BOOLEAN FileCmdSameFile(const CHAR16 *A, const CHAR16 *B) { return FileCmdPlaceTest(A, B, FALSE); }
+
+BOOLEAN FileCmdInside(const CHAR16 *Inner, const CHAR16 *Outer) { return FileCmdPlaceTest(Inner, Outer, TRUE); }

@@ -30,6 +30,11 @@ CHAR16 *FileCmdMappingRoot(const CHAR16 *Path);
 // (FS0: and its consistent name); *RestA and *RestB receive where the paths on
 // the volume begin (the "\" after the ":").
 BOOLEAN FileCmdSameVolume(const CHAR16 *A, const CHAR16 *B, const CHAR16 **RestA, const CHAR16 **RestB);
+// A and B open one file: the same path as the volume resolves names
+// (PathResolvedCopy), on one volume whichever of its mapping names they use.
+BOOLEAN FileCmdSameFile(const CHAR16 *A, const CHAR16 *B);
+// Inner opens Outer or a file below it, compared as FileCmdSameFile does.
+BOOLEAN FileCmdInside(const CHAR16 *Inner, const CHAR16 *Outer);
 
 // --- cp ----------------------------------------------------------------------
 

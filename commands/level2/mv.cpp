@@ -18,23 +18,6 @@ ListLink *MvHead(EFI_SHELL_FILE_INFO *List) { return reinterpret_cast<ListLink *
 
 CHAR16 *MvCopy(const CHAR16 *Text) { return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text)); }
 
-// The path after the mapping name, without trailing backslashes, in a new pool string.
-CHAR16 *MvVolumePath(const CHAR16 *Path) {
-  const CHAR16 *colon = WStrFind(Path, u":");
-  CHAR16 *copy = MvCopy(colon != NULL ? colon + 1 : Path);
-  if (copy == NULL) return NULL;
-  UINTN length = WStrLength(copy);
-  while (length > 0 && copy[length - 1] == u'\\') copy[--length] = 0;
-  return copy;
-}
-
-// Inner equals Outer or lies below it.
-BOOLEAN MvIsInside(const CHAR16 *Inner, const CHAR16 *Outer) {
-  if (!FileCmdHasPrefix(Inner, Outer)) return FALSE;
-  CHAR16 next = Inner[WStrLength(Outer)];
-  return next == 0 || next == u'\\';
-}
-
 // The new name on the volume: the destination's path, with the file's name
 // appended when the destination is a directory.
 CHAR16 *MvNewName(const CHAR16 *Dest, const CHAR16 *FileName) {
@@ -99,20 +82,20 @@ MvOverwrite MvOverwriteAsk(AskUserReply **SharedReply, BOOLEAN *SkipRest) {
   const EFI_FILE_INFO *known = Record->Info;
   if (!MvMoveCheck(Record->FullName, Cwd, Dest, known != NULL ? known->Attribute : 0)) return SHELL_INVALID_PARAMETER;
   PoolPtr<CHAR16> newName(MvNewName(Dest, Record->FileName));
-  PoolPtr<CHAR16> sourcePath(MvVolumePath(Record->FullName));
   PoolPtr<CHAR16> mapRoot(FileCmdMappingRoot(Dest));
   PoolPtr<EFI_FILE_INFO> info(newName ? MvInfoMake(Record, newName.Get()) : NULL);
-  if (!newName || !sourcePath || !mapRoot || !info) {
+  if (!newName || !mapRoot || !info) {
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
+    return SHELL_OUT_OF_RESOURCES;
+  }
+  // The destination's own mapping, not the current one, names the existing file.
+  PoolPtr<CHAR16> target(FileCmdJoin(mapRoot.Get(), newName.Get(), TRUE));
+  if (!target) {
     CommandMessage(Level2Group, STR_L2_NO_MEMORY);
     return SHELL_OUT_OF_RESOURCES;
   }
   // A file moved onto itself would be deleted by the overwrite below.
-  PoolPtr<CHAR16> newPath(MvVolumePath(newName.Get()));
-  if (!newPath) {
-    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
-    return SHELL_OUT_OF_RESOURCES;
-  }
-  if (FileCmdSameName(newPath.Get(), sourcePath.Get())) {
+  if (FileCmdSameFile(target.Get(), Record->FullName)) {
     CommandMessage(Level2Group, STR_FILES_SAME);
     return SHELL_INVALID_PARAMETER;
   }
@@ -123,12 +106,6 @@ MvOverwrite MvOverwriteAsk(AskUserReply **SharedReply, BOOLEAN *SkipRest) {
     return MvRenameStatus(status);
   }
 
-  // The destination's own mapping, not the current one, names the existing file.
-  PoolPtr<CHAR16> target(FileCmdJoin(mapRoot.Get(), newName.Get(), TRUE));
-  if (!target) {
-    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
-    return SHELL_OUT_OF_RESOURCES;
-  }
   SHELL_FILE_HANDLE existing = NULL;
   if (!EFI_ERROR(ShellBinding.Shell->OpenFileByName(target.Get(), &existing, EFI_FILE_MODE_READ)) &&
       existing != NULL) {
@@ -217,29 +194,17 @@ EFI_SHELL_FILE_INFO *MvExpand(const CHAR16 *Source) {
 }
 
 BOOLEAN MvMoveCheck(const CHAR16 *SourceFullName, const CHAR16 *Cwd, const CHAR16 *DestPath, UINT64 Attribute) {
-  PoolPtr<CHAR16> source(MvVolumePath(SourceFullName));
-  PoolPtr<CHAR16> dest(MvVolumePath(DestPath));
-  if (!source || !dest) {
-    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
+  // By what the names open: another mapping name of the volume, or "sub." for
+  // "sub", must not move the current directory or a directory into itself.
+  if (Cwd != NULL && FileCmdInside(Cwd, SourceFullName)) {
+    CommandMessage(Level2Group, STR_MV_CWD);
     return FALSE;
   }
-  if (Cwd != NULL) {
-    PoolPtr<CHAR16> cwd(FileCmdJoin(Cwd, u"", FALSE));
-    PoolPtr<CHAR16> full(FileCmdJoin(SourceFullName, u"", FALSE));
-    if (!cwd || !full) {
-      CommandMessage(Level2Group, STR_L2_NO_MEMORY);
-      return FALSE;
-    }
-    UINTN length = WStrLength(cwd.Get());
-    while (length > 0 && cwd[length - 1] == u'\\') cwd[--length] = 0;
-    length = WStrLength(full.Get());
-    while (length > 0 && full[length - 1] == u'\\') full[--length] = 0;
-    if (MvIsInside(cwd.Get(), full.Get())) {
-      CommandMessage(Level2Group, STR_MV_CWD);
-      return FALSE;
-    }
+  if ((Attribute & EFI_FILE_DIRECTORY) == 0 && FileCmdSameFile(DestPath, SourceFullName)) {
+    CommandMessage(Level2Group, STR_FILES_SAME);
+    return FALSE;
   }
-  if (MvIsInside(dest.Get(), source.Get())) {
+  if (FileCmdInside(DestPath, SourceFullName)) {
     CommandMessage(Level2Group, STR_MV_INTO_SELF);
     return FALSE;
   }

@@ -124,7 +124,8 @@ BOOLEAN RmTargetCheck(const EFI_SHELL_FILE_INFO *, const EFI_SHELL_FILE_INFO *No
   CommandMessage(Level2Group, STR_RM_DELETING, Node->FullName);
   EFI_STATUS status = ShellBinding.Shell->DeleteFile(Node->Handle);
   Node->Handle = NULL;
-  if (EFI_ERROR(status)) {
+  // EFI_WARN_DELETE_FAILURE: the handle is closed but the file is still there.
+  if (status != EFI_SUCCESS) {
     CommandMessage(Level2Group, STR_RM_ERROR, status);
     return SHELL_ACCESS_DENIED;
   }

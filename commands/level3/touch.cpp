@@ -10,6 +10,7 @@
 #include "utility/library.h"
 #include "utility/list.h"
 #include "utility/pool.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 namespace {
@@ -18,6 +19,10 @@ constexpr ParamTableRow TouchParams[] = {
     {u"-r", ParamRowFlag},
     {NULL, ParamRowEnd},
 };
+
+BOOLEAN TouchSameMinute(const EFI_TIME &A, const EFI_TIME &B) {
+  return A.Year == B.Year && A.Month == B.Month && A.Day == B.Day && A.Hour == B.Hour && A.Minute == B.Minute;
+}
 
 // Touches every entry of a directory's list; stops at the first failure.
 [[nodiscard]] EFI_STATUS TouchDirEntries(EFI_SHELL_FILE_INFO *List, EFI_STATUS Result) {
@@ -52,9 +57,9 @@ constexpr ParamTableRow TouchParams[] = {
       continue;
     }
     EFI_STATUS touched = TouchFileTree(file->FullName, file->Handle, Recursive);
-    if (touched == EFI_ACCESS_DENIED) {
+    if (touched == EFI_ACCESS_DENIED || touched == EFI_UNSUPPORTED) {
       // Already reported by the tree walk; still a failure of the command.
-      Status = SHELL_ACCESS_DENIED;
+      Status = touched == EFI_ACCESS_DENIED ? SHELL_ACCESS_DENIED : SHELL_UNSUPPORTED;
     } else if (EFI_ERROR(touched)) {
       CommandMessage(Level3Group, STR_L3_FILE_WONT_OPEN, file->FileName, touched);
       Status = SHELL_NOT_FOUND;
@@ -69,10 +74,19 @@ constexpr ParamTableRow TouchParams[] = {
   PoolPtr<EFI_FILE_INFO> info(ShellHandleInfoGet(Handle));
   if (!info) return EFI_DEVICE_ERROR;
   if ((info->Attribute & EFI_FILE_READ_ONLY) != 0) return EFI_ACCESS_DENIED;
+  const EFI_TIME before = info->ModificationTime;
   // Without a clock the old time stays and the touch still marks the access.
   (void)LibSystemTable->RuntimeServices->GetTime(&info->ModificationTime, NULL);
   info->LastAccessTime = info->ModificationTime;
-  return ShellHandleInfoSet(Handle, info.Get());
+  RETURN_IF_ERROR(ShellHandleInfoSet(Handle, info.Get()));
+  // Some firmware (U-Boot's FAT) reports success and keeps the old time. Only
+  // a change of a minute or more is looked for: volumes round the seconds.
+  if (!TouchSameMinute(before, info->ModificationTime)) {
+    PoolPtr<EFI_FILE_INFO> after(ShellHandleInfoGet(Handle));
+    if (after && TouchSameMinute(after->ModificationTime, before) && after->ModificationTime.Second == before.Second)
+      return EFI_UNSUPPORTED;
+  }
+  return EFI_SUCCESS;
 }
 
 [[nodiscard]] EFI_STATUS TouchFileTree(const CHAR16 *Name, SHELL_FILE_HANDLE Handle, BOOLEAN Recursive) {

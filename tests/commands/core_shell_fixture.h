@@ -48,6 +48,7 @@ namespace commands_test {
 struct CoreFaults {
   EFI_STATUS SetFileInfoResult = EFI_SUCCESS;
   int SetFileInfoCalls = 0;
+  bool SetFileInfoIgnored = false;  // success reported, nothing changed (as U-Boot's FAT does)
   bool GetFileInfoFails = false;
   EFI_STATUS WriteResult = EFI_SUCCESS;  // an error fails every write to a file
   int WritesBeforeFailure = -1;          // with WriteResult: the writes that still work
@@ -219,6 +220,7 @@ class CoreShellFixture : public ::testing::Test {
   static EFI_STATUS EFIAPI FaultSetFileInfo(SHELL_FILE_HANDLE Handle, const EFI_FILE_INFO *Info) {
     ++Active->Faults.SetFileInfoCalls;
     if (EFI_ERROR(Active->Faults.SetFileInfoResult)) return Active->Faults.SetFileInfoResult;
+    if (Active->Faults.SetFileInfoIgnored) return EFI_SUCCESS;
     return Active->Real.SetFileInfo(Handle, Info);
   }
   static EFI_STATUS EFIAPI FaultWriteFile(SHELL_FILE_HANDLE Handle, UINTN *Size, const VOID *Buffer) {

@@ -59,6 +59,10 @@ qemu_case(l1_flow ${QEMU_DIR}/l1_flow ${QEMU_DIR}/l1_flow.keys -f ${QEMU_DIR}/l1
 # Standard-format records of map, ls and date, with map -c and -t hd.
 qemu_case(l2_sfo ${QEMU_DIR}/files ${QEMU_DIR}/l2_sfo.keys -f ${QEMU_DIR}/l2_sfo.expected)
 
+# U-Boot's FAT reports success for attribute and time changes and keeps the old ones:
+# attrib and touch read them back and fail, and the file stays writable.
+qemu_case(l2_attrib ${QEMU_DIR}/files ${QEMU_DIR}/l2_attrib.keys -f ${QEMU_DIR}/l2_attrib.expected)
+
 # The line editor on U-Boot's serial console, a VT100 terminal that wraps only at the
 # character after the last column: a line that wraps on the bottom row, then Home and a
 # typed character. Checked on the final screen, where a wrong row shows.

@@ -182,6 +182,21 @@ TEST(PathNormalize, Cases) {
       {u"fs0:\\..", u"fs0:\\"},
       {u"fs0:\\a\\..x", u"fs0:\\a\\..x"},  // a name beginning with dots is no step
       {u"fs0:\\", u"fs0:\\"},
+      // A relative path keeps the steps above its start, for the directory it is joined to.
+      {u"..\\..", u"..\\.."},
+      {u"..\\..\\*.txt", u"..\\..\\*.txt"},
+      {u"a\\..\\..\\b", u"..\\b"},
+      {u".\\..\\x", u"..\\x"},
+      {u".\\x", u".\\x"},
+      {u".", u"."},
+      {u"..", u".."},
+      {u"a\\..", u""},
+      {u"\\..\\x", u"\\x"},
+      // One backslash between parts.
+      {u"\\\\", u"\\"},
+      {u"efi\\\\boot\\\\", u"efi\\boot\\"},
+      {u"fs0:\\\\efi\\\\\\boot", u"fs0:\\efi\\boot"},
+      {u"..\\\\sub\\\\in.txt", u"..\\sub\\in.txt"},
   };
   for (auto c : cases) {
     CHAR16 *result = PathNormalize(c.In.data());

@@ -59,5 +59,25 @@ TEST_F(Level2AttribTest, Refusals) {
   EXPECT_EQ(Out(), "Error. Access denied to file 'x'.\r\n");
 }
 
+TEST_F(Level2AttribTest, AFirmwareThatIgnoresTheChangeFailsTheCommand) {
+  Write("fs0", "f", "x");
+  Write("fs0", "g", "y");
+  Faults.SetFileInfoIgnored = true;
+  for (const char16_t *option : {u"+r", u"+h", u"-a"}) {
+    SCOPED_TRACE(Narrow(option));
+    EXPECT_EQ(Run(CommandAttrib, {u"attrib", option, u"f", u"g"}), SHELL_UNSUPPORTED);
+    EXPECT_EQ(Out(),
+              "Error. The attributes of 'fs0:\\f' did not change.\r\n"
+              "Error. The attributes of 'fs0:\\g' did not change.\r\n");
+  }
+  EXPECT_EQ(AttributesOf(u"f") & (EFI_FILE_READ_ONLY | EFI_FILE_HIDDEN | EFI_FILE_ARCHIVE), EFI_FILE_ARCHIVE);
+  // A change the firmware does make still passes, and so does one already in place.
+  Faults.SetFileInfoIgnored = false;
+  EXPECT_EQ(Run(CommandAttrib, {u"attrib", u"+h", u"f"}), SHELL_SUCCESS);
+  Faults.SetFileInfoIgnored = true;
+  EXPECT_EQ(Run(CommandAttrib, {u"attrib", u"+h", u"f"}), SHELL_SUCCESS);
+  EXPECT_EQ(Out(), "");
+}
+
 }  // namespace
 }  // namespace level2_files_test

@@ -69,6 +69,14 @@ TEST_F(Level3TouchTest, AFirmwareThatRefusesTheChangeFailsTheCommand) {
   EXPECT_EQ(Out(), "Error.  The file 'fs0:\\f.txt' wouldn't open: Access Denied.\r\n");
 }
 
+TEST_F(Level3TouchTest, AFirmwareThatIgnoresTheChangeFailsTheCommand) {
+  WriteOldFile("f.txt");
+  Faults.SetFileInfoIgnored = true;  // success reported, the old time kept
+  EXPECT_EQ(Run({u"touch", u"f.txt"}), SHELL_UNSUPPORTED);
+  EXPECT_EQ(Out(), "Error.  The file 'fs0:\\f.txt' wouldn't open: Unsupported.\r\n");
+  EXPECT_TRUE(IsOld("f.txt"));
+}
+
 TEST_F(Level3TouchTest, AnEntryBelowThatDoesNotOpenFailsTheCommand) {
   std::filesystem::create_directories(Folder / "d");
   WriteOldFile("d/ro.txt");
