@@ -7,6 +7,7 @@
 #include "core/command_line.h"
 #include "core/console_logger.h"
 #include "core/file_objects.h"
+#include "core/image_start.h"
 #include "core/parameters.h"
 #include "core/protocol.h"
 #include "core/protocol_file.h"
@@ -25,6 +26,7 @@
 #include "support/registry.h"
 #include "support/support_level.h"
 #include "support/text.h"
+#include "uefi/loaded_image.h"
 #include "utility/device_path.h"
 #include "utility/hii.h"
 #include "utility/library.h"
@@ -127,11 +129,11 @@ EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ConsoleInputEx() {
   return static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(found);
 }
 
-[[nodiscard]] EFI_STATUS KeysRegister(const ControlKeyRow (&Keys)[4], VOID *(&Handles)[4]) {
+[[nodiscard]] EFI_STATUS KeysRegister(const ControlKeyRow (&Keys)[4], VOID *(&Handles)[4], BOOLEAN Tell) {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
   if (inputEx == NULL) {
-    // Told, for the eyes; the shell goes on without the keys.
-    (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_NO_SIMPLE_TEXT_INPUT_EX, ShellCoreState.HiiHandle);
+    // Told once, for the eyes; the shell goes on without the keys.
+    if (Tell) (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_NO_SIMPLE_TEXT_INPUT_EX, ShellCoreState.HiiHandle);
     return EFI_SUCCESS;
   }
   EFI_STATUS status = EFI_SUCCESS;
@@ -231,8 +233,17 @@ SHELL_FILE_HANDLE StartupScriptOpen(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
   status = StartupOptionsParse();
   if (status == EFI_OUT_OF_RESOURCES) return status;
 
-  // Whatever could be mapped is; "map" shows it.
-  if (ShellSupportLevel != 0) (void)MapTableRebuild();
+  // Whatever could be mapped is; "map" shows it. The rebuild writes "path":
+  // a nested shell told -nomap leaves its caller's (or its given) one alone.
+  if (ShellSupportLevel != 0) {
+    BOOLEAN keepPath = !ShellCoreState.RootShell && OptionSet(SHELL_OPT_NOMAP);
+    const CHAR16 *found = keepPath ? ShellGetEnv(u"path") : NULL;
+    PoolPtr<CHAR16> path(found != NULL ? static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(found), found)) : NULL);
+    BOOLEAN pathVolatile = ShellVariableIsVolatile(u"path");
+    (void)MapTableRebuild();
+    // Absent before, it is deleted again; a store that fails leaves the rebuilt one.
+    if (keepPath && (found == NULL || path)) (void)ShellVariableStore(u"path", path.Get(), pathVolatile);
+  }
   // Without them only the start-up script beside the image is not found.
   (void)ImagePathsGet(&ShellCoreState.ImageDevicePath, &ShellCoreState.ImageFilePath);
 
@@ -352,6 +363,23 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
 [[nodiscard]] EFI_STATUS StartupOptionsParse() {
   EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
   if (parameters == NULL) return EFI_NOT_STARTED;
+  if (ShellRunOnce) {
+    // Execute's line is the file to run, whole: none of its words is an option of this shell.
+    VOID *found = NULL;
+    const CHAR16 *line = NULL;
+    if (!EFI_ERROR(LibBootServices->OpenProtocol(LibImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &found,
+                                                 LibImageHandle, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL)))
+      line = ExecuteLineFind(static_cast<const CHAR16 *>(static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(found)->LoadOptions));
+    if (line != NULL) {
+      ShellCoreState.Options = NestedShellOptions;
+      ShellCoreState.Delay = 0;
+      if (line[0] != 0 && WStrGrowAppend(&ShellCoreState.FileName, NULL, line, 0) == NULL) {
+        ShellCoreState.FileName = NULL;
+        return EFI_OUT_OF_RESOURCES;
+      }
+      return EFI_SUCCESS;
+    }
+  }
   ParsedArgList *list = NULL;
   EFI_STATUS status = ParamParseArgv(StartupOptionTable, &list, NULL, FALSE, parameters->Argv, parameters->Argc,
                                      FALSE);
@@ -472,10 +500,11 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
   if (inputEx != NULL && (ShellCoreState.Protocol == NULL || ShellCoreState.Protocol->ExecutionBreak == NULL))
     return EFI_UNSUPPORTED;
-  return KeysRegister(BreakKeys, ShellCoreState.BreakNotify);
+  return KeysRegister(BreakKeys, ShellCoreState.BreakNotify, TRUE);
 }
 
-[[nodiscard]] EFI_STATUS PauseKeysRegister() { return KeysRegister(PauseKeys, ShellCoreState.PauseNotify); }
+// The break keys have told of a missing input-ex already.
+[[nodiscard]] EFI_STATUS PauseKeysRegister() { return KeysRegister(PauseKeys, ShellCoreState.PauseNotify, FALSE); }
 
 [[nodiscard]] EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData) {
   if (KeyData == NULL || !IsControlShift(KeyData->KeyState.KeyShiftState)) return EFI_SUCCESS;

@@ -13,7 +13,7 @@
 #   NAME.apps      optional test applications (names, blank-separated) copied
 #                  from the apps folder of the efi-x64 build ($SHELL_EFI_APPS_DIR,
 #                  default build/efi-x64/apps)
-#                  to the volume's root as NAME.efi
+#                  to the volume's root as NAME.efi ("Shell" is the image itself)
 #   NAME.mtime     optional time (one line, UTC, as touch -d reads it) given to
 #                  every file and folder of the volume before the run
 #   NAME.sed       optional sed -E script applied to the output before the
@@ -29,7 +29,12 @@ mkdir -p "$work/fs0"
 cp "$dir/$name.nsh" "$work/fs0/test.nsh"
 if [ -f "$dir/$name.apps" ]; then
   apps_dir=${SHELL_EFI_APPS_DIR:-$(cd "$(dirname "$0")/../.." && pwd)/build/efi-x64/apps}
-  for app in $(cat "$dir/$name.apps"); do cp "$apps_dir/$app.efi" "$work/fs0/" || exit 1; done
+  # "Shell" is the image itself, beside the apps folder.
+  for app in $(cat "$dir/$name.apps"); do
+    from="$apps_dir/$app.efi"
+    [ "$app" = Shell ] && from="$apps_dir/../Shell.efi"
+    cp "$from" "$work/fs0/" || exit 1
+  done
 fi
 if [ -f "$dir/$name.mtime" ]; then
   stamp=$(head -n1 "$dir/$name.mtime")
