@@ -129,11 +129,11 @@ EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ConsoleInputEx() {
   return static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *>(found);
 }
 
-[[nodiscard]] EFI_STATUS KeysRegister(const ControlKeyRow (&Keys)[4], VOID *(&Handles)[4], BOOLEAN Tell) {
+[[nodiscard]] EFI_STATUS KeysRegister(const ControlKeyRow (&Keys)[4], VOID *(&Handles)[4]) {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
   if (inputEx == NULL) {
-    // Told once, for the eyes; the shell goes on without the keys.
-    if (Tell) (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_NO_SIMPLE_TEXT_INPUT_EX, ShellCoreState.HiiHandle);
+    // Told, for the eyes; the shell goes on without the keys.
+    (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_NO_SIMPLE_TEXT_INPUT_EX, ShellCoreState.HiiHandle);
     return EFI_SUCCESS;
   }
   EFI_STATUS status = EFI_SUCCESS;
@@ -500,11 +500,10 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *inputEx = ConsoleInputEx();
   if (inputEx != NULL && (ShellCoreState.Protocol == NULL || ShellCoreState.Protocol->ExecutionBreak == NULL))
     return EFI_UNSUPPORTED;
-  return KeysRegister(BreakKeys, ShellCoreState.BreakNotify, TRUE);
+  return KeysRegister(BreakKeys, ShellCoreState.BreakNotify);
 }
 
-// The break keys have told of a missing input-ex already.
-[[nodiscard]] EFI_STATUS PauseKeysRegister() { return KeysRegister(PauseKeys, ShellCoreState.PauseNotify, FALSE); }
+[[nodiscard]] EFI_STATUS PauseKeysRegister() { return KeysRegister(PauseKeys, ShellCoreState.PauseNotify); }
 
 [[nodiscard]] EFI_STATUS EFIAPI ControlKeyNotify(EFI_KEY_DATA *KeyData) {
   if (KeyData == NULL || !IsControlShift(KeyData->KeyState.KeyShiftState)) return EFI_SUCCESS;
