@@ -33,6 +33,9 @@ constexpr const CHAR16 *FlowControlWords[] = {u"for", u"endfor", u"if", u"else",
 // (what a shell started by Execute ends with).
 UINTN LineDepth = 0;
 EFI_STATUS LastLineStatus = EFI_SUCCESS;
+// The status of the last command the line ran: a built-in's shell status as a
+// status, or what an image returned. A command that failed still runs as a line.
+EFI_STATUS LastCommandStatus = EFI_SUCCESS;
 
 // The line read last from a file as standard input was 8-bit text.
 SHELL_FILE_HANDLE StdInFile = NULL;
@@ -157,6 +160,7 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
     // For later lines to read: a store that fails leaves this line's status alone.
     (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
     if (canAffect) (void)ShellVariableStore(u"Lasterror", text, TRUE);
+    LastCommandStatus = shellStatus == 0 ? status : EFIERR(shellStatus);
     if (ExitRequested()) return static_cast<EFI_STATUS>(shellStatus);
     if (shellStatus != 0 && FlowControlWordIs(Parameters->Argv[0])) return EFI_ABORTED;
     return status;
@@ -167,6 +171,7 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
                            : ShellLocateFileWithExtensions(word, ProgramExtensions));
   if (!path || !EFI_ERROR(ShellDirProbe(path.Get()))) {
     CoreMessage(STR_SHELL_NOT_FOUND, word);
+    LastCommandStatus = EFI_NOT_FOUND;
     return ArgvStatus;
   }
   if (EndsWithNsh(path.Get())) return ScriptRunFile(path.Get());
@@ -174,7 +179,8 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
       ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetDevicePathFromFilePath(path.Get()) : NULL);
   if (!devicePath) return EFI_NOT_FOUND;
   EFI_HANDLE parent = LibImageHandle;
-  return ImageStart(&parent, devicePath.Get(), Expanded, NULL, NULL);
+  LastCommandStatus = ImageStart(&parent, devicePath.Get(), Expanded, NULL, NULL);
+  return LastCommandStatus;
 }
 
 [[nodiscard]] EFI_STATUS CommandLineRunOnce(const CHAR16 *Line);
@@ -405,9 +411,9 @@ CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
 }
 
 [[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line) {
-  ++LineDepth;
+  if (LineDepth++ == 0) LastCommandStatus = EFI_SUCCESS;
   EFI_STATUS status = CommandLineRunOnce(Line);
-  if (--LineDepth == 0) LastLineStatus = status;
+  if (--LineDepth == 0) LastLineStatus = EFI_ERROR(status) ? status : LastCommandStatus;
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include "core/command_line.h"
 #include "core/console_logger.h"
 #include "core/file_objects.h"
+#include "core/image_start.h"
 #include "core/parameters.h"
 #include "core/protocol.h"
 #include "core/protocol_file.h"
@@ -25,6 +26,7 @@
 #include "support/registry.h"
 #include "support/support_level.h"
 #include "support/text.h"
+#include "uefi/loaded_image.h"
 #include "utility/device_path.h"
 #include "utility/hii.h"
 #include "utility/library.h"
@@ -231,8 +233,17 @@ SHELL_FILE_HANDLE StartupScriptOpen(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
   status = StartupOptionsParse();
   if (status == EFI_OUT_OF_RESOURCES) return status;
 
-  // Whatever could be mapped is; "map" shows it.
-  if (ShellSupportLevel != 0) (void)MapTableRebuild();
+  // Whatever could be mapped is; "map" shows it. The rebuild writes "path":
+  // a nested shell told -nomap leaves its caller's (or its given) one alone.
+  if (ShellSupportLevel != 0) {
+    BOOLEAN keepPath = !ShellCoreState.RootShell && OptionSet(SHELL_OPT_NOMAP);
+    const CHAR16 *found = keepPath ? ShellGetEnv(u"path") : NULL;
+    PoolPtr<CHAR16> path(found != NULL ? static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(found), found)) : NULL);
+    BOOLEAN pathVolatile = ShellVariableIsVolatile(u"path");
+    (void)MapTableRebuild();
+    // Absent before, it is deleted again; a store that fails leaves the rebuilt one.
+    if (keepPath && (found == NULL || path)) (void)ShellVariableStore(u"path", path.Get(), pathVolatile);
+  }
   // Without them only the start-up script beside the image is not found.
   (void)ImagePathsGet(&ShellCoreState.ImageDevicePath, &ShellCoreState.ImageFilePath);
 
@@ -352,6 +363,23 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
 [[nodiscard]] EFI_STATUS StartupOptionsParse() {
   EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
   if (parameters == NULL) return EFI_NOT_STARTED;
+  if (ShellRunOnce) {
+    // Execute's line is the file to run, whole: none of its words is an option of this shell.
+    VOID *found = NULL;
+    const CHAR16 *line = NULL;
+    if (!EFI_ERROR(LibBootServices->OpenProtocol(LibImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &found,
+                                                 LibImageHandle, NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL)))
+      line = ExecuteLineFind(static_cast<const CHAR16 *>(static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(found)->LoadOptions));
+    if (line != NULL) {
+      ShellCoreState.Options = NestedShellOptions;
+      ShellCoreState.Delay = 0;
+      if (line[0] != 0 && WStrGrowAppend(&ShellCoreState.FileName, NULL, line, 0) == NULL) {
+        ShellCoreState.FileName = NULL;
+        return EFI_OUT_OF_RESOURCES;
+      }
+      return EFI_SUCCESS;
+    }
+  }
   ParsedArgList *list = NULL;
   EFI_STATUS status = ParamParseArgv(StartupOptionTable, &list, NULL, FALSE, parameters->Argv, parameters->Argc,
                                      FALSE);

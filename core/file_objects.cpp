@@ -91,7 +91,34 @@ VOID NarrowInto(const VOID *Buffer, UINTN Count, UINT8 *Dest) {
 
 [[nodiscard]] EFI_STATUS EFIAPI NullDeviceWrite(EFI_FILE_PROTOCOL *, UINTN *, const VOID *) { return EFI_SUCCESS; }
 
-constexpr EFI_FILE_PROTOCOL StaticFile(EFI_FILE_READ Read, EFI_FILE_WRITE Write) {
+// Which console stream a console file is, for a nested shell that is handed
+// its caller's: the one byte of ConsoleFileInfoGuid.
+[[nodiscard]] EFI_STATUS ConsoleInfoAnswer(UINT8 Stream, const EFI_GUID *InformationType, UINTN *BufferSize,
+                                           VOID *Buffer) {
+  if (InformationType == NULL || BufferSize == NULL) return EFI_INVALID_PARAMETER;
+  if (MemCompareBytes(InformationType, &ConsoleFileInfoGuid, sizeof(EFI_GUID)) != 0) return EFI_UNSUPPORTED;
+  if (*BufferSize < 1 || Buffer == NULL) {
+    *BufferSize = 1;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  *static_cast<UINT8 *>(Buffer) = Stream;
+  *BufferSize = 1;
+  return EFI_SUCCESS;
+}
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleInGetInfo(EFI_FILE_PROTOCOL *, const EFI_GUID *Type, UINTN *Size, VOID *Buffer) {
+  return ConsoleInfoAnswer(0, Type, Size, Buffer);
+}
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleOutGetInfo(EFI_FILE_PROTOCOL *, const EFI_GUID *Type, UINTN *Size,
+                                                  VOID *Buffer) {
+  return ConsoleInfoAnswer(1, Type, Size, Buffer);
+}
+[[nodiscard]] EFI_STATUS EFIAPI ConsoleErrGetInfo(EFI_FILE_PROTOCOL *, const EFI_GUID *Type, UINTN *Size,
+                                                  VOID *Buffer) {
+  return ConsoleInfoAnswer(2, Type, Size, Buffer);
+}
+
+constexpr EFI_FILE_PROTOCOL StaticFile(EFI_FILE_READ Read, EFI_FILE_WRITE Write,
+                                       EFI_FILE_GET_INFO GetInfo = WrapperGetInfoUnsupported) {
   return {EFI_FILE_PROTOCOL_REVISION,
           WrapperOpenFails,
           WrapperNoOpSuccess,
@@ -100,7 +127,7 @@ constexpr EFI_FILE_PROTOCOL StaticFile(EFI_FILE_READ Read, EFI_FILE_WRITE Write)
           Write,
           WrapperGetPositionUnsupported,
           WrapperSetPositionUnsupported,
-          WrapperGetInfoUnsupported,
+          GetInfo,
           WrapperSetInfoUnsupported,
           WrapperNoOpSuccess,
           NULL,
@@ -362,9 +389,20 @@ EFI_FILE_PROTOCOL *WrappedOf(EFI_FILE_PROTOCOL *This) { return reinterpret_cast<
 
 [[nodiscard]] EFI_STATUS EFIAPI WrapperNoOpSuccess(EFI_FILE_PROTOCOL *) { return EFI_SUCCESS; }
 
-constinit EFI_FILE_PROTOCOL ConsoleInFile = StaticFile(ConsoleInReadLine, ConsoleInWriteUnsupported);
-constinit EFI_FILE_PROTOCOL ConsoleOutFile = StaticFile(ConsoleOutReadUnsupported, ConsoleOutWrite);
-constinit EFI_FILE_PROTOCOL ConsoleErrFile = StaticFile(ConsoleErrReadUnsupported, ConsoleErrWrite);
+constinit EFI_FILE_PROTOCOL ConsoleInFile = StaticFile(ConsoleInReadLine, ConsoleInWriteUnsupported, ConsoleInGetInfo);
+constinit EFI_FILE_PROTOCOL ConsoleOutFile = StaticFile(ConsoleOutReadUnsupported, ConsoleOutWrite, ConsoleOutGetInfo);
+constinit EFI_FILE_PROTOCOL ConsoleErrFile = StaticFile(ConsoleErrReadUnsupported, ConsoleErrWrite, ConsoleErrGetInfo);
+
+SHELL_FILE_HANDLE ConsoleFileOwn(SHELL_FILE_HANDLE Handle) {
+  auto *file = static_cast<EFI_FILE_PROTOCOL *>(Handle);
+  if (file == NULL || file->GetInfo == NULL) return Handle;
+  UINT8 stream = 0xFF;
+  UINTN size = sizeof(stream);
+  if (EFI_ERROR(file->GetInfo(file, &ConsoleFileInfoGuid, &size, &stream)) || size != sizeof(stream)) return Handle;
+  if (stream == 0) return &ConsoleInFile;
+  if (stream == 1) return &ConsoleOutFile;
+  return stream == 2 ? &ConsoleErrFile : Handle;
+}
 constinit EFI_FILE_PROTOCOL NullDeviceFile = StaticFile(NullDeviceRead, NullDeviceWrite);
 
 SHELL_FILE_HANDLE VariableFileCreate(const CHAR16 *Name) {

@@ -12,6 +12,14 @@ extern EFI_FILE_PROTOCOL ConsoleOutFile;
 extern EFI_FILE_PROTOCOL ConsoleErrFile;
 extern EFI_FILE_PROTOCOL NullDeviceFile;
 
+// A console file answers GetInfo of this type with one byte: 0 input, 1 output,
+// 2 error. So a nested shell knows its caller's console streams for the console.
+inline constexpr EFI_GUID ConsoleFileInfoGuid = {
+    0x6f0b2d8e, 0x1c47, 0x4e93, {0xa5, 0x3d, 0x92, 0x18, 0x7e, 0xc4, 0x0b, 0x61}};
+// This shell's own console file for a console file of any shell (its caller's);
+// any other handle comes back as it is.
+SHELL_FILE_HANDLE ConsoleFileOwn(SHELL_FILE_HANDLE Handle);
+
 // Shared trivial members.
 [[nodiscard]] EFI_STATUS EFIAPI WrapperOpenFails(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle,
                                                  const CHAR16 *FileName, UINT64 OpenMode, UINT64 Attributes);

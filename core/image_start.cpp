@@ -19,10 +19,6 @@ constinit BOOLEAN ShellRunOnce = FALSE;
 
 namespace {
 
-// Load options of a nested shell: its name and the options that keep its
-// start quiet, then the command line.
-constexpr const CHAR16 *NestedShellPrefix = u"Shell.efi -nomap -noversion ";
-
 // A console output that forwards everything but the first ClearScreen, so a
 // nested shell's start-up does not wipe its caller's screen.
 struct QuietStartOut {
@@ -164,6 +160,12 @@ BOOLEAN InterfaceGone(EFI_HANDLE Handle) {
 }
 
 }  // namespace
+
+const CHAR16 *ExecuteLineFind(const CHAR16 *Options) {
+  if (Options == NULL) return NULL;
+  UINTN length = WStrLength(NestedShellPrefix);
+  return WStrCompareN(Options, NestedShellPrefix, length) == 0 ? Options + length : NULL;
+}
 
 VOID ImageRunOnceDetect(const CHAR16 *Options, UINTN Chars, UINTN TextChars) {
   constexpr UINTN markerChars = sizeof(EFI_GUID) / sizeof(CHAR16);

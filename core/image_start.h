@@ -2,6 +2,7 @@
 // Starting UEFI images with their own parameters instance, and Execute: a
 // command line run by a nested copy of the shell.
 
+#include "core/shell_state.h"
 #include "uefi/uefi.h"
 #include "uefi/shell.h"
 
@@ -21,6 +22,13 @@
 // placed after the text's terminator where no argument parser looks.
 inline constexpr EFI_GUID ExecuteRunOnceMarker = {
     0x3c1f6a52, 0x94d7, 0x4b0e, {0x8e, 0x21, 0x5a, 0x6d, 0x0c, 0x77, 0xb3, 0x49}};
+// Load options of a nested shell: its name and the options that keep its
+// start quiet, then the command line, whole. The shell that finds the marker
+// takes these options as they are and runs the rest as its one line.
+inline constexpr const CHAR16 *NestedShellPrefix = u"Shell.efi -nomap -noversion -nostartup ";
+inline constexpr UINT8 NestedShellOptions = SHELL_OPT_NOMAP | SHELL_OPT_NOVERSION | SHELL_OPT_NOSTARTUP;
+// The command line in load options that start with NestedShellPrefix; NULL otherwise.
+const CHAR16 *ExecuteLineFind(const CHAR16 *Options);
 // TRUE in a shell whose load options carry the marker.
 extern BOOLEAN ShellRunOnce;
 // Options: the load options (Chars CHAR16 cells); TextChars: the length of

@@ -268,9 +268,10 @@ VOID ConsolesRestore(const SavedConsoles *Saved) {
                                             instance);
   } else {
     EFI_SHELL_PARAMETERS_PROTOCOL *from = ShellCoreState.ParentParameters;
-    instance->StdIn = from->StdIn;
-    instance->StdOut = from->StdOut;
-    instance->StdErr = from->StdErr;
+    // The caller's console streams are this shell's console: its own line editor reads them.
+    instance->StdIn = ConsoleFileOwn(from->StdIn);
+    instance->StdOut = ConsoleFileOwn(from->StdOut);
+    instance->StdErr = ConsoleFileOwn(from->StdErr);
     status = boot->ReinstallProtocolInterface(LibImageHandle, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, from, instance);
   }
   *Instance = instance;

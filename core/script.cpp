@@ -7,6 +7,7 @@
 #include "core/variables.h"
 #include "strings/core_strings.h"
 #include "support/binding.h"
+#include "support/env.h"
 #include "support/path.h"
 #include "support/print.h"
 #include "support/registry.h"
@@ -222,6 +223,8 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
       }
       if (EFI_ERROR(status)) break;
       ScriptLineRun(work.Get(), &stop);
+      // CTRL-C during a line ends the script after it.
+      if (ShellBreakRequested()) stop = TRUE;
     }
     if (script->CurrentLine == saved) {
       script->CurrentLine = reinterpret_cast<ScriptStatement *>(ListNext(&script->Lines, &saved->Link));

@@ -83,6 +83,11 @@ bool NextTimerDue(UINT64 *when);
 using IdleHook = std::function<bool()>;
 int AddIdleHook(IdleHook hook);
 void RemoveIdleHook(int id);
+// Called by CheckEvent when it finds an event that is no key wait unsignalled:
+// a busy program still gets the keys typed meanwhile, as a firmware's periodic
+// console poll gives them (CTRL-C during a long copy). The result is unused.
+int AddBusyHook(IdleHook hook);
+void RemoveBusyHook(int id);
 
 // Ends the run with a clear message. The default prints to stderr and exits the
 // process with status 3; tests may install a handler (it must not return; it may

@@ -13,7 +13,12 @@ BOOLEAN FileListIsEmpty(const EFI_SHELL_FILE_INFO *Head) { return Head->Link.For
 BOOLEAN ShellBreakRequested() {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL || shell->ExecutionBreak == NULL) return FALSE;
-  return LibBootServices->CheckEvent(shell->ExecutionBreak) == EFI_SUCCESS;
+  if (LibBootServices->CheckEvent(shell->ExecutionBreak) != EFI_SUCCESS) return FALSE;
+  // Checking clears the event: signalled again, the break holds for every later
+  // check of the line (the loop that stops and the status it returns), until the
+  // shell clears it before its next line. Signalling an open event cannot fail.
+  (void)LibBootServices->SignalEvent(shell->ExecutionBreak);
+  return TRUE;
 }
 
 const CHAR16 *ShellEnvGet(const CHAR16 *Name) {

@@ -52,6 +52,11 @@ CHAR16 *WStrGrowAppend(CHAR16 **Dest, UINTN *CurSize, const CHAR16 *Src, UINTN C
     status = shell->ReadFile(Handle, &markSize, &mark);
     if (!EFI_ERROR(status) && markSize == sizeof(mark) && mark == ByteOrderMark) {
       *Ascii = FALSE;
+    } else if (!EFI_ERROR(status) && markSize == sizeof(mark) && (mark & 0xFF00) == 0 && mark != 0) {
+      // UCS-2 without its mark (a pipe, or 8-bit text widened by "<a"): a
+      // zero high byte, where 8-bit text has its second character.
+      *Ascii = FALSE;
+      shell->SetFilePosition(Handle, 0);
     } else {
       *Ascii = TRUE;
       shell->SetFilePosition(Handle, 0);

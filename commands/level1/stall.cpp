@@ -3,6 +3,7 @@
 #include "commands/level1/level1.h"
 #include "strings/level1_strings.h"
 #include "support/binding.h"
+#include "support/env.h"
 #include "support/number.h"
 #include "support/param.h"
 #include "support/registry.h"
@@ -27,7 +28,15 @@
     CommandMessage(Level1Group, STR_L1_ARG_BAD_VALUE, text);
     result = SHELL_INVALID_PARAMETER;
   } else {
-    EFI_STATUS status = LibBootServices->Stall((UINTN)microseconds);
+    // In slices, so that CTRL-C ends a long wait.
+    constexpr UINT64 slice = 100000;
+    EFI_STATUS status = EFI_SUCCESS;
+    while (microseconds != 0 && !EFI_ERROR(status) && result == SHELL_SUCCESS) {
+      UINT64 now = microseconds < slice ? microseconds : slice;
+      status = LibBootServices->Stall((UINTN)now);
+      microseconds -= now;
+      if (ShellBreakRequested()) result = SHELL_ABORTED;
+    }
     if (EFI_ERROR(status)) {
       CommandMessage(Level1Group, STR_L1_STALL_FAILED, status);
       result = SHELL_DEVICE_ERROR;

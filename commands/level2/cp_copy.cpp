@@ -79,6 +79,8 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
   PoolPtr<UINT8> buffer(static_cast<UINT8 *>(PoolAlloc(CpFileBufferBytes)));
   if (!buffer) return EFI_OUT_OF_RESOURCES;
   for (;;) {
+    // A long copy stops at CTRL-C; the source is only read.
+    if (ShellBreakRequested()) return EFI_ABORTED;
     UINTN read = CpFileBufferBytes;
     EFI_STATUS status = ShellHandleRead(From, &read, buffer.Get());
     if (EFI_ERROR(status)) return status;
@@ -147,6 +149,7 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
   status = CpFileData(from, to);
   (void)ShellHandleClose(&from);
   EFI_STATUS closed = ShellHandleClose(&to);
+  if (status == EFI_ABORTED) return SHELL_ABORTED;  // the user stopped it: nothing failed
   if (!EFI_ERROR(status) && EFI_ERROR(closed)) status = closed;
   if (EFI_ERROR(status)) {
     CommandMessage(Level2Group, STR_FILES_FILE_ERROR, Dest, status);

@@ -100,6 +100,7 @@ void ConsoleImpl::Attach() {
   SetConsole(InHandleValue, &InProtocol, OutHandleValue, &OutProtocol, OutHandleValue, &OutProtocol);
 
   IdleHookId = AddIdleHook([] { return gLive ? gLive->IdleLook() : false; });
+  BusyHookId = AddBusyHook([] { return gLive ? gLive->BusyLook() : false; });
   AddStopHook([] {
     if (gLive) gLive->Detach();
   });
@@ -123,6 +124,7 @@ void ConsoleImpl::Detach() {
   if (PlatformRunning()) {
     EFI_BOOT_SERVICES *bs = BootServices();
     RemoveIdleHook(IdleHookId);
+    RemoveBusyHook(BusyHookId);
     EFI_SYSTEM_TABLE *st = SystemTable();
     if (st->ConIn == &InProtocol || st->ConOut == &OutProtocol)
       SetConsole(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -296,6 +298,29 @@ void ConsoleImpl::PointerLook() {
 void ConsoleImpl::KeyEventChecked() {
   KeyWaitSeen = true;
   if (Term && Buffer.empty()) PumpTerminal(0);
+}
+
+// A program busy with something else checked an event. Keys typed meanwhile
+// arrive (their notifications run) at most once per draw interval of real time;
+// a key script's next key counts this as a poll.
+bool ConsoleImpl::BusyLook() {
+  switch (Options.FrontEnd) {
+    case ConsoleFrontEnd::Terminal:
+    case ConsoleFrontEnd::Plain: {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - LastPump < kDrawInterval) return false;
+      LastPump = now;
+      if (Options.FrontEnd == ConsoleFrontEnd::Terminal) {
+        if (Term) PumpTerminal(0);
+        return false;
+      }
+      if (!ItemLeft() && !InputClosed) PumpPlain(0);
+      break;
+    }
+    case ConsoleFrontEnd::Script:
+      break;
+  }
+  return Look(false) == LookResult::Typed;
 }
 
 // A wait found nothing signalled. Only waits that check the console's own

@@ -80,6 +80,7 @@ class ConsoleImpl final : public Console {
   void PointerLook();
   void KeyEventChecked();
   bool IdleLook();
+  bool BusyLook();
 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL &OutProtocol = Protocols().Out;
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL &InProtocol = Protocols().In;
@@ -126,6 +127,7 @@ class ConsoleImpl final : public Console {
   EFI_HANDLE InHandleValue = nullptr, OutHandleValue = nullptr, PointerHandleValue = nullptr;
   EFI_EVENT KeyEvent = nullptr, KeyExEvent = nullptr, PointerEvent = nullptr;
   int IdleHookId = 0;
+  int BusyHookId = 0;
   bool Attached = false;
 
   std::unique_ptr<Terminal> Term;

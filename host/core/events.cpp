@@ -32,6 +32,7 @@ UINT64 gWatchdogDue = 0;
 UINT64 gMonotonic = 0;
 // Never destroyed: a console torn down by a static destructor still removes its hook.
 std::map<int, IdleHook> &gIdleHooks = *new std::map<int, IdleHook>;
+std::map<int, IdleHook> &gBusyHooks = *new std::map<int, IdleHook>;
 int gNextHookId = 1;
 
 constexpr UINT64 kTicksPerSecond = 10000000;
@@ -101,6 +102,13 @@ void AdvanceTo(UINT64 target) {
   gNow = std::max(gNow, target);
 }
 
+void RunBusyHooks() {
+  std::vector<IdleHook> hooks;
+  for (auto &[id, hook] : gBusyHooks) hooks.push_back(hook);
+  for (auto &hook : hooks)
+    if (hook) (void)hook();
+}
+
 bool RunIdleHooks() {
   // Copy: a hook may add or remove hooks.
   std::vector<IdleHook> hooks;
@@ -166,6 +174,7 @@ void ResetEvents() {
   gWatchdogArmed = false;
   gMonotonic = 0;
   gIdleHooks.clear();
+  gBusyHooks.clear();
 }
 
 void DispatchNotifies() {
@@ -267,6 +276,10 @@ EFI_STATUS EFIAPI CheckEvent(EFI_EVENT Event) {
     DispatchNotifies();
     e = Find(Event);
     if (!e) return EFI_INVALID_PARAMETER;  // the notify function closed it
+  } else if (!e->Signalled) {
+    RunBusyHooks();
+    e = Find(Event);
+    if (!e) return EFI_INVALID_PARAMETER;  // a key notification closed it
   }
   if (!e->Signalled) return EFI_NOT_READY;
   e->Signalled = false;
@@ -350,5 +363,13 @@ int AddIdleHook(IdleHook hook) {
 }
 
 void RemoveIdleHook(int id) { gIdleHooks.erase(id); }
+
+int AddBusyHook(IdleHook hook) {
+  int id = gNextHookId++;
+  gBusyHooks[id] = std::move(hook);
+  return id;
+}
+
+void RemoveBusyHook(int id) { gBusyHooks.erase(id); }
 
 }  // namespace host

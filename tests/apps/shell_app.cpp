@@ -13,6 +13,7 @@
 //                   "exec=R status=S" with the low bytes of both results
 //   execenv PAIR LINE  Execute(LINE) with the environment { PAIR }
 //   bytes FILE N    prints the first N bytes of FILE in hex ("FF FE 41 00")
+//   fill FILE N     creates FILE with N bytes of letters
 //   unhook          removes its own parameters instance from its handle, as a
 //                   firmware that deletes an ended application's handle does
 //   return N        returns N; error N returns the error status with code N
@@ -146,6 +147,22 @@ EFI_STATUS Run(EFI_HANDLE image) {
         Out(u"\r\n");
       }
       if (file != nullptr) gShell->CloseFile(file);
+      i += 2;
+    } else if (Same(word, u"fill")) {
+      UINTN count = Number(i + 2 < argc ? argv[i + 2] : u"0");
+      SHELL_FILE_HANDLE file = nullptr;
+      UINT8 data[4096];
+      for (UINTN k = 0; k < sizeof(data); ++k) data[k] = static_cast<UINT8>('a' + k % 26);
+      if (EFI_ERROR(gShell->CreateFile(next, 0, &file))) {
+        Out(u"no file\r\n");
+      } else {
+        while (count != 0) {
+          UINTN size = count < sizeof(data) ? count : sizeof(data);
+          if (EFI_ERROR(gShell->WriteFile(file, &size, data))) break;
+          count -= size;
+        }
+        gShell->CloseFile(file);
+      }
       i += 2;
     } else if (Same(word, u"unhook")) {
       gSystem->BootServices->UninstallProtocolInterface(image, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, gParameters);

@@ -14,7 +14,7 @@
 #   NAME.apps      optional test applications (names, blank-separated) copied
 #                  from the apps folder of the width's image build
 #                  ($SHELL_EFI_APPS_DIR, default build/efi-ARCH/apps)
-#                  to the volume's root as NAME.efi
+#                  to the volume's root as NAME.efi ("Shell" is the image itself)
 #   NAME.widths    optional: the widths the case runs at (first line, e.g. x64;
 #                  default both), and on the next lines why
 #   NAME.mtime     optional time (one line, UTC, as touch -d reads it) given to
@@ -41,7 +41,12 @@ mkdir -p "$work/fs0"
 cp "$dir/$name.nsh" "$work/fs0/test.nsh"
 if [ -f "$dir/$name.apps" ]; then
   apps_dir=${SHELL_EFI_APPS_DIR:-$(cd "$(dirname "$0")/../.." && pwd)/build/efi-$arch/apps}
-  for app in $(cat "$dir/$name.apps"); do cp "$apps_dir/$app.efi" "$work/fs0/" || exit 1; done
+  # "Shell" is the image itself, beside the apps folder.
+  for app in $(cat "$dir/$name.apps"); do
+    from="$apps_dir/$app.efi"
+    [ "$app" = Shell ] && from="$apps_dir/../Shell.efi"
+    cp "$from" "$work/fs0/" || exit 1
+  done
 fi
 if [ -f "$dir/$name.mtime" ]; then
   stamp=$(head -n1 "$dir/$name.mtime")

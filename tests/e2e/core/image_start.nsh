@@ -12,6 +12,6 @@ echo a failing image does not stop the script
 shell_app.efi exec "shell_app.efi return 3"
 shell_app.efi exec "shell_app.efi error 7"
 shell_app.efi exec "echo nested line"
-shell_app.efi execenv "only=1" "shell_app.efi getenv only getenv path"
+shell_app.efi execenv "only=1" "fs0:\shell_app.efi getenv only getenv path"
 shell_app.efi getenv only getenv path
 echo back in the caller

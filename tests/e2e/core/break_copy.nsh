@@ -1,0 +1,1 @@
+# An interactive session: the keys are in break_copy.d/keys.txt.
