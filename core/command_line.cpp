@@ -98,18 +98,116 @@ BOOLEAN ReplacePass(PoolPtr<CHAR16> &New, PoolPtr<CHAR16> &Temp, UINTN *Size, co
   return TRUE;
 }
 
-BOOLEAN ItemBuild(PoolPtr<CHAR16> &Item, UINTN *ItemSize, const CHAR16 *Name, BOOLEAN Percents) {
-  UINTN needed = WStrBytes(Name) + 2 * sizeof(CHAR16);
-  if (needed > *ItemSize) {
-    Item.Reset(static_cast<CHAR16 *>(PoolAllocCleared(needed)));
-    *ItemSize = Item ? needed : 0;
-    if (!Item) return FALSE;
+// Appends Count characters of Text to the growing string Out; FALSE when no
+// memory (Out is then as it was).
+BOOLEAN PieceAppend(PoolPtr<CHAR16> &Out, UINTN *Capacity, const CHAR16 *Text, UINTN Count) {
+  CHAR16 *text = Out.Release();
+  // WStrGrowAppend reads a count of 0 as "all of it".
+  BOOLEAN ok = Count != 0 ? WStrGrowAppend(&text, Capacity, Text, Count) != NULL
+                          : *Capacity != 0 || WStrGrowAppend(&text, Capacity, u"", 0) != NULL;
+  Out.Reset(text);
+  return ok;
+}
+
+// An active for-variable ("%a") begins at At.
+BOOLEAN IndexVariableStartsAt(ListLink *IndexHead, const CHAR16 *At) {
+  if (IndexHead == NULL) return FALSE;
+  for (ListLink *link = ListFirst(IndexHead); !ListIsHead(IndexHead, link); link = ListNext(IndexHead, link)) {
+    const CHAR16 *name = reinterpret_cast<IndexVariable *>(link)->Name;
+    if (WStrCompareN(At, name, WStrLength(name)) == 0) return TRUE;
   }
-  Item[0] = 0;
-  if (Percents) WStrAppend(Item.Get(), u"%");
-  WStrAppend(Item.Get(), Name);
-  if (Percents) WStrAppend(Item.Get(), u"%");
-  return TRUE;
+  return FALSE;
+}
+
+// The value of the shell variable Name, a new pool string; *Value NULL when
+// there is none. A name in another case is taken when no name matches
+// exactly ("%lasterror%"); the names are listed once per line, on the first
+// such miss. EFI_OUT_OF_RESOURCES fails the line.
+[[nodiscard]] EFI_STATUS NamedValueFind(const CHAR16 *Name, BOOLEAN AnyCase, ShellVariableList *Names,
+                                        BOOLEAN *Listed, CHAR16 **Value) {
+  *Value = NULL;
+  // A variable that cannot be read has nothing to expand to.
+  EFI_STATUS status = ShellVariableRead(Name, Value);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (!EFI_ERROR(status) || !AnyCase) return EFI_SUCCESS;
+  if (!*Listed) {
+    status = ShellVariableNames(Names->Head());
+    if (status == EFI_OUT_OF_RESOURCES) return status;
+    *Listed = TRUE;
+  }
+  ListLink *head = Names->Head();
+  for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
+    const CHAR16 *name = reinterpret_cast<ShellVariableEntry *>(link)->Name;
+    if (RegistryNameCompare(name, Name) != 0) continue;
+    status = ShellVariableRead(name, Value);
+    return status == EFI_OUT_OF_RESOURCES ? status : EFI_SUCCESS;
+  }
+  return EFI_SUCCESS;
+}
+
+// Replaces each %name% of a shell variable, scanning left to right: a
+// closing '%' that ends an unknown name may open the next one, and a '%'
+// right after '^' opens none. Only the names that occur are looked up. A
+// case-insensitive match never takes a '%' that begins an active
+// for-variable, so that the loop keeps it. NULL when no memory.
+CHAR16 *NamedVariablesExpand(const CHAR16 *Line, ListLink *IndexHead) {
+  PoolPtr<CHAR16> out;
+  UINTN capacity = 0;
+  ShellVariableList names;
+  BOOLEAN listed = FALSE;
+  const CHAR16 *copied = Line;
+  for (const CHAR16 *open = WStrFind(Line, u"%"); open != NULL;) {
+    const CHAR16 *close = WStrFind(open + 1, u"%");
+    if (close == NULL) break;
+    if ((open != Line && open[-1] == u'^') || close == open + 1) {
+      open = close;
+      continue;
+    }
+    UINTN nameChars = static_cast<UINTN>(close - open - 1);
+    PoolPtr<CHAR16> name(static_cast<CHAR16 *>(PoolAllocCleared((nameChars + 1) * sizeof(CHAR16))));
+    if (!name) return NULL;
+    MemCopyBytes(name.Get(), open + 1, nameChars * sizeof(CHAR16));
+    BOOLEAN anyCase = !IndexVariableStartsAt(IndexHead, open) && !IndexVariableStartsAt(IndexHead, close);
+    CHAR16 *found = NULL;
+    if (EFI_ERROR(NamedValueFind(name.Get(), anyCase, &names, &listed, &found))) return NULL;
+    PoolPtr<CHAR16> value(found);
+    if (!value) {
+      open = close;
+      continue;
+    }
+    PoolPtr<CHAR16> bars(BarsProtectedCopy(value.Get()));
+    if (!bars || !PieceAppend(out, &capacity, copied, static_cast<UINTN>(open - copied)) ||
+        !PieceAppend(out, &capacity, bars.Get(), WStrLength(bars.Get())))
+      return NULL;
+    copied = close + 1;
+    open = WStrFind(copied, u"%");
+  }
+  if (!PieceAppend(out, &capacity, copied, WStrLength(copied))) return NULL;
+  return out.Release();
+}
+
+// Replaces the for-variables ("%a") in Text, one pass per variable in the
+// loops' order, after the shell variables (whose values may hold them).
+CHAR16 *IndexVariablesExpand(PoolPtr<CHAR16> &Text, ListLink *IndexHead) {
+  if (IndexHead == NULL) return Text.Release();
+  UINTN size = WStrBytes(Text.Get());
+  BOOLEAN any = FALSE;
+  for (ListLink *link = ListFirst(IndexHead); !ListIsHead(IndexHead, link); link = ListNext(IndexHead, link)) {
+    auto *index = reinterpret_cast<IndexVariable *>(link);
+    UINTN count = OccurrencesCount(Text.Get(), index->Name);
+    if (count != 0) any = TRUE;
+    size += count * WStrBytes(index->Value);
+  }
+  if (!any) return Text.Release();
+  PoolPtr<CHAR16> result(static_cast<CHAR16 *>(PoolAllocCleared(size)));
+  PoolPtr<CHAR16> temp(static_cast<CHAR16 *>(PoolAllocCleared(size)));
+  if (!result || !temp) return NULL;
+  WStrCopy(result.Get(), Text.Get());
+  for (ListLink *link = ListFirst(IndexHead); !ListIsHead(IndexHead, link); link = ListNext(IndexHead, link)) {
+    auto *index = reinterpret_cast<IndexVariable *>(link);
+    if (!ReplacePass(result, temp, &size, index->Name, index->Value)) return NULL;
+  }
+  return result.Release();
 }
 
 // Reads one line from a file as standard input into Buffer (Size bytes).
@@ -318,51 +416,11 @@ INTN PipeSplitFind(const CHAR16 *Line) {
 
 CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
   if (Line == NULL) return NULL;
-  ShellVariableList variables;
-  // A firmware that cannot list its variables has none to expand; no memory
-  // to list them fails the line rather than run it unexpanded.
-  if (ShellVariableSnapshot(variables.Head()) == EFI_OUT_OF_RESOURCES) return NULL;
-  ListLink *head = variables.Head();
   ActiveScript *script = ScriptStackTop();
   ListLink *indexHead = script != NULL ? &script->IndexVariables : NULL;
-
-  PoolPtr<CHAR16> item;
-  UINTN itemSize = 0;
-  UINTN size = WStrBytes(Line);
-  BOOLEAN any = FALSE;
-  for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
-    auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
-    if (!ItemBuild(item, &itemSize, entry->Name, TRUE)) return NULL;
-    UINTN count = OccurrencesCount(Line, item.Get());
-    if (count != 0) any = TRUE;
-    size += count * WStrBytes(entry->Value);
-  }
-  if (indexHead != NULL) {
-    for (ListLink *link = ListFirst(indexHead); !ListIsHead(indexHead, link); link = ListNext(indexHead, link)) {
-      auto *index = reinterpret_cast<IndexVariable *>(link);
-      UINTN count = OccurrencesCount(Line, index->Name);
-      if (count != 0) any = TRUE;
-      size += count * WStrBytes(index->Value);
-    }
-  }
-  if (!any) return PoolStringCopy(Line);
-
-  PoolPtr<CHAR16> result(static_cast<CHAR16 *>(PoolAllocCleared(size)));
-  PoolPtr<CHAR16> temp(static_cast<CHAR16 *>(PoolAllocCleared(size)));
-  if (!result || !temp) return NULL;
-  WStrCopy(result.Get(), Line);
-  for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
-    auto *entry = reinterpret_cast<ShellVariableEntry *>(link);
-    if (!ItemBuild(item, &itemSize, entry->Name, TRUE) || !ReplacePass(result, temp, &size, item.Get(), entry->Value))
-      return NULL;
-  }
-  if (indexHead != NULL) {
-    for (ListLink *link = ListFirst(indexHead); !ListIsHead(indexHead, link); link = ListNext(indexHead, link)) {
-      auto *index = reinterpret_cast<IndexVariable *>(link);
-      if (!ReplacePass(result, temp, &size, index->Name, index->Value)) return NULL;
-    }
-  }
-  return result.Release();
+  PoolPtr<CHAR16> named(NamedVariablesExpand(Line, indexHead));
+  if (!named) return NULL;
+  return IndexVariablesExpand(named, indexHead);
 }
 
 // --- Running lines ---------------------------------------------------------------

@@ -477,8 +477,9 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
   EFI_INPUT_KEY key = {};
   for (UINT64 ticks = ShellCoreState.Delay * 10; ticks != 0 && EFI_ERROR(status); --ticks) {
     PrintAtRowStart(STR_SHELL_STARTUP_COUNTDOWN, static_cast<INT32>(ticks / 10));
-    (void)LibBootServices->Stall(StallPerTick);  // a shorter wait only counts down faster
+    // A key already waiting answers at once, without a tick's wait first.
     if (!OptionSet(SHELL_OPT_NOCONSOLEIN)) status = LibSystemTable->ConIn->ReadKeyStroke(LibSystemTable->ConIn, &key);
+    if (EFI_ERROR(status)) (void)LibBootServices->Stall(StallPerTick);  // a shorter wait only counts down faster
   }
   (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_CRLF, ShellCoreState.HiiHandle);  // ends the countdown's line
   if (status == EFI_SUCCESS && key.UnicodeChar == 0 && key.ScanCode == SCAN_ESC) return EFI_SUCCESS;

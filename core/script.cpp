@@ -55,9 +55,10 @@ VOID LineTooLongReport() {
 // Loads the lines of the file into Script; FALSE when no memory.
 BOOLEAN ScriptLinesLoad(ActiveScript *Script, SHELL_FILE_HANDLE FileHandle) {
   UINTN number = 0;
-  BOOLEAN ascii = FALSE;
-  while (!ShellHandleFullyRead(FileHandle)) {
-    CHAR16 *text = TextLineReadAlloc(FileHandle, &ascii);
+  TextLineReader reader(FileHandle, FALSE);
+  while (!reader.AtEnd()) {
+    EFI_STATUS status = EFI_SUCCESS;
+    CHAR16 *text = reader.Next(&status);
     ++number;
     // A read that yields nothing would never reach the end.
     if (text == NULL) return FALSE;

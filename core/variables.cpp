@@ -123,6 +123,23 @@ BOOLEAN ListHoldsName(ListLink *Head, const CHAR16 *Name) {
   return FALSE;
 }
 
+// The name after *Name in the enumeration, into a buffer that grows to fit
+// (a first buffer as large as the firmware's largest variable would be zeroed
+// on every call for nothing).
+[[nodiscard]] EFI_STATUS NextNameGet(PoolPtr<CHAR16> &Name, UINTN *Bytes, EFI_GUID *Guid) {
+  for (;;) {
+    UINTN size = *Bytes;
+    EFI_STATUS status = LibRuntimeServices->GetNextVariableName(&size, Name.Get(), Guid);
+    if (status != EFI_BUFFER_TOO_SMALL) return status;
+    if (size <= *Bytes) return EFI_DEVICE_ERROR;
+    auto *grown = static_cast<CHAR16 *>(PoolResize(*Bytes, size, Name.Get()));
+    if (grown == NULL) return EFI_OUT_OF_RESOURCES;
+    Name.Release();  // the resize freed it
+    Name.Reset(grown);
+    *Bytes = size;
+  }
+}
+
 }  // namespace
 
 BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name) {
@@ -196,6 +213,39 @@ BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name) {
   // Hand the new entries over at the tail of the caller's list.
   while (!ListHasNoEntries(&added)) {
     ListLink *link = ListFirst(&added);
+    ListUnlink(link);
+    ListPushBack(ListHead, link);
+  }
+  return EFI_SUCCESS;
+}
+
+[[nodiscard]] EFI_STATUS ShellVariableRead(const CHAR16 *Name, CHAR16 **Value) {
+  if (Name == NULL || Value == NULL) return EFI_INVALID_PARAMETER;
+  VOID *data = NULL;
+  EFI_STATUS status = VariableReadAlloc(Name, &ShellVariableVendorGuid, NULL, &data, NULL);
+  *Value = static_cast<CHAR16 *>(data);
+  return status;
+}
+
+[[nodiscard]] EFI_STATUS ShellVariableNames(ListLink *ListHead) {
+  if (ListHead == NULL) return EFI_INVALID_PARAMETER;
+  constexpr UINTN FirstNameBytes = 64 * sizeof(CHAR16);
+  UINTN bytes = FirstNameBytes;
+  PoolPtr<CHAR16> name(static_cast<CHAR16 *>(PoolAllocCleared(bytes)));
+  if (!name) return EFI_OUT_OF_RESOURCES;
+  ShellVariableList added;
+  EFI_GUID guid = {};
+  for (;;) {
+    EFI_STATUS status = NextNameGet(name, &bytes, &guid);
+    if (status == EFI_NOT_FOUND) break;
+    if (EFI_ERROR(status)) return status;
+    if (!GuidEquals(&guid, &ShellVariableVendorGuid)) continue;
+    ShellVariableEntry *entry = EntryNew(name.Get(), WStrLength(name.Get()), u"", 0, 0);
+    if (entry == NULL) return EFI_OUT_OF_RESOURCES;
+    ListPushBack(added.Head(), &entry->Link);
+  }
+  while (!ListHasNoEntries(added.Head())) {
+    ListLink *link = ListFirst(added.Head());
     ListUnlink(link);
     ListPushBack(ListHead, link);
   }

@@ -46,6 +46,12 @@ BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name);
 // Appends an entry per shell variable; on failure the list is as it was.
 [[nodiscard]] EFI_STATUS ShellVariableSnapshot(ListLink *ListHead);
 VOID ShellVariableListFree(ListLink *ListHead);
+// The value of one shell variable as a new pool string (EFI_NOT_FOUND when
+// there is none); cheaper than a snapshot when the name is known.
+[[nodiscard]] EFI_STATUS ShellVariableRead(const CHAR16 *Name, CHAR16 **Value);
+// Appends an entry per shell variable holding its name only (an empty
+// value, nothing read); on failure the list is as it was.
+[[nodiscard]] EFI_STATUS ShellVariableNames(ListLink *ListHead);
 
 // A list of ShellVariableEntry freed with its scope.
 class ShellVariableList {

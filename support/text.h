@@ -21,3 +21,38 @@ CHAR16 *WStrGrowAppend(CHAR16 **Dest, UINTN *CurSize, const CHAR16 *Src, UINTN C
                                       BOOLEAN *Ascii);
 // The next line in a new pool buffer (empty at the end of the file), or NULL.
 CHAR16 *TextLineReadAlloc(SHELL_FILE_HANDLE Handle, BOOLEAN *Ascii);
+
+// Reads a file's lines (as TextLineRead splits them) through a buffer of
+// large reads, instead of a firmware call per character. It reads ahead, so
+// nothing else may read the handle while it is in use.
+class TextLineReader {
+ public:
+  // Ascii: the encoding when the handle is not at the file's start (no mark to decide it).
+  TextLineReader(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii);
+  TextLineReader(const TextLineReader &) = delete;
+  TextLineReader &operator=(const TextLineReader &) = delete;
+  ~TextLineReader();
+  // No line is left (FALSE after a failed read, which Next then reports).
+  BOOLEAN AtEnd();
+  // The next line in a new pool string (empty at the end), or NULL with
+  // *Status saying why.
+  CHAR16 *Next(EFI_STATUS *Status);
+  BOOLEAN Ascii() const { return Ascii_; }
+
+ private:
+  [[nodiscard]] EFI_STATUS Begin();
+  [[nodiscard]] EFI_STATUS Fill(UINTN Want);
+  BOOLEAN CharTake(CHAR16 *Char);
+
+  SHELL_FILE_HANDLE Handle_;
+  BOOLEAN Ascii_;
+  BOOLEAN Started_ = FALSE;
+  BOOLEAN MarkAhead_ = FALSE;  // the byte-order mark is next
+  BOOLEAN Ended_ = FALSE;
+  EFI_STATUS Error_ = EFI_SUCCESS;
+  UINT8 *Buffer_ = NULL;
+  UINTN Filled_ = 0;
+  UINTN At_ = 0;
+  CHAR16 *Line_ = NULL;
+  UINTN LineChars_ = 0;
+};

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Bytes moved per read and write.
-constexpr UINTN CpFileBufferBytes = 1000;
-
 ListLink *CpHead(EFI_SHELL_FILE_INFO *List) { return reinterpret_cast<ListLink *>(&List->Link); }
 
 UINTN CpNodeCount(EFI_SHELL_FILE_INFO *List) {
@@ -76,22 +73,27 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
 
 // Moves every byte; the first failing read or write (or a short write) ends it.
 [[nodiscard]] EFI_STATUS CpFileData(SHELL_FILE_HANDLE From, SHELL_FILE_HANDLE To) {
-  PoolPtr<UINT8> buffer(static_cast<UINT8 *>(PoolAlloc(CpFileBufferBytes)));
+  UINTN chunk = CpChunkBytes;
+  PoolPtr<UINT8> buffer(static_cast<UINT8 *>(PoolAlloc(chunk)));
+  if (!buffer) {
+    chunk = CpFallbackChunkBytes;
+    buffer.Reset(static_cast<UINT8 *>(PoolAlloc(chunk)));
+  }
   if (!buffer) return EFI_OUT_OF_RESOURCES;
   for (;;) {
     // A long copy stops at CTRL-C; the source is only read.
     if (ShellBreakRequested()) return EFI_ABORTED;
-    UINTN read = CpFileBufferBytes;
+    UINTN read = chunk;
     EFI_STATUS status = ShellHandleRead(From, &read, buffer.Get());
     if (EFI_ERROR(status)) return status;
-    if (read > CpFileBufferBytes) return EFI_DEVICE_ERROR;
+    if (read > chunk) return EFI_DEVICE_ERROR;
     if (read > 0) {
       UINTN written = read;
       status = ShellHandleWrite(To, &written, buffer.Get());
       if (EFI_ERROR(status)) return status;
       if (written != read) return EFI_VOLUME_FULL;
     }
-    if (read < CpFileBufferBytes) return EFI_SUCCESS;
+    if (read < chunk) return EFI_SUCCESS;
   }
 }
 

@@ -38,6 +38,12 @@ BOOLEAN FileCmdInside(const CHAR16 *Inner, const CHAR16 *Outer);
 
 // --- cp ----------------------------------------------------------------------
 
+// Bytes cp moves per Read and Write: each call costs a firmware's file
+// protocol milliseconds (FAT under U-Boot), so few large ones; the smaller
+// size when the large buffer cannot be had.
+inline constexpr UINTN CpChunkBytes = 1024 * 1024;
+inline constexpr UINTN CpFallbackChunkBytes = 64 * 1024;
+
 [[nodiscard]] UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive);
 // Answer NULL: the top-level call, which owns the command's shared answer.
 [[nodiscard]] UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,

@@ -42,10 +42,11 @@ VOID ColumnPrint(CHAR16 *Line, UINTN Column) {
 }
 
 // Skips to the start of run RunInstance; FALSE when the file ends first.
-BOOLEAN RunFind(SHELL_FILE_HANDLE Handle, UINTN RunInstance, BOOLEAN *Ascii) {
+BOOLEAN RunFind(TextLineReader *Reader, UINTN RunInstance) {
   UINTN headers = 0;
-  while (headers < RunInstance && !ShellHandleFullyRead(Handle)) {
-    PoolPtr<CHAR16> line(TextLineReadAlloc(Handle, Ascii));
+  EFI_STATUS status = EFI_SUCCESS;
+  while (headers < RunInstance && !Reader->AtEnd()) {
+    PoolPtr<CHAR16> line(Reader->Next(&status));
     if (!line) return FALSE;
     if (StartsWith(line.Get(), SfoHeaderText)) ++headers;
   }
@@ -61,11 +62,12 @@ BOOLEAN RunFind(SHELL_FILE_HANDLE Handle, UINTN RunInstance, BOOLEAN *Ascii) {
     CommandMessage(Level2Group, STR_L2_NOT_OPENED, FileName);
     return SHELL_NOT_FOUND;
   }
-  BOOLEAN ascii = FALSE;
-  if (RunFind(handle, RunInstance, &ascii)) {
+  TextLineReader reader(handle, FALSE);
+  EFI_STATUS status = EFI_SUCCESS;
+  if (RunFind(&reader, RunInstance)) {
     UINTN records = 0;
-    while (!ShellHandleFullyRead(handle)) {
-      PoolPtr<CHAR16> line(TextLineReadAlloc(handle, &ascii));
+    while (!reader.AtEnd()) {
+      PoolPtr<CHAR16> line(reader.Next(&status));
       if (!line || line[0] == 0 || StartsWith(line.Get(), SfoHeaderText)) break;
       if (!StartsWith(line.Get(), RecordName)) continue;
       ++records;

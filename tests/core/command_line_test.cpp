@@ -4,6 +4,8 @@
 #include "core/command_line.h"
 
 #include "tests/core/line_fixture.h"
+#include "support/registry.h"
+#include "utility/string.h"
 
 namespace core_test {
 namespace {
@@ -61,6 +63,83 @@ TEST_F(CommandLineTest, ExpansionShortOfMemoryFailsRatherThanRunsUnexpanded) {
     EXPECT_EQ(std::u16string(expanded), u"x val y");
     PoolRelease(expanded);
   }
+}
+
+// Runs LineVariablesExpand inside a script whose loops hold the given
+// for-variables ("%i" = "1", ...).
+std::u16string ExpandInLoops(const char16_t *Line, std::vector<std::pair<const char16_t *, const char16_t *>> Loops) {
+  auto *script = static_cast<ActiveScript *>(PoolAllocCleared(sizeof(ActiveScript)));
+  ListInit(&script->Lines);
+  ListInit(&script->IndexVariables);
+  for (const auto &[name, value] : Loops) {
+    auto *variable = static_cast<IndexVariable *>(PoolAllocCleared(sizeof(IndexVariable)));
+    variable->Name = static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(name), name));
+    variable->Value = static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(value), value));
+    ListPushBack(&script->IndexVariables, &variable->Link);
+  }
+  EXPECT_NE(ScriptStackPushPop(script), nullptr);
+  CHAR16 *expanded = LineVariablesExpand(Line);
+  ScriptStackPushPop(nullptr);
+  if (expanded == nullptr) return u"<null>";
+  std::u16string text = expanded;
+  PoolRelease(expanded);
+  return text;
+}
+
+TEST_F(CommandLineTest, ExpansionTable) {
+  for (const auto &[name, value] : {std::pair{u"v", u"val"}, {u"a", u"A"}, {u"ab", u"AB"}, {u"I", u"upper"},
+                                    {u"w", u"%i"}, {u"Mixed", u"m1"}, {u"mixed", u"m2"}, {u"Lasterror", u"0x7"}})
+    ASSERT_EQ(ShellVariableStore(name, value, TRUE), EFI_SUCCESS);
+  struct Case {
+    const char16_t *Line;
+    const char16_t *Want;
+  } cases[] = {
+      {u"%%", u"%%"},
+      {u"100%", u"100%"},
+      {u"%v", u"%v"},
+      {u"%nosuch%", u"%nosuch%"},
+      // The '%' closing an unknown name opens the next one.
+      {u"%nosuch%v%", u"%nosuchval"},
+      {u"%%v%", u"%val"},
+      {u"%v%%v%", u"valval"},
+      {u"^%v%", u"^%v%"},
+      {u"^%v%v%", u"^%vval"},
+      {u"%v%^%v%", u"val^%v%"},
+      // Names that begin others.
+      {u"%a% %ab% %a%b%", u"A AB Ab%"},
+      // The exact name first, then any case.
+      {u"%mixed% %Mixed%", u"m2 m1"},
+      {u"%lasterror% %LastError% %V%", u"0x7 0x7 val"},
+      // For-variables come after the shell variables, also inside their values.
+      {u"%i%j", u"12"},
+      {u"%i%j%i", u"121"},
+      {u"%w% %w%%j", u"1 12"},
+      {u"^%i %i", u"^%i 1"},
+      {u"%I% %i%", u"upper 1%"},
+      // A name in another case never takes the '%' of a for-variable.
+      {u"%x%i %i%j", u"%x1 12"},
+  };
+  ASSERT_EQ(ShellVariableStore(u"X", u"big x", TRUE), EFI_SUCCESS);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(test_text::Narrow(c.Line));
+    EXPECT_EQ(ExpandInLoops(c.Line, {{u"%i", u"1"}, {u"%j", u"2"}}), c.Want);
+  }
+}
+
+TEST_F(CommandLineTest, ExpansionCostDoesNotGrowWithTheVariables) {
+  ASSERT_EQ(ShellVariableStore(u"v", u"val", TRUE), EFI_SUCCESS);
+  auto allocations = [](const char16_t *line) {
+    unsigned before = host::AllocationCount();
+    CHAR16 *expanded = LineVariablesExpand(line);
+    EXPECT_NE(expanded, nullptr);
+    if (expanded != nullptr) PoolRelease(expanded);
+    return host::AllocationCount() - before;
+  };
+  const unsigned plain = allocations(u"x y"), named = allocations(u"x %v% y");
+  for (int n = 0; n < 200; ++n)
+    ASSERT_EQ(ShellVariableStore(test_text::Widen("extra" + std::to_string(n)).c_str(), u"1", TRUE), EFI_SUCCESS);
+  EXPECT_EQ(allocations(u"x y"), plain);
+  EXPECT_EQ(allocations(u"x %v% y"), named);
 }
 
 TEST_F(CommandLineTest, AliasOnlyInTheFirstWordAndNeverOverABuiltIn) {

@@ -198,6 +198,18 @@ TEST_F(ShellImageTest, FailingStartupFileEndsTheShellWithItsStatus) {
   std::filesystem::remove_all(folder);
 }
 
+TEST_F(ShellImageTest, CountdownTakesAWaitingKeyWithoutATickFirst) {
+  if (!std::filesystem::exists(SHELL_EFI_X64_PATH)) GTEST_SKIP() << "no Shell.efi";
+  KeyScript = "{Now}{Esc}exit\n";
+  UINT64 started = 0;
+  BeforeStart = [&started] { started = host::ClockNow(); };
+  RunResult run = Run(u"Shell.efi -nomap -noversion");
+  ASSERT_EQ(run.Status, EFI_SUCCESS) << run.Screen;
+  EXPECT_NE(run.Screen.find("5 seconds"), std::string::npos) << run.Screen;
+  // A tick of the countdown is 100 ms (1,000,000 clock units).
+  EXPECT_LT(host::ClockNow() - started, 1000000u);
+}
+
 }  // namespace
 
 #include "core/entry.h"

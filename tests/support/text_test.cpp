@@ -1,5 +1,6 @@
 // Growing strings and reading text files line by line.
 #include "support/text.h"
+#include "support/registry.h"
 #include "tests/common/text.h"
 #include "tests/support/shell_fixture.h"
 
@@ -82,6 +83,56 @@ TEST_F(TextTest, TruncateKeepsTheStartAndSkipsTheRest) {
   EXPECT_EQ(TextLineRead(handle, buffer, &size, TRUE, &ascii), EFI_SUCCESS);
   EXPECT_EQ(std::u16string(buffer), u"xy");
   EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
+}
+
+TEST_F(TextTest, BufferedReaderSplitsAsTheLineReadDoes) {
+  const std::string chunkLine(64 * 1024 + 3, 'x');  // longer than one read
+  const std::string cases[] = {
+      "",
+      "\n",
+      "one\ntwo\r\r\n\xE9t\xE9",
+      "a\r\n\r\n\nb\n",
+      std::string("nul\0inside\nnext", 15),
+      Ucs2File(u""),
+      Ucs2File(u"abc\r\nde\n\nlast"),
+      Ucs2File(u"odd") + "z",  // a byte left over
+      "\xFF",
+      chunkLine + "\n" + chunkLine,
+      Ucs2File(std::string(40000, 'u') + "\r\nend\n"),
+  };
+  int index = 0;
+  for (const std::string &bytes : cases) {
+    SCOPED_TRACE(index);
+    const std::string name = "r" + std::to_string(index++) + ".txt";
+    // The reference: a line at a time until the position reaches the end.
+    SHELL_FILE_HANDLE handle = Open(name, bytes);
+    std::vector<std::u16string> want;
+    BOOLEAN wantAscii = FALSE;
+    while (!ShellHandleFullyRead(handle)) {
+      CHAR16 *line = TextLineReadAlloc(handle, &wantAscii);
+      ASSERT_NE(line, nullptr);
+      want.push_back(line);
+      PoolRelease(line);
+    }
+    EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
+
+    handle = Open(name, bytes);
+    std::vector<std::u16string> got;
+    {
+      TextLineReader reader(handle, FALSE);
+      while (!reader.AtEnd()) {
+        EFI_STATUS status = EFI_DEVICE_ERROR;
+        CHAR16 *line = reader.Next(&status);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(status, EFI_SUCCESS);
+        got.push_back(line);
+        PoolRelease(line);
+      }
+      if (!want.empty()) EXPECT_EQ(reader.Ascii(), wantAscii);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(ShellHandleClose(&handle), EFI_SUCCESS);
+  }
 }
 
 TEST_F(TextTest, RefusesMissingArguments) {

@@ -108,7 +108,8 @@ TEST_F(Level2CpTest, DestinationFromTheRootJoinsTheMappingRoot) {
 }
 
 TEST_F(Level2CpTest, ChunkBoundariesCopyEveryByte) {
-  for (unsigned size : {0u, 999u, 1000u, 1001u, 2500u, 4096u}) {
+  const unsigned chunk = CpChunkBytes;
+  for (unsigned size : {0u, 999u, 1000u, 1001u, 2500u, 4096u, chunk - 1, chunk, chunk + 1, 2 * chunk + 5}) {
     SCOPED_TRACE(size);
     std::string data;
     for (unsigned i = 0; i < size; ++i) data += static_cast<char>('a' + i % 26);
@@ -176,12 +177,13 @@ TEST_F(Level2CpTest, VolumeFullIsReportedNotOk) {
 }
 
 TEST_F(Level2CpTest, DeviceErrorPartWayIsReported) {
-  Write("fs0", "big.bin", std::string(3000, 'z'));
+  // Three chunks' worth: the first write goes in, the second fails.
+  Write("fs0", "big.bin", std::string(3 * CpChunkBytes, 'z'));
   Faults.WriteResult = EFI_DEVICE_ERROR;
   Faults.WritesBeforeFailure = 1;
   EXPECT_EQ(Run(CommandCp, {u"cp", u"big.bin", u"fs1:\\big.bin"}), SHELL_DEVICE_ERROR);
   EXPECT_EQ(Out().find("[ok]"), std::string::npos);
-  EXPECT_EQ(Read("fs1", "big.bin").size(), 1000u);
+  EXPECT_EQ(Read("fs1", "big.bin").size(), CpChunkBytes);
 }
 
 TEST_F(Level2CpTest, SameFileThroughAnotherMappingNameIsRefused) {
