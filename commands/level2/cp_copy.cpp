@@ -191,8 +191,12 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
   AskUserReply *shared = NULL;
   AskUserReply **answer = Answer != NULL ? Answer : &shared;
   UINT32 result = SHELL_SUCCESS;
-  for (ListLink *link = ListFirst(head); !ListIsHead(head, link) && !ShellBreakRequested();
-       link = ListNext(head, link)) {
+  for (ListLink *link = ListFirst(head); !ListIsHead(head, link); link = ListNext(head, link)) {
+    // A break between two files ends the copy as one inside a file does.
+    if (ShellBreakRequested()) {
+      result = SHELL_ABORTED;
+      break;
+    }
     auto *node = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
     if (PathIsDotEntry(node->FileName)) continue;
     PoolPtr<CHAR16> target(CpDestinationPath(Dest, cwd, node, count == 1 && !destIsDirectory));
