@@ -152,11 +152,7 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
     UINT32 shellStatus = 0;
     BOOLEAN canAffect = FALSE;
     EFI_STATUS status = CommandRun(word, &shellStatus, &canAffect);
-    CHAR16 text[StatusTextBytes / sizeof(CHAR16)];
-    WStrFormat(text, sizeof(text), u"0x%08x", shellStatus);
-    // For later lines to read: a store that fails leaves this line's status alone.
-    (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
-    if (canAffect) (void)ShellVariableStore(u"Lasterror", text, TRUE);
+    LasterrorStore(shellStatus, canAffect);
     if (ExitRequested()) return static_cast<EFI_STATUS>(shellStatus);
     if (shellStatus != 0 && FlowControlWordIs(Parameters->Argv[0])) return EFI_ABORTED;
     return status;
@@ -174,7 +170,12 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
       ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetDevicePathFromFilePath(path.Get()) : NULL);
   if (!devicePath) return EFI_NOT_FOUND;
   EFI_HANDLE parent = LibImageHandle;
-  return ImageStart(&parent, devicePath.Get(), Expanded, NULL, NULL);
+  BOOLEAN started = FALSE;
+  EFI_STATUS imageStatus = EFI_SUCCESS;
+  EFI_STATUS status = ImageStartForLine(&parent, devicePath.Get(), Expanded, &started, &imageStatus);
+  // Only an image that ran has a status of its own for the later lines.
+  if (started) LasterrorStore(ShellStatusOf(imageStatus), TRUE);
+  return status;
 }
 
 [[nodiscard]] EFI_STATUS CommandLineRunOnce(const CHAR16 *Line);
@@ -214,6 +215,16 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
 }  // namespace
 
 // --- Small helpers ---------------------------------------------------------------
+
+VOID LasterrorStore(UINT32 Code, BOOLEAN Lasterror) {
+  CHAR16 text[StatusTextBytes / sizeof(CHAR16)];
+  WStrFormat(text, sizeof(text), u"0x%08x", Code);
+  // For later lines to read: a store that fails leaves this line's status alone.
+  (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
+  if (Lasterror) (void)ShellVariableStore(u"Lasterror", text, TRUE);
+}
+
+UINT32 ShellStatusOf(EFI_STATUS Status) { return static_cast<UINT32>(Status & ~EFI_MAX_BIT); }
 
 CHAR16 *BarsProtectedCopy(const CHAR16 *Value) {
   CHAR16 *copy = PoolStringCopy(Value);

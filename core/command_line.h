@@ -20,6 +20,12 @@ inline constexpr const CHAR16 *ProgramExtensions = u".NSH;.EFI";
 // Bytes of the buffer a status text is formatted into.
 inline constexpr UINTN StatusTextBytes = 44;
 
+// Stores Code as DebugLasterror, and as Lasterror too when Lasterror is TRUE,
+// in the hexadecimal form scripts test.
+VOID LasterrorStore(UINT32 Code, BOOLEAN Lasterror);
+// The shell status an EFI status stands for (its low bits).
+UINT32 ShellStatusOf(EFI_STATUS Status);
+
 // One prompt, one read, one run.
 [[nodiscard]] EFI_STATUS PromptAndRun();
 // Runs one command line; Line is not changed.
