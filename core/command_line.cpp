@@ -200,7 +200,10 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
   EFI_STATUS argvStatus = ArgvUpdate(parameters, Expanded, &oldArgv, &oldArgc);
   if (!EFI_ERROR(argvStatus) && !HelpRewrite(parameters)) argvStatus = EFI_OUT_OF_RESOURCES;
 
+  // "-b" pages the output of its own command only.
+  BOOLEAN pageBreak = ShellCoreState.PageBreak;
   status = CommandDispatch(parameters, Expanded, argvStatus);
+  ShellCoreState.PageBreak = pageBreak;
 
   PoolPtr<CHAR16> word(parameters->Argc != 0 && parameters->Argv != NULL && parameters->Argv[0] != NULL
                            ? PoolStringCopy(parameters->Argv[0])
