@@ -418,6 +418,8 @@ CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
   return CommandLineRun(buffer.Get());
 }
 
+BOOLEAN CommandLineIsRunning() { return LineDepth != 0; }
+
 [[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line) {
   ++LineDepth;
   EFI_STATUS status = CommandLineRunOnce(Line);

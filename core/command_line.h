@@ -30,6 +30,8 @@ UINT32 ShellStatusOf(EFI_STATUS Status);
 [[nodiscard]] EFI_STATUS PromptAndRun();
 // Runs one command line; Line is not changed.
 [[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line);
+// TRUE while a command line runs (its Argv is the parameters instance's).
+BOOLEAN CommandLineIsRunning();
 // Runs a line holding a pipe. StdIn: the enclosing pipe's input (or NULL);
 // StdOut is never closed here.
 [[nodiscard]] EFI_STATUS PipeRun(const CHAR16 *Line, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDLE StdOut);

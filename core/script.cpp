@@ -180,13 +180,16 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
   ListInit(&script->IndexVariables);
   script->Name = PoolStringCopy(Name);
   BOOLEAN loaded = script->Name != NULL;
+  // A command line gives its script the line's words; one the shell starts by
+  // itself (startup.nsh) has its name alone, not the shell's own load options.
   EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
-  if (loaded && parameters != NULL && parameters->Argc != 0) {
-    script->Argc = parameters->Argc;
+  BOOLEAN fromLine = CommandLineIsRunning() && parameters != NULL && parameters->Argc != 0;
+  if (loaded) {
+    script->Argc = fromLine ? parameters->Argc : 1;
     script->Argv = static_cast<CHAR16 **>(PoolAllocCleared(script->Argc * sizeof(CHAR16 *)));
     loaded = script->Argv != NULL;
     for (UINTN k = 0; loaded && k < script->Argc && k < ScriptArgumentSlots; ++k) {
-      script->Argv[k] = PoolStringCopy(parameters->Argv[k]);
+      script->Argv[k] = PoolStringCopy(fromLine ? parameters->Argv[k] : Name);
       loaded = script->Argv[k] != NULL;
     }
   }
