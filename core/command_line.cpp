@@ -253,11 +253,7 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
     UINT32 shellStatus = 0;
     BOOLEAN canAffect = FALSE;
     EFI_STATUS status = CommandRun(word, &shellStatus, &canAffect);
-    CHAR16 text[StatusTextBytes / sizeof(CHAR16)];
-    WStrFormat(text, sizeof(text), u"0x%08x", shellStatus);
-    // For later lines to read: a store that fails leaves this line's status alone.
-    (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
-    if (canAffect) (void)ShellVariableStore(u"Lasterror", text, TRUE);
+    LasterrorStore(shellStatus, canAffect);
     LastCommandStatus = shellStatus == 0 ? status : EFIERR(shellStatus);
     if (ExitRequested()) return static_cast<EFI_STATUS>(shellStatus);
     if (shellStatus != 0 && FlowControlWordIs(Parameters->Argv[0])) return EFI_ABORTED;
@@ -277,8 +273,13 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
       ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetDevicePathFromFilePath(path.Get()) : NULL);
   if (!devicePath) return EFI_NOT_FOUND;
   EFI_HANDLE parent = LibImageHandle;
-  LastCommandStatus = ImageStart(&parent, devicePath.Get(), Expanded, NULL, NULL);
-  return LastCommandStatus;
+  BOOLEAN started = FALSE;
+  EFI_STATUS imageStatus = EFI_SUCCESS;
+  EFI_STATUS status = ImageStartForLine(&parent, devicePath.Get(), Expanded, &started, &imageStatus);
+  // Only an image that ran has a status of its own for the later lines.
+  if (started) LasterrorStore(ShellStatusOf(imageStatus), TRUE);
+  LastCommandStatus = status;
+  return status;
 }
 
 [[nodiscard]] EFI_STATUS CommandLineRunOnce(const CHAR16 *Line);
@@ -303,7 +304,10 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
   EFI_STATUS argvStatus = ArgvUpdate(parameters, Expanded, &oldArgv, &oldArgc);
   if (!EFI_ERROR(argvStatus) && !HelpRewrite(parameters)) argvStatus = EFI_OUT_OF_RESOURCES;
 
+  // "-b" pages the output of its own command only.
+  BOOLEAN pageBreak = ShellCoreState.PageBreak;
   status = CommandDispatch(parameters, Expanded, argvStatus);
+  ShellCoreState.PageBreak = pageBreak;
 
   PoolPtr<CHAR16> word(parameters->Argc != 0 && parameters->Argv != NULL && parameters->Argv[0] != NULL
                            ? PoolStringCopy(parameters->Argv[0])
@@ -318,6 +322,16 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
 }  // namespace
 
 // --- Small helpers ---------------------------------------------------------------
+
+VOID LasterrorStore(UINT32 Code, BOOLEAN Lasterror) {
+  CHAR16 text[StatusTextBytes / sizeof(CHAR16)];
+  WStrFormat(text, sizeof(text), u"0x%08x", Code);
+  // For later lines to read: a store that fails leaves this line's status alone.
+  (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
+  if (Lasterror) (void)ShellVariableStore(u"Lasterror", text, TRUE);
+}
+
+UINT32 ShellStatusOf(EFI_STATUS Status) { return static_cast<UINT32>(Status & ~EFI_MAX_BIT); }
 
 CHAR16 *BarsProtectedCopy(const CHAR16 *Value) {
   CHAR16 *copy = PoolStringCopy(Value);
@@ -467,6 +481,8 @@ CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
   buffer[size / sizeof(CHAR16)] = 0;
   return CommandLineRun(buffer.Get());
 }
+
+BOOLEAN CommandLineIsRunning() { return LineDepth != 0; }
 
 [[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line) {
   if (LineDepth++ == 0) LastCommandStatus = EFI_SUCCESS;

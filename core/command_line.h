@@ -20,10 +20,18 @@ inline constexpr const CHAR16 *ProgramExtensions = u".NSH;.EFI";
 // Bytes of the buffer a status text is formatted into.
 inline constexpr UINTN StatusTextBytes = 44;
 
+// Stores Code as DebugLasterror, and as Lasterror too when Lasterror is TRUE,
+// in the hexadecimal form scripts test.
+VOID LasterrorStore(UINT32 Code, BOOLEAN Lasterror);
+// The shell status an EFI status stands for (its low bits).
+UINT32 ShellStatusOf(EFI_STATUS Status);
+
 // One prompt, one read, one run.
 [[nodiscard]] EFI_STATUS PromptAndRun();
 // Runs one command line; Line is not changed.
 [[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line);
+// TRUE while a command line runs (its Argv is the parameters instance's).
+BOOLEAN CommandLineIsRunning();
 // Runs a line holding a pipe. StdIn: the enclosing pipe's input (or NULL);
 // StdOut is never closed here.
 [[nodiscard]] EFI_STATUS PipeRun(const CHAR16 *Line, SHELL_FILE_HANDLE StdIn, SHELL_FILE_HANDLE StdOut);

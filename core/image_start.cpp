@@ -84,7 +84,7 @@ BOOLEAN InterfaceGone(EFI_HANDLE Handle) {
 
 [[nodiscard]] EFI_STATUS ImageStartSized(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                                          const CHAR16 *CommandLine, UINTN OptionsBytes, CHAR16 **Environment,
-                                         EFI_STATUS *StatusCode) {
+                                         EFI_STATUS *StatusCode, BOOLEAN *Started = NULL) {
   if (ParentImageHandle == NULL) return EFI_INVALID_PARAMETER;
   EFI_BOOT_SERVICES *boot = LibBootServices;
   ShellVariableList snapshot;
@@ -135,6 +135,7 @@ BOOLEAN InterfaceGone(EFI_HANDLE Handle) {
                                             &instance);
     if (!EFI_ERROR(result)) {
       EFI_STATUS started = boot->StartImage(image, NULL, NULL);
+      if (Started != NULL) *Started = TRUE;
       if (StatusCode != NULL)
         *StatusCode = started;
       else
@@ -177,6 +178,20 @@ VOID ImageRunOnceDetect(const CHAR16 *Options, UINTN Chars, UINTN TextChars) {
                                     const CHAR16 *CommandLine, CHAR16 **Environment, EFI_STATUS *StatusCode) {
   UINTN bytes = CommandLine != NULL ? WStrBytes(CommandLine) : 0;
   return ImageStartSized(ParentImageHandle, DevicePath, CommandLine, bytes, Environment, StatusCode);
+}
+
+[[nodiscard]] EFI_STATUS ImageStartForLine(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                                           const CHAR16 *CommandLine, BOOLEAN *Started, EFI_STATUS *ImageStatus) {
+  if (Started == NULL || ImageStatus == NULL) return EFI_INVALID_PARAMETER;
+  *Started = FALSE;
+  UINTN bytes = CommandLine != NULL ? WStrBytes(CommandLine) : 0;
+  EFI_STATUS code = EFI_SUCCESS;
+  EFI_STATUS result = ImageStartSized(ParentImageHandle, DevicePath, CommandLine, bytes, NULL, &code, Started);
+  if (!*Started) return result;
+  *ImageStatus = code;
+  // As without StatusCode: the image's failure, else a failed removal, else what it returned.
+  if (EFI_ERROR(code) || !EFI_ERROR(result)) return code;
+  return result;
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI ShellExecute(EFI_HANDLE *ParentImageHandle, const CHAR16 *CommandLine,

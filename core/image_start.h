@@ -13,6 +13,11 @@
 [[nodiscard]] EFI_STATUS ImageStart(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
                                     const CHAR16 *CommandLine, CHAR16 **Environment, EFI_STATUS *StatusCode);
 
+// For a command line: the result is ImageStart's without StatusCode. *Started
+// tells whether the image ran, and then *ImageStatus is what it returned.
+[[nodiscard]] EFI_STATUS ImageStartForLine(EFI_HANDLE *ParentImageHandle, EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+                                           const CHAR16 *CommandLine, BOOLEAN *Started, EFI_STATUS *ImageStatus);
+
 // EFI_SHELL_PROTOCOL.Execute.
 [[nodiscard]] EFI_STATUS EFIAPI ShellExecute(EFI_HANDLE *ParentImageHandle, const CHAR16 *CommandLine,
                                              CHAR16 **Environment, EFI_STATUS *StatusCode);

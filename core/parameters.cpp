@@ -5,11 +5,13 @@
 #include "core/command_line.h"
 #include "core/file_objects.h"
 #include "core/image_start.h"
+#include "core/protocol_file.h"
 #include "core/shell_state.h"
 #include "core/text_stream.h"
 #include "core/variables.h"
 #include "support/binding.h"
 #include "support/env.h"
+#include "support/path.h"
 #include "uefi/loaded_image.h"
 #include "utility/library.h"
 #include "utility/list.h"
@@ -119,13 +121,13 @@ VOID ConsolesRestore(const SavedConsoles *Saved) {
 
 // Opens an output or error file as the plan says; a handle ready for writing.
 [[nodiscard]] EFI_STATUS OutputFileOpen(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Ascii, SHELL_FILE_HANDLE *Result) {
-  BOOLEAN existed = !EFI_ERROR(ShellPatternProbe(Name));
+  BOOLEAN device = SpecialFileNameIs(Name);
+  BOOLEAN existed = !device && !EFI_ERROR(ShellPatternProbe(Name));
   // Absent is fine; a file that stays is opened and cut below, or fails there.
-  if (!Append && Shell() != NULL) (void)Shell()->DeleteFileByName(Name);
+  if (!Append && !device && Shell() != NULL) (void)Shell()->DeleteFileByName(Name);
   SHELL_FILE_HANDLE handle = NULL;
   EFI_STATUS status = ShellHandleOpen(Name, &handle, RedirectOpenMode, 0);
   if (EFI_ERROR(status) || handle == NULL) return EFI_INVALID_PARAMETER;
-  BOOLEAN device = WStrCompareN(Name, u"NUL", 3) == 0;
   if (!device) {
     if (Append && existed) {
       UINT64 size = 0;
@@ -150,6 +152,23 @@ VOID ConsolesRestore(const SavedConsoles *Saved) {
   }
   *Result = handle;
   return EFI_SUCCESS;
+}
+
+// Whether Name can take output, checked before anything is deleted or cut: an
+// existing file, or a new one in an existing folder; never a folder.
+[[nodiscard]] EFI_STATUS OutputTargetCheck(const CHAR16 *Name) {
+  if (SpecialFileNameIs(Name)) return EFI_SUCCESS;
+  if (!EFI_ERROR(ShellDirProbe(Name))) return EFI_INVALID_PARAMETER;
+  if (!EFI_ERROR(ShellFileProbe(Name))) return EFI_SUCCESS;
+  PoolPtr<CHAR16> folder(PoolStringCopy(Name));
+  if (!folder) return EFI_OUT_OF_RESOURCES;
+  if (!PathToParent(folder.Get())) {
+    CHAR16 *colon = WStrFind(folder.Get(), u":");
+    // A bare name goes to the current folder.
+    if (colon == NULL) return EFI_SUCCESS;
+    colon[1] = 0;
+  }
+  return EFI_ERROR(ShellDirProbe(folder.Get())) ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
 // A variable file for output: emptied first unless appending.
@@ -478,12 +497,13 @@ namespace {
       return EFI_INVALID_PARAMETER;
   for (UINTN stream = StreamErr; stream <= StreamOut; ++stream) {
     const CHAR16 *variable = Plan.Slot[stream][TargetVariable];
-    if (variable != NULL && !ShellVariableIsVolatile(variable)) return EFI_INVALID_PARAMETER;
+    if (variable != NULL && (ShellVariableIsReadOnly(variable) || !ShellVariableIsVolatile(variable)))
+      return EFI_INVALID_PARAMETER;
   }
   if ((outRedirected || errRedirected) && WStrFind(Command, u"connect -r") != NULL) return EFI_INVALID_PARAMETER;
   for (UINTN stream = StreamErr; stream <= StreamOut; ++stream) {
     const CHAR16 *file = Plan.Slot[stream][TargetFile];
-    if (file == NULL || !Plan.Append[stream] || WStrCompareN(file, u"NUL", 3) == 0) continue;
+    if (file == NULL || !Plan.Append[stream] || SpecialFileNameIs(file)) continue;
     if (EFI_ERROR(ShellPatternProbe(file))) continue;
     BOOLEAN marked = FileHasUcs2Mark(file) == EFI_SUCCESS;
     if (marked == Plan.Ascii[stream]) return EFI_INVALID_PARAMETER;
@@ -491,54 +511,60 @@ namespace {
   return EFI_SUCCESS;
 }
 
-// Opens every target and installs it, in the fixed order.
+// Opens the inputs, which change nothing; NULL for a stream not redirected.
+[[nodiscard]] EFI_STATUS RedirInputsOpen(const RedirPlan &Plan, SHELL_FILE_HANDLE *Result) {
+  *Result = NULL;
+  if (const CHAR16 *variable = Plan.Slot[StreamIn][TargetVariable]; variable != NULL) {
+    ShellHandleGuard handle(VariableFileCreate(variable));
+    if (!handle) return EFI_OUT_OF_RESOURCES;
+    auto *file = static_cast<EFI_FILE_PROTOCOL *>(handle.Get());
+    UINTN size = 0;
+    if (file->Read(file, &size, NULL) != EFI_BUFFER_TOO_SMALL) return EFI_INVALID_PARAMETER;
+    *Result = handle.Release();
+    return EFI_SUCCESS;
+  }
+  const CHAR16 *name = Plan.Slot[StreamIn][TargetFile];
+  if (name == NULL) return EFI_SUCCESS;
+  ShellHandleGuard handle;
+  EFI_STATUS status = ShellHandleOpen(name, handle.Receive(), EFI_FILE_MODE_READ, 0);
+  // Not found here is a missing file, not a repeated operator.
+  if (EFI_ERROR(status) || !handle) return status == EFI_NOT_FOUND || !EFI_ERROR(status) ? EFI_INVALID_PARAMETER : status;
+  if (Plan.Ascii[StreamIn]) {
+    SHELL_FILE_HANDLE wrapped = TextConvFileCreate(handle.Get(), FALSE);
+    if (wrapped == NULL) return EFI_OUT_OF_RESOURCES;
+    (void)handle.Release();  // the wrapper owns it now
+    *Result = wrapped;
+    return EFI_SUCCESS;
+  }
+  *Result = handle.Release();
+  return EFI_SUCCESS;
+}
+
+// Opens every target and installs it. The inputs open and every output file is
+// checked before any output is deleted or cut, so that a refusal changes
+// nothing on the volume.
 [[nodiscard]] EFI_STATUS RedirPlanCarryOut(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const RedirPlan &Plan,
                                            RedirUndoLog *Log) {
   SHELL_FILE_HANDLE handle = NULL;
-  EFI_STATUS status = EFI_SUCCESS;
+  RETURN_IF_ERROR(RedirInputsOpen(Plan, &handle));
+  if (handle != NULL) RETURN_IF_ERROR(StreamInstall(Parameters, StreamIn, handle, Log));
   constexpr RedirStream fileOrder[] = {StreamErr, StreamOut};
   constexpr RedirStream variableOrder[] = {StreamOut, StreamErr};
+  for (RedirStream stream : fileOrder)
+    if (const CHAR16 *file = Plan.Slot[stream][TargetFile]; file != NULL) RETURN_IF_ERROR(OutputTargetCheck(file));
   for (RedirStream stream : fileOrder) {
     const CHAR16 *file = Plan.Slot[stream][TargetFile];
     if (file == NULL) continue;
-    status = OutputFileOpen(file, Plan.Append[stream], Plan.Ascii[stream], &handle);
-    if (!EFI_ERROR(status)) status = StreamInstall(Parameters, stream, handle, Log);
-    if (EFI_ERROR(status)) return status;
+    RETURN_IF_ERROR(OutputFileOpen(file, Plan.Append[stream], Plan.Ascii[stream], &handle));
+    RETURN_IF_ERROR(StreamInstall(Parameters, stream, handle, Log));
   }
   for (RedirStream stream : variableOrder) {
     const CHAR16 *variable = Plan.Slot[stream][TargetVariable];
     if (variable == NULL) continue;
-    status = OutputVariableOpen(variable, Plan.Append[stream], &handle);
-    if (!EFI_ERROR(status)) status = StreamInstall(Parameters, stream, handle, Log);
-    if (EFI_ERROR(status)) return status;
+    RETURN_IF_ERROR(OutputVariableOpen(variable, Plan.Append[stream], &handle));
+    RETURN_IF_ERROR(StreamInstall(Parameters, stream, handle, Log));
   }
-  if (const CHAR16 *variable = Plan.Slot[StreamIn][TargetVariable]; variable != NULL) {
-    handle = VariableFileCreate(variable);
-    if (handle == NULL) return EFI_OUT_OF_RESOURCES;
-    auto *file = static_cast<EFI_FILE_PROTOCOL *>(handle);
-    UINTN size = 0;
-    if (file->Read(file, &size, NULL) != EFI_BUFFER_TOO_SMALL) {
-      StreamClose(handle);
-      return EFI_INVALID_PARAMETER;
-    }
-    status = StreamInstall(Parameters, StreamIn, handle, Log);
-    if (EFI_ERROR(status)) return status;
-  }
-  if (const CHAR16 *name = Plan.Slot[StreamIn][TargetFile]; name != NULL) {
-    status = ShellHandleOpen(name, &handle, EFI_FILE_MODE_READ, 0);
-    // Not found here is a missing file, not a repeated operator.
-    if (EFI_ERROR(status) || handle == NULL) return status == EFI_NOT_FOUND || !EFI_ERROR(status) ? EFI_INVALID_PARAMETER : status;
-    if (Plan.Ascii[StreamIn]) {
-      SHELL_FILE_HANDLE wrapped = TextConvFileCreate(handle, FALSE);
-      if (wrapped == NULL) {
-        StreamClose(handle);
-        return EFI_OUT_OF_RESOURCES;
-      }
-      handle = wrapped;
-    }
-    status = StreamInstall(Parameters, StreamIn, handle, Log);
-  }
-  return status;
+  return EFI_SUCCESS;
 }
 
 }  // namespace
@@ -603,7 +629,10 @@ namespace {
     for (UINTN stream = 0; stream < 3 && !EFI_ERROR(status); ++stream)
       for (UINTN target = 0; target < 2 && !EFI_ERROR(status); ++target) {
         if (!taken[stream][target]) continue;
-        plan.Slot[stream][target] = RedirectTargetClean(work + offsets[stream][target]);
+        // Blanks between the operator and its target are no part of it.
+        CHAR16 *text = work + offsets[stream][target];
+        while (IsBlank(*text)) ++text;
+        plan.Slot[stream][target] = RedirectTargetClean(text);
         if (plan.Slot[stream][target] == NULL) status = EFI_INVALID_PARAMETER;
       }
     if (!EFI_ERROR(status)) status = RedirPlanCheck(plan, Line, stage);

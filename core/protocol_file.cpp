@@ -36,6 +36,32 @@ constexpr SpecialFileName SpecialFileNames[] = {
 
 constexpr const CHAR16 *VariableFilePrefix = u">v";
 
+const SpecialFileName *SpecialFileFind(const CHAR16 *FileName) {
+  for (const SpecialFileName &special : SpecialFileNames)
+    if (WStrCompare(FileName, special.Name) == 0) return &special;
+  return NULL;
+}
+
+// The shell's own object for a special name, in a mode it takes.
+[[nodiscard]] EFI_STATUS SpecialFileOpen(const SpecialFileName &Special, UINT64 OpenMode,
+                                         SHELL_FILE_HANDLE *FileHandle) {
+  if ((OpenMode & Special.RefusedModes) != 0) return EFI_INVALID_PARAMETER;
+  if (Special.Object != NULL) {
+    *FileHandle = Special.Object;
+  } else {
+    EFI_SHELL_PARAMETERS_PROTOCOL *own = ShellCoreState.Parameters;
+    *FileHandle = own != NULL && own->StdIn != NULL ? own->StdIn : &ConsoleInFile;
+  }
+  return EFI_SUCCESS;
+}
+
+// A variable file for writing: never over a read-only or non-volatile variable.
+[[nodiscard]] EFI_STATUS VariableFileOpenForWrite(const CHAR16 *Variable, SHELL_FILE_HANDLE *FileHandle) {
+  if (ShellVariableIsReadOnly(Variable) || !ShellVariableIsVolatile(Variable)) return EFI_INVALID_PARAMETER;
+  *FileHandle = VariableFileCreate(Variable);
+  return *FileHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
 const CHAR16 *VariableNameOf(const CHAR16 *FileName) {
   return WStrCompareN(FileName, VariableFilePrefix, 2) == 0 ? FileName + 2 : NULL;
 }
@@ -110,6 +136,8 @@ BOOLEAN NameIsDotOrDotDot(const CHAR16 *Name) {
 }  // namespace
 
 // --- Internal operations ------------------------------------------------------
+
+BOOLEAN SpecialFileNameIs(const CHAR16 *FileName) { return FileName != NULL && SpecialFileFind(FileName) != NULL; }
 
 [[nodiscard]] EFI_STATUS FileOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, SHELL_FILE_HANDLE *FileHandle,
                                               UINT64 OpenMode, UINT64 Attributes) {
@@ -297,19 +325,9 @@ BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
   if (FileHandle == NULL) return EFI_INVALID_PARAMETER;
   *FileHandle = NULL;
   if (FileName == NULL) return EFI_INVALID_PARAMETER;
-  for (const SpecialFileName &special : SpecialFileNames) {
-    if (WStrCompare(FileName, special.Name) != 0) continue;
-    if ((OpenMode & special.RefusedModes) != 0) return EFI_INVALID_PARAMETER;
-    if (special.Object != NULL) {
-      *FileHandle = special.Object;
-    } else {
-      EFI_SHELL_PARAMETERS_PROTOCOL *own = ShellCoreState.Parameters;
-      *FileHandle = own != NULL && own->StdIn != NULL ? own->StdIn : &ConsoleInFile;
-    }
-    return EFI_SUCCESS;
-  }
+  if (const SpecialFileName *special = SpecialFileFind(FileName)) return SpecialFileOpen(*special, OpenMode, FileHandle);
   if (const CHAR16 *variable = VariableNameOf(FileName)) {
-    if ((OpenMode & EFI_FILE_MODE_WRITE) != 0 && !ShellVariableIsVolatile(variable)) return EFI_INVALID_PARAMETER;
+    if ((OpenMode & EFI_FILE_MODE_WRITE) != 0) return VariableFileOpenForWrite(variable, FileHandle);
     *FileHandle = VariableFileCreate(variable);
     return *FileHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
   }
@@ -324,11 +342,10 @@ BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
                                                 SHELL_FILE_HANDLE *FileHandle) {
   if (FileName == NULL || FileHandle == NULL) return EFI_INVALID_PARAMETER;
   *FileHandle = NULL;
-  if (const CHAR16 *variable = VariableNameOf(FileName)) {
-    if (!ShellVariableIsVolatile(variable)) return EFI_INVALID_PARAMETER;
-    *FileHandle = VariableFileCreate(variable);
-    return *FileHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-  }
+  // Never looked up on a volume: a file of that name there stays as it is.
+  if (const SpecialFileName *special = SpecialFileFind(FileName))
+    return SpecialFileOpen(*special, EFI_FILE_MODE_WRITE, FileHandle);
+  if (const CHAR16 *variable = VariableNameOf(FileName)) return VariableFileOpenForWrite(variable, FileHandle);
   EFI_DEVICE_PATH_PROTOCOL *path = ShellGetDevicePathFromFilePath(FileName);
   if (path == NULL) return EFI_NOT_FOUND;
   EFI_STATUS status = FileOpenByDevicePath(
@@ -338,6 +355,8 @@ BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI ShellDeleteFileByName(const CHAR16 *FileName) {
+  // The shell's own objects cannot be deleted, and a file of that name stays.
+  if (SpecialFileNameIs(FileName)) return EFI_WARN_DELETE_FAILURE;
   SHELL_FILE_HANDLE handle = NULL;
   EFI_STATUS status = ShellCreateFile(FileName, 0, &handle);
   if (EFI_ERROR(status)) return status;

@@ -27,6 +27,9 @@ BOOLEAN EFIAPI ShellBatchIsActive();
 
 // --- Internal ----------------------------------------------------------------
 
+// ">i", ">o", ">e" or "NUL", compared whole and exactly: never a file on a volume.
+BOOLEAN SpecialFileNameIs(const CHAR16 *FileName);
+
 // Opens the file a device path names, directory by directory. *DevicePath is
 // read, not changed.
 [[nodiscard]] EFI_STATUS FileOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath, SHELL_FILE_HANDLE *FileHandle,

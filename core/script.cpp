@@ -47,9 +47,12 @@ BOOLEAN EchoSwitchIs(const CHAR16 *Text) {
   return WStrEqualsNoCase(word, u"echo -off") || WStrEqualsNoCase(word, u"echo -on");
 }
 
+// The script's status after a line too long to run, kept for later lines.
 // A message the console refuses has nowhere else to go.
-VOID LineTooLongReport() {
+[[nodiscard]] EFI_STATUS LineTooLongReport() {
   (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_LINE_TOO_LONG, ShellCoreState.HiiHandle);
+  LasterrorStore(ShellStatusOf(EFI_BUFFER_TOO_SMALL), TRUE);
+  return EFI_BUFFER_TOO_SMALL;
 }
 
 // Loads the lines of the file into Script; FALSE when no memory.
@@ -179,13 +182,16 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
   ListInit(&script->IndexVariables);
   script->Name = PoolStringCopy(Name);
   BOOLEAN loaded = script->Name != NULL;
+  // A command line gives its script the line's words; one the shell starts by
+  // itself (startup.nsh) has its name alone, not the shell's own load options.
   EFI_SHELL_PARAMETERS_PROTOCOL *parameters = ShellCoreState.Parameters;
-  if (loaded && parameters != NULL && parameters->Argc != 0) {
-    script->Argc = parameters->Argc;
+  BOOLEAN fromLine = CommandLineIsRunning() && parameters != NULL && parameters->Argc != 0;
+  if (loaded) {
+    script->Argc = fromLine ? parameters->Argc : 1;
     script->Argv = static_cast<CHAR16 **>(PoolAllocCleared(script->Argc * sizeof(CHAR16 *)));
     loaded = script->Argv != NULL;
     for (UINTN k = 0; loaded && k < script->Argc && k < ScriptArgumentSlots; ++k) {
-      script->Argv[k] = PoolStringCopy(parameters->Argv[k]);
+      script->Argv[k] = PoolStringCopy(fromLine ? parameters->Argv[k] : Name);
       loaded = script->Argv[k] != NULL;
     }
   }
@@ -207,11 +213,12 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
   script->CurrentLine = reinterpret_cast<ScriptStatement *>(ListFirst(&script->Lines));
 
   BOOLEAN stop = FALSE;
+  EFI_STATUS result = EFI_SUCCESS;
   while (!stop && !ScriptIsPastEnd(script)) {
     ScriptStatement *saved = script->CurrentLine;
-    // A line that does not fit is refused, and the script ends there.
+    // A line that does not fit is refused, and the script ends there with an error.
     if (WStrLength(saved->Text) >= ScriptLineChars) {
-      LineTooLongReport();
+      result = LineTooLongReport();
       break;
     }
     WStrCopy(work.Get(), saved->Text);
@@ -219,7 +226,7 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
     if (work[0] != 0 && !LabelIs(saved->Text)) {
       EFI_STATUS status = ScriptArgumentsReplace(work.Get(), other.Get(), script->Argv, script->Argc);
       if (status == EFI_BUFFER_TOO_SMALL) {
-        LineTooLongReport();
+        result = LineTooLongReport();
         break;
       }
       if (EFI_ERROR(status)) break;
@@ -235,5 +242,5 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
 
   ScriptStackPushPop(NULL);
   if (ScriptStackTop() == NULL) ScriptEchoSet(echoAtStart);
-  return EFI_SUCCESS;
+  return result;
 }

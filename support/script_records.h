@@ -6,6 +6,19 @@
 #include "uefi/base.h"
 #include "utility/list.h"
 
+struct ScriptStatement;
+
+// The pairs of words whose blocks the flow-control commands match.
+inline constexpr UINTN ScriptBlockPairCount = 3;
+
+// Where a line stands among the blocks of one pair of words.
+struct ScriptBlockLinks {
+  ScriptStatement *Enclosing;  // the innermost block open before this line; NULL when none
+  // Of a line that opens a block: the line that closes it. Of any other: the
+  // next line after it that closes no block. NULL when none.
+  ScriptStatement *Close;
+};
+
 // One non-empty line of a script file.
 struct ScriptStatement {
   ListLink Link;
@@ -13,6 +26,8 @@ struct ScriptStatement {
   CHAR16 *Text;      // pool text of the line, without its line end
   VOID *Data;        // the ForLoopState of a "for" line; NULL otherwise
   BOOLEAN Reset;     // the runner stepped onto this line from above
+  // Filled by the block matcher for every line at its first use of a pair.
+  ScriptBlockLinks Blocks[ScriptBlockPairCount];
 };
 
 struct ActiveScript {
@@ -23,6 +38,7 @@ struct ActiveScript {
   // The line that runs now; the Lines head itself once past the last line.
   ScriptStatement *CurrentLine;
   ListLink IndexVariables;  // IndexVariable of the running loops
+  UINT32 BlocksLinked;      // a bit per pair whose Blocks every line holds
 };
 
 // The Lines head seen as a statement pointer: the CurrentLine value meaning

@@ -90,10 +90,16 @@ const CHAR16 *ForNextWord(const CHAR16 *Text) {
   return ForSkipBlanks(Text);
 }
 
-// Text passed ForRangeNumberCheck.
+// Text passed ForRangeNumberCheck. The number is read alone: the scanner skips
+// leading zeros and then blanks, so "0 4" as a whole would read as 4.
 INT64 ForRangeNumberValue(const CHAR16 *Text) {
-  if (*Text == u'-') return -(INT64)ShellNumberValue(Text + 1);
-  return (INT64)ShellNumberValue(Text);
+  BOOLEAN negative = *Text == u'-';
+  if (negative) ++Text;
+  CHAR16 number[ForRangeNumberMax + 1] = {};
+  for (UINTN length = 0; length < ForRangeNumberMax && Text[length] != 0 && Text[length] != u' '; ++length)
+    number[length] = Text[length];
+  INT64 value = (INT64)ShellNumberValue(number);
+  return negative ? -value : value;
 }
 
 // Reads "(start end [step])" into Record; FALSE for any malformed range.

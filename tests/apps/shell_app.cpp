@@ -14,6 +14,10 @@
 //   execenv PAIR LINE  Execute(LINE) with the environment { PAIR }
 //   bytes FILE N    prints the first N bytes of FILE in hex ("FF FE 41 00")
 //   fill FILE N     creates FILE with N bytes of letters
+//   delete NAME     DeleteFileByName(NAME), prints "delete=S" (low byte)
+//   create NAME     CreateFile(NAME), closes it, prints "create=S"
+//   openw NAME      OpenFileByName(NAME) for reading and writing, closes it,
+//                   prints "openw=S"
 //   unhook          removes its own parameters instance from its handle, as a
 //                   firmware that deletes an ended application's handle does
 //   return N        returns N; error N returns the error status with code N
@@ -43,6 +47,13 @@ void OutNumber(UINTN value) {
   CHAR16 text[app::kDecimalChars];
   app::DecimalText(value, text);
   Out(text);
+}
+
+void OutStatus(const CHAR16 *label, EFI_STATUS status) {
+  Out(label);
+  Out(u"=");
+  OutNumber(status & 0xff);
+  Out(EFI_ERROR(status) ? u" error\r\n" : u"\r\n");
 }
 
 void ReadInput(int MaxReads) {
@@ -164,6 +175,17 @@ EFI_STATUS Run(EFI_HANDLE image) {
         gShell->CloseFile(file);
       }
       i += 2;
+    } else if (Same(word, u"delete")) {
+      OutStatus(word, gShell->DeleteFileByName(next));
+      ++i;
+    } else if (Same(word, u"create") || Same(word, u"openw")) {
+      SHELL_FILE_HANDLE file = nullptr;
+      EFI_STATUS status = Same(word, u"create")
+                              ? gShell->CreateFile(next, 0, &file)
+                              : gShell->OpenFileByName(next, &file, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE);
+      if (file != nullptr) gShell->CloseFile(file);
+      OutStatus(word, status);
+      ++i;
     } else if (Same(word, u"unhook")) {
       gSystem->BootServices->UninstallProtocolInterface(image, &EFI_SHELL_PARAMETERS_PROTOCOL_GUID, gParameters);
     } else if (Same(word, u"return")) {

@@ -42,10 +42,13 @@ TEST_F(ImageStartTest, ArgvOptionsAndRedirectedOutput) {
 }
 
 TEST_F(ImageStartTest, StatusOfTheImageIsTheLineStatus) {
+  // Its status is kept for later lines, as a command's is.
   EXPECT_EQ(CommandLineRun(u"shell_app.efi error 5"), EFIERR(5));
+  EXPECT_EQ(Variable(u"Lasterror"), u"0x00000005");
+  EXPECT_EQ(Variable(u"DebugLasterror"), u"0x00000005");
   EXPECT_EQ(CommandLineRun(u"shell_app.efi return 3"), static_cast<EFI_STATUS>(3));
-  EXPECT_EQ(Variable(u"Lasterror"), u"<none>");
-  EXPECT_EQ(Variable(u"DebugLasterror"), u"<none>");
+  EXPECT_EQ(Variable(u"Lasterror"), u"0x00000003");
+  EXPECT_EQ(Variable(u"DebugLasterror"), u"0x00000003");
   // Its instance already removed when it ended: not a failure of the start.
   EXPECT_EQ(CommandLineRun(u"shell_app.efi unhook"), EFI_SUCCESS);
   // Inside a script an image's failure does not stop it.

@@ -189,6 +189,11 @@ TEST_F(RedirectionTest, RefusalsRunNothingAndLeaveNothingBehind) {
       // The error file opens first; the output file then fails: both undone.
       {u"twrite a 2> e.txt > nodir\\o.txt", EFI_INVALID_PARAMETER, "Error. Unable to redirect file.\r\n"},
       {u"twrite a 2> e2.txt >v x < nosuch.txt", EFI_INVALID_PARAMETER, "Error. Unable to redirect file.\r\n"},
+      // Inputs and targets are checked before an output is cut.
+      {u"twrite a > ascii.txt < nosuch.txt", EFI_INVALID_PARAMETER, "Error. Unable to redirect file.\r\n"},
+      {u"twrite a >a ascii.txt 2> nodir\\e.txt", EFI_INVALID_PARAMETER, "Error. Unable to redirect file.\r\n"},
+      {u"twrite a > dir", EFI_INVALID_PARAMETER, "Error. Unable to redirect file.\r\n"},
+      {u"twrite a >v cwd", EFI_INVALID_PARAMETER, "Error. Unable to redirect file.\r\n"},
       {u"twrite a > ", EFI_SUCCESS, ""},
   };
   for (const Case &c : cases) {
@@ -206,6 +211,7 @@ TEST_F(RedirectionTest, RefusalsRunNothingAndLeaveNothingBehind) {
   }
   EXPECT_EQ(ReadFile("ascii.txt"), "plain");
   EXPECT_EQ(ReadFile("ucs.txt"), Ucs2File("w"));
+  EXPECT_TRUE(std::filesystem::is_directory(Folder / "dir"));
 }
 
 TEST_F(RedirectionTest, NoMemoryAtEachStepRollsBack) {

@@ -129,6 +129,51 @@ TEST_F(ProtocolFile, VariableNamesFollowTheVariablesVolatility) {
   EXPECT_TRUE(ReadVariable(u"kept", &data, &attributes));
 }
 
+TEST_F(ProtocolFile, ReadOnlyVariablesAreNeverOpenedForWritingCreatedOrDeleted) {
+  SetCwd(u"FS0:\\");
+  for (const CHAR16 *name : {u">vcwd", u">vLasterror", u">vlasterror", u">vprofiles", u">vuefishellsupport",
+                             u">vuefishellversion", u">vuefiversion"}) {
+    SCOPED_TRACE(Narrow(name));
+    SHELL_FILE_HANDLE file = nullptr;
+    EXPECT_EQ(ShellOpenFileByName(name, &file, ReadWrite), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(ShellOpenFileByName(name, &file, Write), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(ShellCreateFile(name, 0, &file), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(ShellDeleteFileByName(name), EFI_INVALID_PARAMETER);
+  }
+  std::vector<UINT8> data;
+  UINT32 attributes = 0;
+  ASSERT_TRUE(ReadVariable(u"cwd", &data, &attributes));
+  // Reading stays allowed.
+  SHELL_FILE_HANDLE file = nullptr;
+  ASSERT_EQ(ShellOpenFileByName(u">vcwd", &file, Read), EFI_SUCCESS);
+  EXPECT_EQ(ShellCloseFile(file), EFI_SUCCESS);
+}
+
+TEST_F(ProtocolFile, SpecialNamesNeverReachAFileOfTheSameName) {
+  WriteHostFile("nul", "x");
+  SetCwd(u"FS0:\\");
+  struct Case {
+    const CHAR16 *Name;
+    EFI_STATUS Create;
+    SHELL_FILE_HANDLE Object;
+  };
+  const Case cases[] = {
+      {u"NUL", EFI_SUCCESS, &NullDeviceFile},
+      {u">o", EFI_SUCCESS, &ConsoleOutFile},
+      {u">e", EFI_SUCCESS, &ConsoleErrFile},
+      {u">i", EFI_INVALID_PARAMETER, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Narrow(c.Name));
+    SHELL_FILE_HANDLE file = nullptr;
+    EXPECT_EQ(ShellCreateFile(c.Name, 0, &file), c.Create);
+    EXPECT_EQ(file, c.Object);
+    EXPECT_EQ(ShellDeleteFileByName(c.Name), EFI_WARN_DELETE_FAILURE);
+  }
+  EXPECT_EQ(ReadHostFile("nul"), "x");
+}
+
 TEST_F(ProtocolFile, CreateOpensWithoutTruncatingAndMakesWhatIsMissing) {
   WriteHostFile("old.txt", "keep me");
   SHELL_FILE_HANDLE file = nullptr;

@@ -171,9 +171,10 @@ TEST_F(ScriptTest, RecursionEndsAtTheNestingLimit) {
 
 TEST_F(ScriptTest, TooLongLineIsRefusedAndEndsTheScript) {
   WriteFile("long.nsh", "@tcmd " + std::string(9000, 'x') + "\r\n@tcmd after\r\n");
-  ASSERT_EQ(CommandLineRun(u"long.nsh"), EFI_SUCCESS);
+  ASSERT_EQ(CommandLineRun(u"long.nsh"), EFI_BUFFER_TOO_SMALL);
   EXPECT_TRUE(CommandCalls.empty());
   EXPECT_EQ(Output(), "Error. The line is too long and was not run.\r\n");
+  EXPECT_EQ(Variable(u"Lasterror"), u"0x00000005");
 }
 
 TEST_F(ScriptTest, EchoOffAfterAtStaysOffUntilTheOutermostEnds) {

@@ -1,0 +1,2 @@
+echo 9 >>v uefishellversion
+echo not reached

@@ -1,0 +1,2 @@
+echo fs1:\evil >v cwd
+echo not reached

@@ -1,0 +1,2 @@
+echo x 2>v profiles
+echo not reached

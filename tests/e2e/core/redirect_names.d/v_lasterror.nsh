@@ -1,0 +1,2 @@
+echo 1 >v lasterror
+echo not reached

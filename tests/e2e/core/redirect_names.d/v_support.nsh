@@ -1,0 +1,2 @@
+echo 0 >v uefishellsupport
+echo not reached

@@ -1,0 +1,2 @@
+echo x 1>v uefiversion
+echo not reached

@@ -1,0 +1,2 @@
+echo x > emptydir
+echo not reached

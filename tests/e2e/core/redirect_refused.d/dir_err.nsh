@@ -1,0 +1,2 @@
+echo x 2> emptydir\
+echo not reached

@@ -1,0 +1,2 @@
+echo x >a full
+echo not reached

@@ -1,0 +1,2 @@
+echo x > fs0:\
+echo not reached

@@ -1,0 +1,2 @@
+echo x 2> keep.txt > nodir\o.txt
+echo not reached

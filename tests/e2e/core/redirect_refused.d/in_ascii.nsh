@@ -1,0 +1,2 @@
+echo x >a keep.txt <a nosuch.txt
+echo not reached

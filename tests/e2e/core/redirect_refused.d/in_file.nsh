@@ -1,0 +1,2 @@
+echo x > keep.txt < nosuch.txt
+echo not reached

@@ -1,0 +1,2 @@
+echo x > keep.txt <v nosuch
+echo not reached

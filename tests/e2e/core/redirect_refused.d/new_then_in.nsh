@@ -1,0 +1,2 @@
+echo x > new.txt < nosuch.txt
+echo not reached

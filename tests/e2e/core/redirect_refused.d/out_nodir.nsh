@@ -1,0 +1,2 @@
+echo x > keep.txt 2> nodir\e.txt
+echo not reached

@@ -1,0 +1,2 @@
+echo x 2> keep.txt > zz:\o.txt
+echo not reached

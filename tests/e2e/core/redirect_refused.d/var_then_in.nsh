@@ -1,0 +1,2 @@
+echo x >v kept < nosuch.txt
+echo not reached
