@@ -37,7 +37,7 @@
 // Zero except the line editor's insert mode.
 ShellCoreStateRecord ShellCoreState = {
     NULL, NULL, FALSE, FALSE, 0,    0,    NULL, NULL, {NULL, NULL}, {NULL, NULL}, TRUE,  NULL,
-    0,    NULL, NULL,  NULL,  NULL, {NULL, NULL}, {NULL, NULL}, {}, {}, FALSE};
+    0,    NULL, NULL,  NULL,  NULL, {NULL, NULL}, {NULL, NULL}, {}, {}, FALSE, FALSE};
 
 namespace {
 
@@ -461,8 +461,10 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
     (void)ShellCloseFile(handle);  // only read
     return status;
   }
-  CHAR16 *found = ShellLocateFile(u"startup.nsh");
-  if (found == NULL) return EFI_SUCCESS;
+  CHAR16 *found = NULL;
+  status = ShellFileLocate(u"startup.nsh", &found);
+  if (status == EFI_NOT_FOUND) return EFI_SUCCESS;
+  RETURN_IF_ERROR(status);
   status = ScriptRunFile(found);
   PoolRelease(found);
   return status;
@@ -495,6 +497,7 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
 
   ShellCoreState.ImageDevicePath = NULL;
   ShellCoreState.ImageFilePath = NULL;
+  ShellCoreState.OutOfResources = FALSE;
   ShellCoreState.PageBreak = PageBreakDefault;
   ShellCoreState.InsertMode = InsertModeDefault;
   ShellCoreState.LogScreens = ConsoleHistoryScreens;
@@ -522,7 +525,9 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
     }
   }
   Shutdown();
-  if (ExitRequested()) return static_cast<EFI_STATUS>(ExitRequestCode());
+  if (ExitRequested()) status = static_cast<EFI_STATUS>(ExitRequestCode());
+  // A run on which memory ran out never ends as a success, whatever line swallowed it.
+  if (status == EFI_SUCCESS && ShellCoreState.OutOfResources) status = EFI_OUT_OF_RESOURCES;
   return status;
 }
 

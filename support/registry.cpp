@@ -22,6 +22,7 @@ constinit UINTN ProfileListSize = 0;
 constinit UINT64 FsNameCounter = 0;
 constinit UINT64 BlkNameCounter = 0;
 constinit MapEntry *CurrentMap = NULL;
+constinit EFI_STATUS EnvReadStatus = EFI_SUCCESS;
 constinit EFI_UNICODE_COLLATION2_PROTOCOL *CollationProtocol = NULL;
 constinit EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *PathToTextProtocol = NULL;
 
