@@ -448,7 +448,13 @@ CHAR16 *LineVariablesExpand(const CHAR16 *Line) {
 
 [[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line) {
   ++LineDepth;
+  // Only this line's own prints count: a nested line records its own.
+  const BOOLEAN outerPrintFailed = PrintOutOfResources;
+  PrintOutOfResources = FALSE;
   EFI_STATUS status = LineFailureRecord(CommandLineRunOnce(Line));
+  // Output that went missing fails the line, though it runs on.
+  if (PrintOutOfResources && status != EFI_OUT_OF_RESOURCES) (void)LineFailureRecord(EFI_OUT_OF_RESOURCES);
+  PrintOutOfResources = outerPrintFailed;
   if (--LineDepth == 0) LastLineStatus = status;
   return status;
 }

@@ -231,8 +231,9 @@ SHELL_FILE_HANDLE StartupScriptOpen(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
   status = StartupOptionsParse();
   if (status == EFI_OUT_OF_RESOURCES) return status;
 
-  // Whatever could be mapped is; "map" shows it.
-  if (ShellSupportLevel != 0) (void)MapTableRebuild();
+  // Whatever could be mapped is; "map" shows it. Mappings missing for want of
+  // memory keep the run from ending as a success.
+  if (ShellSupportLevel != 0 && MapTableRebuild() == EFI_OUT_OF_RESOURCES) ShellCoreState.OutOfResources = TRUE;
   // Without them only the start-up script beside the image is not found.
   (void)ImagePathsGet(&ShellCoreState.ImageDevicePath, &ShellCoreState.ImageFilePath);
 

@@ -40,7 +40,15 @@ CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
   return NULL;
 }
 
+// What each print ends with; memory it ran out of is remembered.
+EFI_STATUS PrintResult(EFI_STATUS Status) {
+  if (Status == EFI_OUT_OF_RESOURCES) PrintOutOfResources = TRUE;
+  return Status;
+}
+
 }  // namespace
+
+constinit BOOLEAN PrintOutOfResources = FALSE;
 
 [[nodiscard]] EFI_STATUS StdOutWrite(const CHAR16 *Text) {
   UINTN size = WStrLength(Text) * sizeof(CHAR16);
@@ -92,7 +100,7 @@ CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
   if (first == NULL || second == NULL) {
     if (first != NULL) PoolRelease(first);
     if (second != NULL) PoolRelease(second);
-    return EFI_OUT_OF_RESOURCES;
+    return PrintResult(EFI_OUT_OF_RESOURCES);
   }
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *console = LibSystemTable->ConOut;
   INT32 startAttribute = console->Mode->Attribute;
@@ -136,7 +144,7 @@ CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
   console->SetAttribute(console, (UINTN)startAttribute);
   PoolRelease(first);
   PoolRelease(second);
-  return status;
+  return PrintResult(status);
 }
 
 [[nodiscard]] EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...) {
@@ -151,10 +159,13 @@ CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
 [[nodiscard]] EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,
                                           EFI_HII_HANDLE HiiHandle, ...) {
   CHAR16 *format = HiiStringLookup(HiiHandle, StringId, Language);
+  // The ids are the package's own: with a string database, a string that
+  // cannot be had is memory.
+  if (format == NULL) return PrintResult(LibHiiString == NULL ? EFI_UNSUPPORTED : EFI_OUT_OF_RESOURCES);
   VA_LIST args;
   VA_START(args, HiiHandle);
   EFI_STATUS status = ColourPrintEngine(Col, Row, format, args);
   VA_END(args);
-  if (format != NULL) PoolRelease(format);
+  PoolRelease(format);
   return status;
 }
