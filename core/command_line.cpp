@@ -511,7 +511,9 @@ namespace {
   if (expanded[length - 1] == u':' && WStrFind(expanded.Get(), u" ") == NULL) {
     EFI_STATUS status =
         ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->SetCurDir(NULL, expanded.Get()) : EFI_NOT_STARTED;
-    if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded.Get());
+    // A change that failed for want of memory is no wrong mapping.
+    if (status == EFI_OUT_OF_RESOURCES) (void)LineFailureRecord(status);  // recorded; returned below
+    else if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded.Get());
     // Only the listed failures stop a script; a wrong mapping is not one.
     return ScriptStackTop() != NULL ? EFI_SUCCESS : status;
   }

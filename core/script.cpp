@@ -55,7 +55,11 @@ VOID LineTooLongReport() {
 BOOLEAN ScriptLinesLoad(ActiveScript *Script, SHELL_FILE_HANDLE FileHandle) {
   UINTN number = 0;
   BOOLEAN ascii = FALSE;
-  while (!ShellHandleFullyRead(FileHandle)) {
+  for (;;) {
+    // A script cut short where its size could not be read would run only in part.
+    BOOLEAN atEnd = TRUE;
+    if (EFI_ERROR(ShellHandleAtEnd(FileHandle, &atEnd))) return FALSE;
+    if (atEnd) break;
     CHAR16 *text = TextLineReadAlloc(FileHandle, &ascii);
     ++number;
     // A read that yields nothing would never reach the end.

@@ -156,8 +156,10 @@ EFI_FILE_PROTOCOL *TrackedFileUnwrap(SHELL_FILE_HANDLE ShellHandle);
 // Owned by the record; NULL when the handle has none.
 const CHAR16 *TrackedFilePathGet(SHELL_FILE_HANDLE Handle);
 BOOLEAN TrackedFileForget(SHELL_FILE_HANDLE Handle);
-// The position has reached the file's size. A handle whose position or
-// information cannot be read counts as read to its end.
+// *AtEnd: the position has reached the file's size. EFI_OUT_OF_RESOURCES
+// when the file's information could not be had (*AtEnd TRUE on any failure).
+[[nodiscard]] EFI_STATUS ShellHandleAtEnd(SHELL_FILE_HANDLE Handle, BOOLEAN *AtEnd);
+// The same where a failure may end the read: it counts as read to its end.
 BOOLEAN ShellHandleFullyRead(SHELL_FILE_HANDLE Handle);
 // Frees every entry with its buffer; the head stays, empty. NULL allowed.
 VOID BufferEntriesRelease(ListLink *ListHead);
