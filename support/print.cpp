@@ -159,13 +159,10 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
 [[nodiscard]] EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,
                                           EFI_HII_HANDLE HiiHandle, ...) {
   CHAR16 *format = HiiStringLookup(HiiHandle, StringId, Language);
-  // The ids are the package's own: with a string database, a string that
-  // cannot be had is memory.
-  if (format == NULL) return PrintResult(LibHiiString == NULL ? EFI_UNSUPPORTED : EFI_OUT_OF_RESOURCES);
   VA_LIST args;
   VA_START(args, HiiHandle);
   EFI_STATUS status = ColourPrintEngine(Col, Row, format, args);
   VA_END(args);
-  PoolRelease(format);
+  if (format != NULL) PoolRelease(format);
   return status;
 }
