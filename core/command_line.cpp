@@ -13,6 +13,7 @@
 #include "support/path.h"
 #include "support/print.h"
 #include "support/registry.h"
+#include "support/shell_status.h"
 #include "support/text.h"
 #include "utility/library.h"
 #include "utility/list.h"
@@ -62,6 +63,16 @@ VOID BlanksTrim(CHAR16 *Text) {
 // A message the console refuses has nowhere else to go.
 VOID CoreMessage(EFI_STRING_ID Id, const CHAR16 *Argument) {
   (void)StdOutPrintHiiAt(-1, -1, NULL, Id, ShellCoreState.HiiHandle, Argument);
+}
+
+// A line the core itself could not run for want of memory fails as a command
+// would, and the whole run can no longer end as a success.
+[[nodiscard]] EFI_STATUS LineFailureRecord(EFI_STATUS Status) {
+  if (Status == EFI_OUT_OF_RESOURCES) {
+    LasterrorStore(SHELL_OUT_OF_RESOURCES, TRUE);
+    ShellCoreState.OutOfResources = TRUE;
+  }
+  return Status;
 }
 
 
@@ -243,6 +254,23 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
   return length > 4 && WStrEqualsNoCase(Path + length - 4, u".NSH");
 }
 
+// A word with a ':' that names a file as it stands, otherwise the word found
+// along "cwd" and "path", with the program extensions tried.
+[[nodiscard]] EFI_STATUS ProgramLocate(const CHAR16 *Word, PoolPtr<CHAR16> &Path) {
+  if (WStrFind(Word, u":") != NULL) {
+    EFI_STATUS probe = ShellFileProbe(Word);
+    if (probe == EFI_OUT_OF_RESOURCES) return probe;
+    if (!EFI_ERROR(probe)) {
+      Path.Reset(PoolStringCopy(Word));
+      return Path ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+    }
+  }
+  CHAR16 *found = NULL;
+  RETURN_IF_ERROR(ShellFileLocateWithExtensions(Word, ProgramExtensions, &found));
+  Path.Reset(found);
+  return EFI_SUCCESS;
+}
+
 // Dispatch of a line whose redirections are in place and whose Argv is set.
 [[nodiscard]] EFI_STATUS CommandDispatch(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Expanded,
                                          EFI_STATUS ArgvStatus) {
@@ -255,15 +283,16 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
     EFI_STATUS status = CommandRun(word, &shellStatus, &canAffect);
     LasterrorStore(shellStatus, canAffect);
     LastCommandStatus = shellStatus == 0 ? status : EFIERR(shellStatus);
+    if (shellStatus == SHELL_OUT_OF_RESOURCES) ShellCoreState.OutOfResources = TRUE;
     if (ExitRequested()) return static_cast<EFI_STATUS>(shellStatus);
     if (shellStatus != 0 && FlowControlWordIs(Parameters->Argv[0])) return EFI_ABORTED;
     return status;
   }
 
-  PoolPtr<CHAR16> path(WStrFind(word, u":") != NULL && !EFI_ERROR(ShellFileProbe(word))
-                           ? PoolStringCopy(word)
-                           : ShellLocateFileWithExtensions(word, ProgramExtensions));
-  if (!path || !EFI_ERROR(ShellDirProbe(path.Get()))) {
+  PoolPtr<CHAR16> path;
+  EFI_STATUS found = ProgramLocate(word, path);
+  if (found == EFI_OUT_OF_RESOURCES) return found;  // not the same as "not recognized"
+  if (EFI_ERROR(found) || !EFI_ERROR(ShellDirProbe(path.Get()))) {
     CoreMessage(STR_SHELL_NOT_FOUND, word);
     LastCommandStatus = EFI_NOT_FOUND;
     return ArgvStatus;
@@ -315,7 +344,10 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
   ArgvRestore(parameters, &oldArgv, &oldArgc);
   (void)RedirectionUndo(parameters, &oldIn, &oldOut, &oldErr, &saved);  // fails only on NULL arguments
 
-  if (ScriptStackTop() != NULL && !(word && FlowControlWordIs(word.Get()))) status = EFI_SUCCESS;
+  if (ScriptStackTop() != NULL && !(word && FlowControlWordIs(word.Get()))) {
+    (void)LineFailureRecord(status);  // the script goes on; the failure stays in Lasterror
+    status = EFI_SUCCESS;
+  }
   return status;
 }
 
@@ -403,8 +435,10 @@ VOID HistoryAdd(const CHAR16 *Line) {
 
 [[nodiscard]] EFI_STATUS AliasExpandWord(CHAR16 **Word) {
   if (Word == NULL || *Word == NULL) return EFI_INVALID_PARAMETER;
+  EnvReadStatus = EFI_NOT_FOUND;
   const CHAR16 *value = ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->GetAlias(*Word, NULL) : NULL;
-  if (value == NULL) return EFI_SUCCESS;
+  // An alias that could not be read is no missing alias.
+  if (value == NULL) return EnvReadStatus == EFI_OUT_OF_RESOURCES ? EnvReadStatus : EFI_SUCCESS;
   PoolRelease(*Word);
   *Word = PoolStringCopy(value);
   return *Word == NULL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
@@ -486,7 +520,13 @@ BOOLEAN CommandLineIsRunning() { return LineDepth != 0; }
 
 [[nodiscard]] EFI_STATUS CommandLineRun(const CHAR16 *Line) {
   if (LineDepth++ == 0) LastCommandStatus = EFI_SUCCESS;
-  EFI_STATUS status = CommandLineRunOnce(Line);
+  // Only this line's own prints count: a nested line records its own.
+  const BOOLEAN outerPrintFailed = PrintOutOfResources;
+  PrintOutOfResources = FALSE;
+  EFI_STATUS status = LineFailureRecord(CommandLineRunOnce(Line));
+  // Output that went missing fails the line, though it runs on.
+  if (PrintOutOfResources && status != EFI_OUT_OF_RESOURCES) (void)LineFailureRecord(EFI_OUT_OF_RESOURCES);
+  PrintOutOfResources = outerPrintFailed;
   if (--LineDepth == 0) LastLineStatus = EFI_ERROR(status) ? status : LastCommandStatus;
   return status;
 }
@@ -543,7 +583,9 @@ namespace {
   if (expanded[length - 1] == u':' && WStrFind(expanded.Get(), u" ") == NULL) {
     EFI_STATUS status =
         ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->SetCurDir(NULL, expanded.Get()) : EFI_NOT_STARTED;
-    if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded.Get());
+    // A change that failed for want of memory is no wrong mapping.
+    if (status == EFI_OUT_OF_RESOURCES) (void)LineFailureRecord(status);  // recorded; returned below
+    else if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded.Get());
     // Only the listed failures stop a script; a wrong mapping is not one.
     return ScriptStackTop() != NULL ? EFI_SUCCESS : status;
   }

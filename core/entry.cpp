@@ -39,7 +39,7 @@
 // Zero except the line editor's insert mode.
 ShellCoreStateRecord ShellCoreState = {
     NULL, NULL, FALSE, FALSE, 0,    0,    NULL, NULL, {NULL, NULL}, {NULL, NULL}, TRUE,  NULL,
-    0,    NULL, NULL,  NULL,  NULL, {NULL, NULL}, {NULL, NULL}, {}, {}, FALSE};
+    0,    NULL, NULL,  NULL,  NULL, {NULL, NULL}, {NULL, NULL}, {}, {}, FALSE, FALSE};
 
 namespace {
 
@@ -233,14 +233,15 @@ SHELL_FILE_HANDLE StartupScriptOpen(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
   status = StartupOptionsParse();
   if (status == EFI_OUT_OF_RESOURCES) return status;
 
-  // Whatever could be mapped is; "map" shows it. The rebuild writes "path":
+  // Whatever could be mapped is; "map" shows it. Mappings missing for want of
+  // memory keep the run from ending as a success. The rebuild writes "path":
   // a nested shell told -nomap leaves its caller's (or its given) one alone.
   if (ShellSupportLevel != 0) {
     BOOLEAN keepPath = !ShellCoreState.RootShell && OptionSet(SHELL_OPT_NOMAP);
     const CHAR16 *found = keepPath ? ShellGetEnv(u"path") : NULL;
     PoolPtr<CHAR16> path(found != NULL ? static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(found), found)) : NULL);
     BOOLEAN pathVolatile = ShellVariableIsVolatile(u"path");
-    (void)MapTableRebuild();
+    if (MapTableRebuild() == EFI_OUT_OF_RESOURCES) ShellCoreState.OutOfResources = TRUE;
     // Absent before, it is deleted again; a store that fails leaves the rebuilt one.
     if (keepPath && (found == NULL || path)) (void)ShellVariableStore(u"path", path.Get(), pathVolatile);
   }
@@ -490,8 +491,10 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
     (void)ShellCloseFile(handle);  // only read
     return status;
   }
-  CHAR16 *found = ShellLocateFile(u"startup.nsh");
-  if (found == NULL) return EFI_SUCCESS;
+  CHAR16 *found = NULL;
+  status = ShellFileLocate(u"startup.nsh", &found);
+  if (status == EFI_NOT_FOUND) return EFI_SUCCESS;
+  RETURN_IF_ERROR(status);
   status = ScriptRunFile(found);
   PoolRelease(found);
   return status;
@@ -524,6 +527,7 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
 
   ShellCoreState.ImageDevicePath = NULL;
   ShellCoreState.ImageFilePath = NULL;
+  ShellCoreState.OutOfResources = FALSE;
   ShellCoreState.PageBreak = PageBreakDefault;
   ShellCoreState.InsertMode = InsertModeDefault;
   ShellCoreState.LogScreens = ConsoleHistoryScreens;
@@ -551,7 +555,9 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
     }
   }
   Shutdown();
-  if (ExitRequested()) return static_cast<EFI_STATUS>(ExitRequestCode());
+  if (ExitRequested()) status = static_cast<EFI_STATUS>(ExitRequestCode());
+  // A run on which memory ran out never ends as a success, whatever line swallowed it.
+  if (status == EFI_SUCCESS && ShellCoreState.OutOfResources) status = EFI_OUT_OF_RESOURCES;
   return status;
 }
 

@@ -10,6 +10,7 @@
 #include "support/text.h"
 #include "utility/device_path.h"
 #include "utility/pool.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 namespace {
@@ -99,8 +100,8 @@ CHAR16 *ManFileNameMake(const CHAR16 *Name) {
 
 [[nodiscard]] EFI_STATUS ManFileOpenOnPath(const CHAR16 *FileName, SHELL_FILE_HANDLE *Handle) {
   if (FileName == NULL || FileName[0] == 0 || Handle == NULL) return EFI_INVALID_PARAMETER;
-  CHAR16 *found = ShellLocateFile(FileName);
-  if (found == NULL) return EFI_NOT_FOUND;
+  CHAR16 *found = NULL;
+  RETURN_IF_ERROR(ShellFileLocate(FileName, &found));
   EFI_STATUS status = ShellHandleOpen(found, Handle, EFI_FILE_MODE_READ, 0);
   PoolRelease(found);
   return status;

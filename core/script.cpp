@@ -81,11 +81,12 @@ BOOLEAN ScriptLinesLoad(ActiveScript *Script, SHELL_FILE_HANDLE FileHandle) {
   return TRUE;
 }
 
-// Runs one prepared line; sets *Stop when the script must end here.
-VOID ScriptLineRun(CHAR16 *Work, BOOLEAN *Stop) {
+// Runs one prepared line; sets *Stop when the script must end here, and
+// returns the line's status.
+[[nodiscard]] EFI_STATUS ScriptLineRun(CHAR16 *Work, BOOLEAN *Stop) {
   CHAR16 *p = Work;
   while (*p == u' ') ++p;
-  if (*p == 0) return;
+  if (*p == 0) return EFI_SUCCESS;
   EFI_STATUS status;
   if (*p == u'@') {
     BOOLEAN echo = ScriptEchoGet();
@@ -112,9 +113,10 @@ VOID ScriptLineRun(CHAR16 *Work, BOOLEAN *Stop) {
     (void)ShellVariableStore(u"Lasterror", text, TRUE);
     ExitRequestToggle(FALSE, 0);
     *Stop = TRUE;
-    return;
+    return EFI_SUCCESS;
   }
   if (EFI_ERROR(status) || ExitRequested()) *Stop = TRUE;
+  return status;
 }
 
 }  // namespace
@@ -159,7 +161,10 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
 }
 
 [[nodiscard]] EFI_STATUS ScriptRunFile(const CHAR16 *Path) {
-  if (Path == NULL || EFI_ERROR(ShellFileProbe(Path))) return EFI_INVALID_PARAMETER;
+  if (Path == NULL) return EFI_INVALID_PARAMETER;
+  EFI_STATUS probe = ShellFileProbe(Path);
+  if (probe == EFI_OUT_OF_RESOURCES) return probe;
+  if (EFI_ERROR(probe)) return EFI_INVALID_PARAMETER;
   ShellHandleGuard handle;
   RETURN_IF_ERROR(ShellHandleOpen(Path, handle.Receive(), EFI_FILE_MODE_READ, 0));
   return ScriptRunFromHandle(handle.Get(), Path);
@@ -212,8 +217,10 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
   }
   script->CurrentLine = reinterpret_cast<ScriptStatement *>(ListFirst(&script->Lines));
 
-  BOOLEAN stop = FALSE;
+  // A script that ends for want of memory says so; any other stop is the
+  // line's own business (it reported it).
   EFI_STATUS result = EFI_SUCCESS;
+  BOOLEAN stop = FALSE;
   while (!stop && !ScriptIsPastEnd(script)) {
     ScriptStatement *saved = script->CurrentLine;
     // A line that does not fit is refused, and the script ends there with an error.
@@ -229,8 +236,12 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
         result = LineTooLongReport();
         break;
       }
-      if (EFI_ERROR(status)) break;
-      ScriptLineRun(work.Get(), &stop);
+      if (EFI_ERROR(status)) {
+        result = status;
+        break;
+      }
+      status = ScriptLineRun(work.Get(), &stop);
+      if (status == EFI_OUT_OF_RESOURCES) result = status;
       // CTRL-C during a line ends the script after it.
       if (ShellBreakRequested()) stop = TRUE;
     }

@@ -39,6 +39,7 @@ struct ShellCoreStateRecord {
   VOID *BreakNotify[4];          // CTRL-C key notifications
   VOID *PauseNotify[4];          // CTRL-S key notifications
   volatile BOOLEAN Halt;         // set by CTRL-S; the logger waits for a key
+  BOOLEAN OutOfResources;        // memory ran out on some line of this run
 };
 
 extern ShellCoreStateRecord ShellCoreState;

@@ -343,15 +343,31 @@ CHAR16 *AliasNameList() {
 
 // --- Protocol members ---------------------------------------------------------
 
+namespace {
+
+// The answer of a read, with what it meant kept for ShellEnvRead.
+const CHAR16 *EnvReadAnswer(EFI_STATUS Status, CHAR16 *Value) {
+  if (EFI_ERROR(Status)) {
+    EnvReadStatus = Status;
+    return NULL;
+  }
+  const CHAR16 *kept = FreeListAdd(Value);
+  EnvReadStatus = kept != NULL || Value == NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+  return kept;
+}
+
+}  // namespace
+
 const CHAR16 *EFIAPI ShellGetEnv(const CHAR16 *Name) {
   if (Name != NULL) {
     VOID *data = NULL;
-    if (EFI_ERROR(VariableReadAlloc(Name, &ShellVariableVendorGuid, NULL, &data, NULL))) return NULL;
-    return FreeListAdd(static_cast<CHAR16 *>(data));
+    EFI_STATUS status = VariableReadAlloc(Name, &ShellVariableVendorGuid, NULL, &data, NULL);
+    return EnvReadAnswer(status, static_cast<CHAR16 *>(data));
   }
   ListLink list;
   ListInit(&list);
-  if (EFI_ERROR(ShellVariableSnapshot(&list))) return NULL;
+  EFI_STATUS status = ShellVariableSnapshot(&list);
+  if (EFI_ERROR(status)) return EnvReadAnswer(status, NULL);
   UINTN total = 2 * sizeof(CHAR16);
   for (ListLink *link = ListFirst(&list); !ListIsHead(&list, link); link = ListNext(&list, link))
     total += WStrBytes(reinterpret_cast<ShellVariableEntry *>(link)->Name);
@@ -365,7 +381,7 @@ const CHAR16 *EFIAPI ShellGetEnv(const CHAR16 *Name) {
     }
   }
   ShellVariableListFree(&list);
-  return names == NULL ? NULL : FreeListAdd(names);
+  return EnvReadAnswer(names == NULL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS, names);
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI ShellSetEnv(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
@@ -377,13 +393,14 @@ const CHAR16 *EFIAPI ShellGetEnv(const CHAR16 *Name) {
 const CHAR16 *EFIAPI ShellGetAlias(const CHAR16 *Alias, BOOLEAN *Volatile) {
   if (Alias == NULL) {
     CHAR16 *names = AliasNameList();
-    return names == NULL ? NULL : FreeListAdd(names);
+    // No memory and no aliases look alike here.
+    return EnvReadAnswer(names == NULL ? EFI_NOT_FOUND : EFI_SUCCESS, names);
   }
   UINT32 attributes = 0;
   VOID *data = NULL;
-  if (EFI_ERROR(VariableReadAlloc(Alias, &ShellAliasVendorGuid, &attributes, &data, NULL))) return NULL;
-  if (Volatile != NULL) *Volatile = (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
-  return FreeListAdd(static_cast<CHAR16 *>(data));
+  EFI_STATUS status = VariableReadAlloc(Alias, &ShellAliasVendorGuid, &attributes, &data, NULL);
+  if (!EFI_ERROR(status) && Volatile != NULL) *Volatile = (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
+  return EnvReadAnswer(status, static_cast<CHAR16 *>(data));
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI ShellSetAlias(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Replace,

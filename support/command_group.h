@@ -101,8 +101,9 @@ VOID CommandProtocolsBind();
 [[nodiscard]] BOOLEAN CommandStart(const CommandGroup &Group, const ParamTableRow *Table, BOOLEAN AllowNumbers,
                                    CommandParams *Params, UINT32 *Result);
 
-// A group message at the cursor, in the default language. Printing is best
-// effort: a message that cannot be shown changes no command's result.
+// A group message at the cursor, in the default language. A message the
+// output refuses changes no command's result; one that fails for want of
+// memory fails the line (PrintOutOfResources).
 template <typename... Args>
 inline VOID CommandMessage(const CommandGroup &Group, EFI_STRING_ID Id, Args... Arguments) {
   (void)StdOutPrintHiiAt(-1, -1, NULL, Id, *Group.Package, Arguments...);

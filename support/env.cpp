@@ -1,6 +1,7 @@
 #include "support/env.h"
 
 #include "support/binding.h"
+#include "support/registry.h"
 #include "utility/library.h"
 #include "utility/pool.h"
 
@@ -24,6 +25,17 @@ BOOLEAN ShellBreakRequested() {
 const CHAR16 *ShellEnvGet(const CHAR16 *Name) {
   if (ShellBinding.Shell == NULL) return NULL;
   return ShellBinding.Shell->GetEnv(Name);
+}
+
+[[nodiscard]] EFI_STATUS ShellEnvRead(const CHAR16 *Name, const CHAR16 **Value) {
+  if (Value == NULL) return EFI_INVALID_PARAMETER;
+  *Value = NULL;
+  if (ShellBinding.Shell == NULL) return EFI_UNSUPPORTED;
+  // A shell that does not keep the record (another image's) answers as before.
+  EnvReadStatus = EFI_NOT_FOUND;
+  *Value = ShellBinding.Shell->GetEnv(Name);
+  if (*Value != NULL) return EFI_SUCCESS;
+  return EFI_ERROR(EnvReadStatus) ? EnvReadStatus : EFI_NOT_FOUND;
 }
 
 [[nodiscard]] EFI_STATUS ShellEnvSet(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {

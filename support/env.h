@@ -8,8 +8,11 @@
 
 // TRUE once CTRL-C has signalled the shell's execution-break event.
 BOOLEAN ShellBreakRequested();
-// The value stays owned by the shell.
+// The value stays owned by the shell; NULL when unset or when it could not be read.
 const CHAR16 *ShellEnvGet(const CHAR16 *Name);
+// As ShellEnvGet, telling the two apart: EFI_NOT_FOUND when unset, the read's
+// failure (EFI_OUT_OF_RESOURCES, ...) otherwise; *Value is NULL unless EFI_SUCCESS.
+[[nodiscard]] EFI_STATUS ShellEnvRead(const CHAR16 *Name, const CHAR16 **Value);
 [[nodiscard]] EFI_STATUS ShellEnvSet(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
 // MapName NULL: the current mapping. Owned by the shell.
 const CHAR16 *ShellCwdGet(const CHAR16 *MapName);

@@ -17,35 +17,45 @@ BOOLEAN HandleIsDirectory(SHELL_FILE_HANDLE Handle) {
   return directory;
 }
 
-BOOLEAN CandidateCounts(const CHAR16 *Name) {
+// EFI_SUCCESS when Name opens for reading and is no directory, EFI_NOT_FOUND
+// when it does not count, EFI_OUT_OF_RESOURCES when that could not be told.
+[[nodiscard]] EFI_STATUS CandidateCheck(const CHAR16 *Name) {
   ShellHandleGuard handle;
-  if (EFI_ERROR(ShellHandleOpen(Name, handle.Receive(), EFI_FILE_MODE_READ, 0))) return FALSE;
-  return !HandleIsDirectory(handle.Get());
+  EFI_STATUS status = ShellHandleOpen(Name, handle.Receive(), EFI_FILE_MODE_READ, 0);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status) || HandleIsDirectory(handle.Get())) return EFI_NOT_FOUND;
+  return EFI_SUCCESS;
 }
 
 CHAR16 *CopyText(const CHAR16 *Text) { return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text)); }
 
+// Takes Candidate as the answer when it counts.
+[[nodiscard]] EFI_STATUS CandidateTake(const CHAR16 *Candidate, CHAR16 **Found) {
+  RETURN_IF_ERROR(CandidateCheck(Candidate));
+  *Found = CopyText(Candidate);
+  return *Found == NULL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+}
+
 // Name under every ";"-entry of PathList, in a buffer of the list's size plus
 // the name's and a separator.
-CHAR16 *LocateAlongPath(const CHAR16 *PathList, const CHAR16 *Name) {
+[[nodiscard]] EFI_STATUS LocateAlongPath(const CHAR16 *PathList, const CHAR16 *Name, CHAR16 **Found) {
   UINTN size = WStrBytes(PathList) + 2 + WStrBytes(Name);
-  auto *candidate = static_cast<CHAR16 *>(PoolAllocCleared(size));
-  if (candidate == NULL) return NULL;
+  PoolPtr<CHAR16> candidate(static_cast<CHAR16 *>(PoolAllocCleared(size)));
+  if (!candidate) return EFI_OUT_OF_RESOURCES;
   const CHAR16 *tail = Name[0] == u'\\' ? Name + 1 : Name;
-  CHAR16 *found = NULL;
-  for (const CHAR16 *entry = PathList; *entry != 0 && found == NULL;) {
+  for (const CHAR16 *entry = PathList; *entry != 0;) {
     UINTN length = 0;
     while (entry[length] != 0 && entry[length] != u';') ++length;
     candidate[0] = 0;
-    WStrAppendN(candidate, entry, length);
-    if (length == 0 || entry[length - 1] != u'\\') WStrAppend(candidate, u"\\");
-    WStrAppend(candidate, tail);
-    if (CandidateCounts(candidate)) found = CopyText(candidate);
+    WStrAppendN(candidate.Get(), entry, length);
+    if (length == 0 || entry[length - 1] != u'\\') WStrAppend(candidate.Get(), u"\\");
+    WStrAppend(candidate.Get(), tail);
+    EFI_STATUS status = CandidateTake(candidate.Get(), Found);
+    if (status != EFI_NOT_FOUND) return status;
     entry += length;
     if (*entry == u';') ++entry;
   }
-  PoolRelease(candidate);
-  return found;
+  return EFI_NOT_FOUND;
 }
 
 BOOLEAN IsDots(const CHAR16 *Text, UINTN Length, UINTN Dots) {
@@ -63,42 +73,59 @@ UINTN LastElementStart(const CHAR16 *Path, UINTN Body, UINTN Write) {
 
 }  // namespace
 
-CHAR16 *ShellLocateFile(const CHAR16 *Name) {
-  if (Name == NULL) return NULL;
-  if (CandidateCounts(Name)) return CopyText(Name);
+[[nodiscard]] EFI_STATUS ShellFileLocate(const CHAR16 *Name, CHAR16 **Found) {
+  if (Name == NULL || Found == NULL) return EFI_INVALID_PARAMETER;
+  *Found = NULL;
+  EFI_STATUS status = CandidateTake(Name, Found);
+  if (status != EFI_NOT_FOUND) return status;
 
-  const CHAR16 *cwd = ShellEnvGet(u"cwd");
+  const CHAR16 *cwd = NULL;
+  status = ShellEnvRead(u"cwd", &cwd);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
   if (cwd != NULL) {
-    auto *candidate = static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(cwd) + WStrBytes(Name)));
-    if (candidate == NULL) return NULL;
-    WStrCopy(candidate, cwd);
-    WStrAppend(candidate, Name);
-    if (CandidateCounts(candidate)) return candidate;
-    PoolRelease(candidate);
+    PoolPtr<CHAR16> candidate(static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(cwd) + WStrBytes(Name))));
+    if (!candidate) return EFI_OUT_OF_RESOURCES;
+    WStrCopy(candidate.Get(), cwd);
+    WStrAppend(candidate.Get(), Name);
+    status = CandidateCheck(candidate.Get());
+    if (status != EFI_NOT_FOUND) {
+      if (!EFI_ERROR(status)) *Found = candidate.Release();
+      return status;
+    }
   }
 
-  const CHAR16 *path = ShellEnvGet(u"path");
-  if (path == NULL) return NULL;
-  return LocateAlongPath(path, Name);
+  const CHAR16 *path = NULL;
+  status = ShellEnvRead(u"path", &path);
+  if (path == NULL) return status == EFI_OUT_OF_RESOURCES ? status : EFI_NOT_FOUND;
+  return LocateAlongPath(path, Name, Found);
 }
 
-CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensions) {
-  if (Name == NULL) return NULL;
-  CHAR16 *found = ShellLocateFile(Name);
-  if (found != NULL || Extensions == NULL) return found;
-  auto *candidate = static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(Name) + WStrBytes(Extensions)));
-  if (candidate == NULL) return NULL;
-  for (const CHAR16 *ext = Extensions; *ext != 0 && found == NULL;) {
+[[nodiscard]] EFI_STATUS ShellFileLocateWithExtensions(const CHAR16 *Name, const CHAR16 *Extensions, CHAR16 **Found) {
+  EFI_STATUS status = ShellFileLocate(Name, Found);
+  if (status != EFI_NOT_FOUND || Extensions == NULL) return status;
+  PoolPtr<CHAR16> candidate(static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(Name) + WStrBytes(Extensions))));
+  if (!candidate) return EFI_OUT_OF_RESOURCES;
+  for (const CHAR16 *ext = Extensions; *ext != 0;) {
     UINTN length = 0;
     while (ext[length] != 0 && ext[length] != u';') ++length;
-    WStrCopy(candidate, Name);
-    WStrAppendN(candidate, ext, length);
-    found = ShellLocateFile(candidate);
+    WStrCopy(candidate.Get(), Name);
+    WStrAppendN(candidate.Get(), ext, length);
+    status = ShellFileLocate(candidate.Get(), Found);
+    if (status != EFI_NOT_FOUND) return status;
     ext += length;
     if (*ext == u';') ++ext;
   }
-  PoolRelease(candidate);
-  return found;
+  return EFI_NOT_FOUND;
+}
+
+CHAR16 *ShellLocateFile(const CHAR16 *Name) {
+  CHAR16 *found = NULL;
+  return EFI_ERROR(ShellFileLocate(Name, &found)) ? NULL : found;
+}
+
+CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensions) {
+  CHAR16 *found = NULL;
+  return EFI_ERROR(ShellFileLocateWithExtensions(Name, Extensions, &found)) ? NULL : found;
 }
 
 [[nodiscard]] EFI_STATUS ShellDirProbe(const CHAR16 *Path) {
@@ -132,8 +159,8 @@ CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensio
 [[nodiscard]] EFI_STATUS ShellFileProbeWithSearch(const CHAR16 *Path) {
   EFI_STATUS status = ShellFileProbe(Path);
   if (!EFI_ERROR(status)) return status;
-  CHAR16 *found = ShellLocateFile(Path);
-  if (found == NULL) return EFI_NOT_FOUND;
+  CHAR16 *found = NULL;
+  RETURN_IF_ERROR(ShellFileLocate(Path, &found));
   status = ShellFileProbe(found);
   PoolRelease(found);
   return status;

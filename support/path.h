@@ -4,11 +4,15 @@
 
 #include "uefi/uefi.h"
 
-// A pool copy of the first candidate that opens for reading and is no
-// directory: Name, then "cwd" followed by Name, then each ";"-entry of "path"
-// joined to Name with one "\". NULL when none (or no memory).
-CHAR16 *ShellLocateFile(const CHAR16 *Name);
+// The first candidate that opens for reading and is no directory: Name, then
+// "cwd" followed by Name, then each ";"-entry of "path" joined to Name with
+// one "\". *Found is a pool copy; EFI_NOT_FOUND when none counts,
+// EFI_OUT_OF_RESOURCES when the search could not be made.
+[[nodiscard]] EFI_STATUS ShellFileLocate(const CHAR16 *Name, CHAR16 **Found);
 // Then Name followed by each ";"-separated extension in turn.
+[[nodiscard]] EFI_STATUS ShellFileLocateWithExtensions(const CHAR16 *Name, const CHAR16 *Extensions, CHAR16 **Found);
+// The same, NULL for none as for no memory (where the two need not be told apart).
+CHAR16 *ShellLocateFile(const CHAR16 *Name);
 CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensions);
 
 // EFI_SUCCESS for a directory, or the root of an existing mapping ("fs0:",

@@ -40,7 +40,15 @@ CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
   return NULL;
 }
 
+// What each print ends with; memory it ran out of is remembered.
+EFI_STATUS PrintResult(EFI_STATUS Status) {
+  if (Status == EFI_OUT_OF_RESOURCES) PrintOutOfResources = TRUE;
+  return Status;
+}
+
 }  // namespace
+
+constinit BOOLEAN PrintOutOfResources = FALSE;
 
 [[nodiscard]] EFI_STATUS StdOutWrite(const CHAR16 *Text) {
   UINTN size = WStrLength(Text) * sizeof(CHAR16);
@@ -92,7 +100,7 @@ CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
   if (first == NULL || second == NULL) {
     if (first != NULL) PoolRelease(first);
     if (second != NULL) PoolRelease(second);
-    return EFI_OUT_OF_RESOURCES;
+    return PrintResult(EFI_OUT_OF_RESOURCES);
   }
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *console = LibSystemTable->ConOut;
   INT32 startAttribute = console->Mode->Attribute;
@@ -136,7 +144,7 @@ CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
   console->SetAttribute(console, (UINTN)startAttribute);
   PoolRelease(first);
   PoolRelease(second);
-  return status;
+  return PrintResult(status);
 }
 
 [[nodiscard]] EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...) {

@@ -11,6 +11,10 @@
 // Bytes of each of the printer's two work buffers.
 inline constexpr UINTN MessageBufferBytes = 16000;
 
+// Set by every print below that fails for want of memory, whoever drops its
+// status: the shell core fails the line it happened on.
+extern BOOLEAN PrintOutOfResources;
+
 // Col or Row -1: at the cursor.
 [[nodiscard]] EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...);
 [[nodiscard]] EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,

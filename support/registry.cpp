@@ -6,6 +6,7 @@
 #include "utility/hii.h"
 #include "utility/library.h"
 #include "utility/pool.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 // The heads point to themselves at load, so a lookup before the constructor
@@ -22,6 +23,7 @@ constinit UINTN ProfileListSize = 0;
 constinit UINT64 FsNameCounter = 0;
 constinit UINT64 BlkNameCounter = 0;
 constinit MapEntry *CurrentMap = NULL;
+constinit EFI_STATUS EnvReadStatus = EFI_SUCCESS;
 constinit EFI_UNICODE_COLLATION2_PROTOCOL *CollationProtocol = NULL;
 constinit EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *PathToTextProtocol = NULL;
 
@@ -360,17 +362,25 @@ BOOLEAN TrackedFileForget(SHELL_FILE_HANDLE Handle) {
   return TRUE;
 }
 
-BOOLEAN ShellHandleFullyRead(SHELL_FILE_HANDLE Handle) {
+[[nodiscard]] EFI_STATUS ShellHandleAtEnd(SHELL_FILE_HANDLE Handle, BOOLEAN *AtEnd) {
+  *AtEnd = TRUE;
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
-  // NOTE: "not at the end" here would make every reader loop forever.
-  if (shell == NULL || Handle == NULL) return TRUE;
+  if (shell == NULL || Handle == NULL) return EFI_INVALID_PARAMETER;
   UINT64 position = 0;
-  if (EFI_ERROR(shell->GetFilePosition(Handle, &position))) return TRUE;
+  RETURN_IF_ERROR(shell->GetFilePosition(Handle, &position));
   EFI_FILE_INFO *info = shell->GetFileInfo(Handle);
-  shell->SetFilePosition(Handle, position);
-  if (info == NULL) return TRUE;
-  BOOLEAN atEnd = info->FileSize == position;
+  (void)shell->SetFilePosition(Handle, position);  // back where it was; the info read moved nothing
+  // The info is a pool copy: without it, memory ran out.
+  if (info == NULL) return EFI_OUT_OF_RESOURCES;
+  *AtEnd = info->FileSize == position;
   PoolRelease(info);
+  return EFI_SUCCESS;
+}
+
+BOOLEAN ShellHandleFullyRead(SHELL_FILE_HANDLE Handle) {
+  // NOTE: "not at the end" on a failure would make every reader loop forever.
+  BOOLEAN atEnd = TRUE;
+  (void)ShellHandleAtEnd(Handle, &atEnd);  // TRUE on any failure
   return atEnd;
 }
 

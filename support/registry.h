@@ -78,6 +78,9 @@ extern UINTN ProfileListSize;
 extern UINT64 FsNameCounter;
 extern UINT64 BlkNameCounter;
 extern MapEntry *CurrentMap;  // the mapping holding the current directory
+// What the shell's last GetEnv or GetAlias answer meant: EFI_SUCCESS, or why
+// it was NULL (EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES, ...). See ShellEnvRead.
+extern EFI_STATUS EnvReadStatus;
 // Case-insensitive compares and wild-card matches; NULL when the firmware has none.
 extern EFI_UNICODE_COLLATION2_PROTOCOL *CollationProtocol;
 // NULL when the firmware has none.
@@ -153,8 +156,10 @@ EFI_FILE_PROTOCOL *TrackedFileUnwrap(SHELL_FILE_HANDLE ShellHandle);
 // Owned by the record; NULL when the handle has none.
 const CHAR16 *TrackedFilePathGet(SHELL_FILE_HANDLE Handle);
 BOOLEAN TrackedFileForget(SHELL_FILE_HANDLE Handle);
-// The position has reached the file's size. A handle whose position or
-// information cannot be read counts as read to its end.
+// *AtEnd: the position has reached the file's size. EFI_OUT_OF_RESOURCES
+// when the file's information could not be had (*AtEnd TRUE on any failure).
+[[nodiscard]] EFI_STATUS ShellHandleAtEnd(SHELL_FILE_HANDLE Handle, BOOLEAN *AtEnd);
+// The same where a failure may end the read: it counts as read to its end.
 BOOLEAN ShellHandleFullyRead(SHELL_FILE_HANDLE Handle);
 // Frees every entry with its buffer; the head stays, empty. NULL allowed.
 VOID BufferEntriesRelease(ListLink *ListHead);

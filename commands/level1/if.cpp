@@ -15,6 +15,14 @@
 
 namespace {
 
+// A probe's answer as a condition's value; a probe that could not be made
+// for want of memory fails the condition instead of making it false.
+[[nodiscard]] EFI_STATUS IfProbeTake(EFI_STATUS Probe, BOOLEAN *Value) {
+  if (Probe == EFI_OUT_OF_RESOURCES) return Probe;
+  *Value = Probe == EFI_SUCCESS;
+  return EFI_SUCCESS;
+}
+
 struct IfOperatorWord {
   const CHAR16 *Word;
   IfOperator Code;
@@ -127,21 +135,20 @@ UINT64 IfNumberValue(const CHAR16 *Text) {
   } else if (IfWordTake(&Cursor, u"exists") || IfWordTake(&Cursor, u"exist")) {
     shape = IfParenthesised(Cursor, &inner);
     if (shape == EFI_SUCCESS) {
-      *Value = ShellPatternProbe(inner) == EFI_SUCCESS;
+      shape = IfProbeTake(ShellPatternProbe(inner), Value);
     } else if (shape == EFI_NOT_FOUND && *Cursor == 0 && Start + 1 == End) {
       // "exist" as a word of its own, with the pattern as the next item.
-      *Value = ShellPatternProbe(Level1Arg(Start + 1)) == EFI_SUCCESS;
-      shape = EFI_SUCCESS;
+      shape = IfProbeTake(ShellPatternProbe(Level1Arg(Start + 1)), Value);
     } else if (shape == EFI_NOT_FOUND) {
       CommandMessage(Level1Group, STR_L1_SYNTAX_ANALYZING, u"exist(s)");
     }
   } else if (IfWordTake(&Cursor, u"available")) {
     shape = IfParenthesised(Cursor, &inner);
-    if (shape == EFI_SUCCESS) *Value = ShellFileProbeWithSearch(inner) == EFI_SUCCESS;
+    if (shape == EFI_SUCCESS) shape = IfProbeTake(ShellFileProbeWithSearch(inner), Value);
     else if (shape == EFI_NOT_FOUND) CommandMessage(Level1Group, STR_L1_SYNTAX_ANALYZING, u"available");
   } else if (IfWordTake(&Cursor, u"profile")) {
     shape = IfParenthesised(Cursor, &inner);
-    if (shape == EFI_SUCCESS) *Value = IfProfileListed(inner);
+    if (shape == EFI_SUCCESS) shape = IfProfileListed(inner, Value);
     else if (shape == EFI_NOT_FOUND) CommandMessage(Level1Group, STR_L1_SYNTAX_ANALYZING, u"profile");
   } else {
     return EFI_NOT_FOUND;
@@ -299,13 +306,17 @@ BOOLEAN IfCompare(const CHAR16 *Left, const CHAR16 *Right, IfOperator Operator, 
   }
 }
 
-BOOLEAN IfProfileListed(const CHAR16 *Name) {
-  const CHAR16 *profiles = ShellEnvGet(u"profiles");
-  if (profiles == NULL || Name == NULL || *Name == 0) return FALSE;
+[[nodiscard]] EFI_STATUS IfProfileListed(const CHAR16 *Name, BOOLEAN *Listed) {
+  *Listed = FALSE;
+  const CHAR16 *profiles = NULL;
+  EFI_STATUS status = ShellEnvRead(u"profiles", &profiles);
+  if (status == EFI_OUT_OF_RESOURCES) return status;  // not the same as none listed
+  if (profiles == NULL || Name == NULL || *Name == 0) return EFI_SUCCESS;
   // Only the first occurrence counts.
   const CHAR16 *found = WStrFind(profiles, Name);
-  if (found == NULL || found == profiles) return FALSE;
-  return found[-1] == u';' && found[WStrLength(Name)] == u';';
+  if (found == NULL || found == profiles) return EFI_SUCCESS;
+  *Listed = found[-1] == u';' && found[WStrLength(Name)] == u';';
+  return EFI_SUCCESS;
 }
 
 BOOLEAN IfSkipToElseOrEndif(ActiveScript *Script) {
@@ -377,8 +388,9 @@ BOOLEAN IfSkipToElseOrEndif(ActiveScript *Script) {
       status = SHELL_INVALID_PARAMETER;
       continue;
     }
-    if (EFI_ERROR(IfExpressionEvaluate(&result, index, end, previous, caseInsensitive, forceString))) {
-      status = SHELL_INVALID_PARAMETER;
+    EFI_STATUS evaluated = IfExpressionEvaluate(&result, index, end, previous, caseInsensitive, forceString);
+    if (EFI_ERROR(evaluated)) {
+      status = evaluated == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_INVALID_PARAMETER;
       continue;
     }
     // Left to right without precedence: an "or" after TRUE or an "and" after FALSE settles it.

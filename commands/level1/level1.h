@@ -83,7 +83,8 @@ BOOLEAN IfConnectorFind(UINTN Start, UINTN *End, IfConnector *Connector);
                                 BOOLEAN CaseInsensitive, BOOLEAN ForceString);
 BOOLEAN IfCompare(const CHAR16 *Left, const CHAR16 *Right, IfOperator Operator, BOOLEAN CaseInsensitive,
                   BOOLEAN ForceString);
-BOOLEAN IfProfileListed(const CHAR16 *Name);
+// *Listed: Name is one of the ";"-entries of "profiles".
+[[nodiscard]] EFI_STATUS IfProfileListed(const CHAR16 *Name, BOOLEAN *Listed);
 BOOLEAN IfSkipToElseOrEndif(ActiveScript *Script);
 [[nodiscard]] EFI_STATUS IfFalseSkip(BOOLEAN Value);
 

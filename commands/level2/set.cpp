@@ -14,12 +14,18 @@ constexpr ParamTableRow SetParams[] = {
     {NULL, ParamRowEnd},
 };
 
-// Every variable in the order the shell names them.
-VOID SetListAll() {
-  const CHAR16 *names = ShellBinding.Shell != NULL ? ShellBinding.Shell->GetEnv(NULL) : NULL;
-  if (names == NULL) return;
-  for (const CHAR16 *name = names; name[0] != 0; name += WStrLength(name) + 1)
-    CommandMessage(Level2Group, STR_SET_LINE, name, ShellEnvGet(name));
+// Every variable in the order the shell names them. A list or a value that
+// cannot be read for want of memory fails the command (no value is "unset").
+[[nodiscard]] UINT32 SetListAll() {
+  const CHAR16 *names = NULL;
+  if (ShellEnvRead(NULL, &names) == EFI_OUT_OF_RESOURCES) return SHELL_OUT_OF_RESOURCES;
+  if (names == NULL) return SHELL_SUCCESS;
+  for (const CHAR16 *name = names; name[0] != 0; name += WStrLength(name) + 1) {
+    const CHAR16 *value = NULL;
+    if (ShellEnvRead(name, &value) == EFI_OUT_OF_RESOURCES) return SHELL_OUT_OF_RESOURCES;
+    CommandMessage(Level2Group, STR_SET_LINE, name, value);
+  }
+  return SHELL_SUCCESS;
 }
 
 }  // namespace
@@ -48,10 +54,7 @@ VOID SetListAll() {
     }
     return SHELL_SUCCESS;
   }
-  if (params.Count() == 1) {
-    SetListAll();
-    return SHELL_SUCCESS;
-  }
+  if (params.Count() == 1) return SetListAll();
   const CHAR16 *name = params.Positional(1);
   if (params.Count() == 3) {
     // A store the shell refuses (a read-only name, a full variable store) is the command's failure.
@@ -62,7 +65,8 @@ VOID SetListAll() {
     }
     return SHELL_SUCCESS;
   }
-  const CHAR16 *value = ShellEnvGet(name);
+  const CHAR16 *value = NULL;
+  if (ShellEnvRead(name, &value) == EFI_OUT_OF_RESOURCES) return SHELL_OUT_OF_RESOURCES;
   if (value != NULL)
     CommandMessage(Level2Group, STR_SET_LINE, name, value);
   else

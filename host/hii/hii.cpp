@@ -90,15 +90,16 @@ bool SameLanguage(const std::string &a, const char *b) {
 // --- Checking and indexing packages ----------------------------------------------------------
 
 // Reads a NUL-terminated UCS-2 text at `at`; false when it runs past `end`.
+// Finds the end first and copies once: the shell's packages are read on every
+// start, and a character at a time is slow in the sanitized build.
 bool ReadText(const UINT8 *p, size_t &at, size_t end, std::u16string &out) {
-  out.clear();
-  for (;;) {
-    if (at + 2 > end) return false;
-    char16_t c = Get16(p + at);
-    at += 2;
-    if (c == 0) return true;
-    out.push_back(c);
-  }
+  size_t stop = at;
+  while (stop + 2 <= end && (p[stop] | p[stop + 1]) != 0) stop += 2;
+  if (stop + 2 > end) return false;
+  out.resize((stop - at) / 2);
+  memcpy(out.data(), p + at, stop - at);  // little-endian, as the image it runs
+  at = stop + 2;
+  return true;
 }
 
 [[nodiscard]] EFI_STATUS IndexStrings(const UINT8 *p, size_t length, StringTable &table) {

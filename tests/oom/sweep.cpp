@@ -74,8 +74,14 @@ void VolumeMake(const fs::path &root, const std::string &script) {
   Write(root / "readme.txt", "hello\r\nworld\r\n");
   Write(root / "ucs.txt", test_text::Ucs2File("wide text\r\n"));
   Write(root / "small.nsh", "echo small %1\r\n");
+  Write(root / "exits.nsh", "echo leaving %1\r\nexit /b 0\r\necho never\r\n");
   Write(root / "sub" / "inner.txt", "inner\r\n");
   Write(root / "sub" / "deeper" / "leaf.txt", "leaf\r\n");
+  // One fixed time for every entry: listings must not depend on the minute a run starts in.
+  using namespace std::chrono;
+  const fs::file_time_type stamp = file_clock::from_sys(sys_seconds{sys_days{2024y / January / 2} + 12h + 34min});
+  for (const auto &entry : fs::recursive_directory_iterator(root)) fs::last_write_time(entry.path(), stamp);
+  fs::last_write_time(root, stamp);
 }
 
 // Read once by the parent, so that no child spends its time reading it.

@@ -1,0 +1,7 @@
+@echo -off
+fs0:
+cd sub
+cd deeper
+cd
+cd ..\..
+cd

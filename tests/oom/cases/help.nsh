@@ -1,0 +1,3 @@
+@echo -off
+help cd
+help echo -section NAME

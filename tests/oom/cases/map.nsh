@@ -1,0 +1,4 @@
+@echo -off
+map
+map -r
+map fs0

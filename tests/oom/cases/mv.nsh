@@ -1,0 +1,5 @@
+@echo -off
+fs0:
+mv readme.txt moved.txt
+mv moved.txt sub
+type sub\moved.txt

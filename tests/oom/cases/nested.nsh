@@ -1,0 +1,4 @@
+@echo -off
+fs0:\exits.nsh one
+fs0:\small.nsh two
+echo after %lasterror%

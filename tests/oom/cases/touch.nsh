@@ -1,0 +1,5 @@
+@echo -off
+fs0:
+touch readme.txt
+touch -r sub
+type readme.txt
