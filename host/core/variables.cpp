@@ -21,8 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <list>
-#include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "host/core/internal.h"
 
@@ -48,13 +48,21 @@ using VariableList = std::list<Variable>;
 struct VariableKey {
   std::u16string Name;
   EFI_GUID Guid;
-  bool operator<(const VariableKey &other) const {
-    if (Name != other.Name) return Name < other.Name;
-    return std::memcmp(&Guid, &other.Guid, sizeof(Guid)) < 0;
+  bool operator==(const VariableKey &other) const {
+    return Name == other.Name && std::memcmp(&Guid, &other.Guid, sizeof(Guid)) == 0;
+  }
+};
+struct VariableKeyHash {
+  size_t operator()(const VariableKey &key) const {
+    UINT32 hash = 2166136261u;  // FNV-1a over the name's characters and the GUID's bytes
+    for (char16_t c : key.Name) hash = (hash ^ c) * 16777619u;
+    const UINT8 *bytes = reinterpret_cast<const UINT8 *>(&key.Guid);
+    for (size_t i = 0; i < sizeof(key.Guid); ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
   }
 };
 VariableList gVariables;
-std::map<VariableKey, VariableList::iterator> gIndex;
+std::unordered_map<VariableKey, VariableList::iterator, VariableKeyHash> gIndex;
 UINT64 gUsage[2] = {0, 0};  // bytes in use: volatile, non-volatile
 std::string gFile;
 bool gStandard = true;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -414,13 +415,19 @@ TEST_F(Runtime, LargeVariablesFilesLoadInLinearTime) {
     host::PlatformOptions options;
     options.VariablesFile = file;
     options.StandardVariables = false;
-    auto start = std::chrono::steady_clock::now();
+    // Processor time, so that a busy machine does not make the load look slow.
+    auto cpuNow = [] {
+      timespec now{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+      return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    auto start = cpuNow();
     if (c.Loads) {
       Start(options);
     } else {
       EXPECT_THROW(Start(options), coretest::FatalError);
     }
-    auto took = std::chrono::steady_clock::now() - start;
+    auto took = cpuNow() - start;
     EXPECT_LT(took, std::chrono::seconds(1))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     if (c.Loads) {

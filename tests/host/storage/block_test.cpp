@@ -466,7 +466,9 @@ TEST_F(BlockTest, FatDirectoryCyclesAreReportedCorrupt) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "FAT" << c.Bits << " case " << static_cast<int>(c.How));
     ASSERT_TRUE(MakeFatImage(Image, work, c.Bits, c.KiB));
-    FatLayout fat(ReadBack(), c.Bits);
+    std::vector<UINT8> bytes(fs::file_size(Image));
+    std::ifstream(Image, std::ios::binary).read(reinterpret_cast<char *>(bytes.data()), bytes.size());
+    FatLayout fat(std::move(bytes), c.Bits);
     UINT32 sub = fat.ClusterOf(fat.Find(fat.RootStart, "SUB        "));
     size_t inner = fat.Find(fat.ClusterAt(sub), "INNER   TXT");
     if (c.How == Loop::ToParent) fat.MakeDirectory(inner, sub);
