@@ -36,7 +36,9 @@ constexpr UINT32 KeptAttributeMask = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BO
   EFI_STATUS status = LibRuntimeServices->GetVariable(Name, Guid, &attributes, &size, NULL);
   if (status != EFI_BUFFER_TOO_SMALL && status != EFI_SUCCESS) return status;
   for (;;) {
-    VOID *buffer = PoolAllocCleared(size + sizeof(CHAR16));
+    // Rounded up to whole CHAR16s: an odd-sized value still ends on a zero CHAR16.
+    if (size > (UINTN)-1 - (sizeof(CHAR16) + 1)) return EFI_OUT_OF_RESOURCES;
+    VOID *buffer = PoolAllocCleared((size + sizeof(CHAR16) + 1) & ~(UINTN)1);
     if (buffer == NULL) return EFI_OUT_OF_RESOURCES;
     UINTN read = size;
     status = LibRuntimeServices->GetVariable(Name, Guid, &attributes, &read, buffer);

@@ -20,6 +20,20 @@ constexpr UINT8 kGuardByte = 0xA5;
 constexpr UINT8 kFreshByte = 0xAF;  // new buffers are not zeroed on real firmware either
 constexpr UINT8 kFreedByte = 0xDF;
 
+// The fills find code that reads memory it never wrote or has freed; they
+// cost a pass over every buffer, so only the sanitized test build makes them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFill = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFill = true;
+#else
+constexpr bool kFill = false;
+#endif
+#else
+constexpr bool kFill = false;
+#endif
+
 struct PoolHeader {
   UINT64 Magic;
   UINT64 Size;
@@ -118,7 +132,7 @@ void *PoolAllocate(EFI_MEMORY_TYPE type, size_t size) {
   header->Type = type;
   header->Sequence = gAllocations;
   void *buffer = raw + kHeaderSize;
-  memset(buffer, kFreshByte, size);
+  if (kFill) memset(buffer, kFreshByte, size);
   memset(GuardOf(buffer, size), kGuardByte, kGuardSize);
   gPool[buffer] = PoolRecord{size, type, gAllocations};
   NoteInUse(gPoolBytes + size, gPageBytes);
@@ -139,7 +153,7 @@ bool PoolFree(void *buffer) {
   if (reinterpret_cast<PoolHeader *>(raw)->Magic != kPoolMagic)
     Fatal("pool buffer #" + std::to_string(it->second.Sequence) +
           " had the memory before it overwritten");
-  memset(raw, kFreedByte, kHeaderSize + size);
+  if (kFill) memset(raw, kFreedByte, kHeaderSize + size);
   free(raw);
   gPool.erase(it);
   NoteInUse(gPoolBytes - size, gPageBytes);
@@ -209,7 +223,7 @@ EFI_STATUS EFIAPI AllocatePages(EFI_ALLOCATE_TYPE Type, EFI_MEMORY_TYPE MemoryTy
     munmap(block, size);
     return Type == AllocateAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
   }
-  memset(block, kFreshByte, size);
+  if (kFill) memset(block, kFreshByte, size);
   gPages[start] = PageRecord{Pages, MemoryType, gAllocations};
   NoteInUse(gPoolBytes, gPageBytes + size);
   ++gMapKey;

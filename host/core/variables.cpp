@@ -1,7 +1,9 @@
 // Firmware variables. Non-volatile ones are kept in the file named by
-// PlatformOptions::VariablesFile, rewritten (through a temporary file and a
-// rename) after every change, so they survive a simulated reboot and the end
-// of the process.
+// PlatformOptions::VariablesFile, rewritten (through a temporary file of its
+// own and a rename) after every change, so they survive a simulated reboot and
+// the end of the process. Each change is made under a lock (FILE.lock) to the
+// file as it is then: machines sharing the file keep each other's changes,
+// and each sees the others' at its next start or reboot.
 //
 // File format, one variable per line, in enumeration order:
 //   HOSTVARS 1                                  (first line)
@@ -10,11 +12,17 @@
 // (4 digits per character, no terminator) and <data> the bytes as hex ("-"
 // for none). Lines starting with '#' are ignored.
 
-#include <cctype>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <list>
+#include <optional>
+#include <unordered_map>
 
 #include "host/core/internal.h"
 
@@ -35,30 +43,77 @@ struct Variable {
   bool ReadOnly = false;
 };
 
-std::vector<Variable> gVariables;
+// In enumeration order, with an index by name and GUID.
+using VariableList = std::list<Variable>;
+struct VariableKey {
+  std::u16string Name;
+  EFI_GUID Guid;
+  bool operator==(const VariableKey &other) const {
+    return Name == other.Name && std::memcmp(&Guid, &other.Guid, sizeof(Guid)) == 0;
+  }
+};
+struct VariableKeyHash {
+  size_t operator()(const VariableKey &key) const {
+    UINT32 hash = 2166136261u;  // FNV-1a over the name's characters and the GUID's bytes
+    for (char16_t c : key.Name) hash = (hash ^ c) * 16777619u;
+    const UINT8 *bytes = reinterpret_cast<const UINT8 *>(&key.Guid);
+    for (size_t i = 0; i < sizeof(key.Guid); ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
+  }
+};
+VariableList gVariables;
+std::unordered_map<VariableKey, VariableList::iterator, VariableKeyHash> gIndex;
+UINT64 gUsage[2] = {0, 0};  // bytes in use: volatile, non-volatile
 std::string gFile;
 bool gStandard = true;
 
 constexpr UINT32 kAccess = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
                            EFI_VARIABLE_RUNTIME_ACCESS;
 
-Variable *Find(const std::u16string &name, const EFI_GUID &guid) {
-  for (Variable &v : gVariables)
-    if (v.Guid == guid && v.Name == name) return &v;
-  return nullptr;
+bool IsNonVolatile(const Variable &v) { return (v.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0; }
+UINT64 RecordBytes(size_t nameChars, size_t dataBytes) {
+  return kRecordOverhead + (nameChars + 1) * 2 + dataBytes;
+}
+UINT64 RecordBytes(const Variable &v) { return RecordBytes(v.Name.size(), v.Data.size()); }
+
+VariableList::iterator FindIt(const std::u16string &name, const EFI_GUID &guid) {
+  auto it = gIndex.find(VariableKey{name, guid});
+  return it == gIndex.end() ? gVariables.end() : it->second;
 }
 
-UINT64 Usage(bool nonVolatile) {
-  UINT64 used = 0;
-  for (const Variable &v : gVariables)
-    if (((v.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == nonVolatile)
-      used += kRecordOverhead + (v.Name.size() + 1) * 2 + v.Data.size();
-  return used;
+Variable *Find(const std::u16string &name, const EFI_GUID &guid) {
+  auto it = FindIt(name, guid);
+  return it == gVariables.end() ? nullptr : &*it;
 }
+
+// Adds a variable before Where (the end by default).
+VariableList::iterator Insert(Variable v, VariableList::iterator where) {
+  gUsage[IsNonVolatile(v)] += RecordBytes(v);
+  auto it = gVariables.insert(where, std::move(v));
+  gIndex[VariableKey{it->Name, it->Guid}] = it;
+  return it;
+}
+VariableList::iterator Insert(Variable v) { return Insert(std::move(v), gVariables.end()); }
+
+// Removes a variable; the one after it is returned.
+VariableList::iterator Erase(VariableList::iterator it) {
+  gUsage[IsNonVolatile(*it)] -= RecordBytes(*it);
+  gIndex.erase(VariableKey{it->Name, it->Guid});
+  return gVariables.erase(it);
+}
+
+void Clear() {
+  gVariables.clear();
+  gIndex.clear();
+  gUsage[0] = gUsage[1] = 0;
+}
+
+UINT64 Usage(bool nonVolatile) { return gUsage[nonVolatile]; }
 
 std::string Hex(const UINT8 *p, size_t n) {
   static const char kDigits[] = "0123456789abcdef";
   std::string s;
+  s.reserve(n * 2);
   for (size_t i = 0; i < n; ++i) {
     s += kDigits[p[i] >> 4];
     s += kDigits[p[i] & 15];
@@ -66,15 +121,22 @@ std::string Hex(const UINT8 *p, size_t n) {
   return s;
 }
 
-bool FromHex(const std::string &text, std::vector<UINT8> *out) {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool FromHex(std::string_view text, std::vector<UINT8> *out) {
   out->clear();
   if (text == "-") return true;
   if (text.size() % 2) return false;
+  out->reserve(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
-    unsigned byte;
-    if (sscanf(text.c_str() + i, "%2x", &byte) != 1 || !isxdigit(text[i]) || !isxdigit(text[i + 1]))
-      return false;
-    out->push_back(static_cast<UINT8>(byte));
+    int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out->push_back(static_cast<UINT8>(high << 4 | low));
   }
   return true;
 }
@@ -92,28 +154,125 @@ bool ParseGuid(const std::string &text, EFI_GUID *g) {
   return true;
 }
 
-bool Save() {
-  if (gFile.empty()) return true;
-  const std::string temp = gFile + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << "HOSTVARS 1\n";
-    for (const Variable &v : gVariables) {
-      if (!(v.Attributes & EFI_VARIABLE_NON_VOLATILE)) continue;
-      std::string name;
-      for (char16_t c : v.Name) {
-        UINT8 be[2] = {static_cast<UINT8>(c >> 8), static_cast<UINT8>(c & 0xff)};
-        name += Hex(be, 2);
-      }
-      char attributes[16];
-      snprintf(attributes, sizeof attributes, "%08x", v.Attributes);
-      out << GuidText(v.Guid) << ' ' << attributes << ' ' << name << ' '
-          << (v.Data.empty() ? std::string("-") : Hex(v.Data.data(), v.Data.size())) << '\n';
-    }
-    if (!out.flush()) return false;
+std::string NameHex(const std::u16string &name) {
+  std::string text;
+  text.reserve(name.size() * 4);
+  for (char16_t c : name) {
+    UINT8 be[2] = {static_cast<UINT8>(c >> 8), static_cast<UINT8>(c & 0xff)};
+    text += Hex(be, 2);
   }
-  return rename(temp.c_str(), gFile.c_str()) == 0;
+  return text;
+}
+
+std::string RecordLine(const Variable &v) {
+  char attributes[16];
+  snprintf(attributes, sizeof attributes, "%08x", static_cast<unsigned>(v.Attributes));
+  return GuidText(v.Guid) + ' ' + attributes + ' ' + NameHex(v.Name) + ' ' +
+         (v.Data.empty() ? std::string("-") : Hex(v.Data.data(), v.Data.size())) + '\n';
+}
+
+// The whitespace-separated fields of a line (at most Count).
+std::vector<std::string_view> Fields(std::string_view line, size_t count) {
+  std::vector<std::string_view> fields;
+  size_t at = 0;
+  while (fields.size() < count) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+    if (at == line.size()) break;
+    size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    fields.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return fields;
+}
+
+// The name and GUID a record line is for (its data left unread).
+std::optional<VariableKey> LineKey(std::string_view line) {
+  std::vector<std::string_view> fields = Fields(line, 3);
+  if (fields.size() < 3) return std::nullopt;
+  VariableKey key;
+  std::vector<UINT8> nameBytes;
+  if (!ParseGuid(std::string(fields[0]), &key.Guid) || !FromHex(fields[2], &nameBytes) || nameBytes.size() % 2)
+    return std::nullopt;
+  for (size_t i = 0; i < nameBytes.size(); i += 2)
+    key.Name += static_cast<char16_t>(nameBytes[i] << 8 | nameBytes[i + 1]);
+  return key;
+}
+
+// Holds FILE.lock while a change goes to the file.
+class FileLock {
+ public:
+  explicit FileLock(const std::string &file) {
+    Fd = open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (Fd >= 0 && flock(Fd, LOCK_EX) != 0) {
+      close(Fd);
+      Fd = -1;
+    }
+  }
+  ~FileLock() {
+    if (Fd >= 0) close(Fd);  // closing drops the lock
+  }
+  bool Held() const { return Fd >= 0; }
+
+ private:
+  int Fd = -1;
+};
+
+// Writes one change to the file as it is now: the record of Key replaced by
+// Record (a record line, or nothing to remove it), or added at the end.
+bool Save(const VariableKey &key, const std::optional<std::string> &record) {
+  if (gFile.empty()) return true;
+  FileLock lock(gFile);
+  if (!lock.Held()) return false;
+  std::string text;
+  {
+    std::ifstream in(gFile, std::ios::binary);
+    if (in) text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (text.empty()) {
+    // The first change on a new file writes what this machine holds.
+    for (const Variable &v : gVariables)
+      if (IsNonVolatile(v)) text += RecordLine(v);
+  }
+  std::string out = "HOSTVARS 1\n";
+  bool replaced = false;
+  size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (first) {
+      first = false;
+      if (line == "HOSTVARS 1") continue;
+    }
+    if (!replaced && !line.empty() && line[0] != '#') {
+      std::optional<VariableKey> lineKey = LineKey(line);
+      if (lineKey && lineKey->Guid == key.Guid && lineKey->Name == key.Name) {
+        replaced = true;
+        if (record) out += *record;
+        continue;
+      }
+    }
+    out.append(line);
+    out += '\n';
+  }
+  if (!replaced && record) out += *record;
+
+  std::string temp = gFile + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool written = true;
+  for (size_t done = 0; written && done < out.size();) {
+    ssize_t put = write(fd, out.data() + done, out.size() - done);
+    if (put <= 0) written = false;
+    else done += static_cast<size_t>(put);
+  }
+  written = close(fd) == 0 && written;
+  if (written) written = rename(temp.c_str(), gFile.c_str()) == 0;
+  if (!written) unlink(temp.c_str());
+  return written;
 }
 
 void Load() {
@@ -122,9 +281,13 @@ void Load() {
   if (!in) return;  // a new file is made at the first change
   std::string line;
   unsigned number = 0;
-  auto malformed = [&]() {
-    Fatal("variables file " + gFile + " line " + std::to_string(number) + " is malformed");
+  auto refuse = [&](const std::string &why) {
+    Fatal("variables file " + gFile + " line " + std::to_string(number) + " " + why);
   };
+  auto malformed = [&]() { refuse("is malformed"); };
+  // A record's hex takes four digits per name character and two per byte.
+  const size_t longestLine = 64 + 4 * kMaxNameChars + 2 * kMaxVariableSize;
+  std::vector<UINT8> nameBytes;
   while (std::getline(in, line)) {
     ++number;
     if (number == 1) {
@@ -132,19 +295,23 @@ void Load() {
       continue;
     }
     if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string guidText, attributesText, nameText, dataText;
-    if (!(fields >> guidText >> attributesText >> nameText >> dataText)) malformed();
+    if (line.size() > longestLine) refuse("holds a variable larger than the store takes");
+    std::vector<std::string_view> fields = Fields(line, 4);
+    if (fields.size() != 4) malformed();
     Variable v;
-    std::vector<UINT8> nameBytes;
-    if (!ParseGuid(guidText, &v.Guid) || !FromHex(nameText, &nameBytes) || nameBytes.size() % 2 ||
-        nameBytes.empty() || !FromHex(dataText, &v.Data) || v.Data.empty())
+    if (!ParseGuid(std::string(fields[0]), &v.Guid) || !FromHex(fields[2], &nameBytes) || nameBytes.size() % 2 ||
+        nameBytes.empty() || !FromHex(fields[3], &v.Data) || v.Data.empty())
       malformed();
-    v.Attributes = static_cast<UINT32>(strtoul(attributesText.c_str(), nullptr, 16));
+    v.Attributes = static_cast<UINT32>(strtoul(std::string(fields[1]).c_str(), nullptr, 16));
     if (!(v.Attributes & EFI_VARIABLE_NON_VOLATILE)) malformed();
+    v.Name.reserve(nameBytes.size() / 2);
     for (size_t i = 0; i < nameBytes.size(); i += 2)
       v.Name += static_cast<char16_t>(nameBytes[i] << 8 | nameBytes[i + 1]);
-    if (!Find(v.Name, v.Guid)) gVariables.push_back(std::move(v));
+    if ((v.Name.size() + 1) * 2 + v.Data.size() > kMaxVariableSize)
+      refuse("holds a variable larger than the store takes");
+    if (Find(v.Name, v.Guid)) continue;
+    if (Usage(true) + RecordBytes(v) > kStorageSize) refuse("goes past the size of the store");
+    Insert(std::move(v));
   }
 }
 
@@ -154,7 +321,7 @@ void AddStandard() {
     if (Find(name, EFI_GLOBAL_VARIABLE)) return;
     Variable v{EFI_GLOBAL_VARIABLE, name, attributes, {}, readOnly};
     v.Data.assign(value, value + strlen(value) + 1);
-    gVariables.push_back(std::move(v));
+    Insert(std::move(v));
   };
   const UINT32 volatileRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
   add(u"PlatformLangCodes", "en-US", volatileRt, true);
@@ -173,7 +340,7 @@ long NameLength(const CHAR16 *name) {
 }  // namespace
 
 void VariablesStart(const PlatformOptions &options) {
-  gVariables.clear();
+  Clear();
   gFile = options.VariablesFile;
   gStandard = options.StandardVariables;
   Load();
@@ -181,7 +348,7 @@ void VariablesStart(const PlatformOptions &options) {
 }
 
 void VariablesStop() {
-  gVariables.clear();
+  Clear();
   gFile.clear();
 }
 
@@ -213,17 +380,14 @@ EFI_STATUS EFIAPI GetNextVariableName(UINTN *VariableNameSize, CHAR16 *VariableN
   size_t length = 0;
   while (length < chars && VariableName[length] != 0) ++length;
   if (length == chars) return EFI_INVALID_PARAMETER;  // no terminator inside the buffer
-  size_t next = 0;
+  auto next = gVariables.begin();
   if (length) {
-    std::u16string name(VariableName, length);
-    size_t i = 0;
-    while (i < gVariables.size() && !(gVariables[i].Guid == *VendorGuid && gVariables[i].Name == name))
-      ++i;
-    if (i == gVariables.size()) return EFI_INVALID_PARAMETER;
-    next = i + 1;
+    auto current = FindIt(std::u16string(VariableName, length), *VendorGuid);
+    if (current == gVariables.end()) return EFI_INVALID_PARAMETER;
+    next = std::next(current);
   }
-  if (next >= gVariables.size()) return EFI_NOT_FOUND;
-  const Variable &v = gVariables[next];
+  if (next == gVariables.end()) return EFI_NOT_FOUND;
+  const Variable &v = *next;
   const UINTN needed = (v.Name.size() + 1) * sizeof(CHAR16);
   if (*VariableNameSize < needed) {
     *VariableNameSize = needed;
@@ -253,35 +417,41 @@ EFI_STATUS EFIAPI SetVariable(const CHAR16 *VariableName, const EFI_GUID *Vendor
   Variable *existing = Find(name, *VendorGuid);
   if (existing && existing->ReadOnly) return EFI_WRITE_PROTECTED;
 
-  std::vector<Variable> before = gVariables;
-  bool nonVolatile = false;
   const bool erase = attributes == 0 || (!append && DataSize == 0);
   if (erase) {
     if (!existing) return EFI_NOT_FOUND;
     if (attributes && attributes != existing->Attributes) return EFI_INVALID_PARAMETER;
-    nonVolatile = existing->Attributes & EFI_VARIABLE_NON_VOLATILE;
-    gVariables.erase(gVariables.begin() + (existing - gVariables.data()));
-  } else {
-    if (!(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS)) return EFI_INVALID_PARAMETER;
-    if (existing && existing->Attributes != attributes) return EFI_INVALID_PARAMETER;
-    if (append && DataSize == 0) return EFI_SUCCESS;
-    const UINT8 *bytes = static_cast<const UINT8 *>(Data);
-    std::vector<UINT8> data;
-    if (append && existing) data = existing->Data;
-    data.insert(data.end(), bytes, bytes + DataSize);
-    if ((name.size() + 1) * 2 + data.size() > kMaxVariableSize) return EFI_INVALID_PARAMETER;
-    nonVolatile = attributes & EFI_VARIABLE_NON_VOLATILE;
-    const UINT64 old = existing ? kRecordOverhead + (name.size() + 1) * 2 + existing->Data.size() : 0;
-    const UINT64 fresh = kRecordOverhead + (name.size() + 1) * 2 + data.size();
-    if (Usage(nonVolatile) - old + fresh > kStorageSize) return EFI_OUT_OF_RESOURCES;
-    if (existing)
-      existing->Data = std::move(data);
-    else
-      gVariables.push_back(Variable{*VendorGuid, name, attributes, std::move(data)});
+    auto it = FindIt(name, *VendorGuid);
+    if (!IsNonVolatile(*it)) {
+      Erase(it);
+      return EFI_SUCCESS;
+    }
+    if (!Save(VariableKey{name, *VendorGuid}, std::nullopt)) return EFI_DEVICE_ERROR;
+    Erase(it);
+    return EFI_SUCCESS;
   }
-  if (nonVolatile && !Save()) {
-    gVariables = std::move(before);
-    return EFI_DEVICE_ERROR;
+  if (!(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS)) return EFI_INVALID_PARAMETER;
+  if (existing && existing->Attributes != attributes) return EFI_INVALID_PARAMETER;
+  if (append && DataSize == 0) return EFI_SUCCESS;
+  const UINT8 *bytes = static_cast<const UINT8 *>(Data);
+  const size_t oldSize = existing ? existing->Data.size() : 0;
+  const size_t newSize = (append ? oldSize : 0) + DataSize;
+  if (DataSize > kMaxVariableSize || (name.size() + 1) * 2 + newSize > kMaxVariableSize)
+    return EFI_INVALID_PARAMETER;
+  const bool nonVolatile = attributes & EFI_VARIABLE_NON_VOLATILE;
+  const UINT64 old = existing ? RecordBytes(name.size(), oldSize) : 0;
+  const UINT64 fresh = RecordBytes(name.size(), newSize);
+  if (Usage(nonVolatile) - old + fresh > kStorageSize) return EFI_OUT_OF_RESOURCES;
+  Variable v{*VendorGuid, name, attributes, {}};
+  v.Data.reserve(newSize);
+  if (append && existing) v.Data = existing->Data;
+  v.Data.insert(v.Data.end(), bytes, bytes + DataSize);
+  if (nonVolatile && !Save(VariableKey{name, *VendorGuid}, RecordLine(v))) return EFI_DEVICE_ERROR;
+  if (existing) {
+    gUsage[nonVolatile] += fresh - old;
+    existing->Data = std::move(v.Data);
+  } else {
+    Insert(std::move(v));
   }
   return EFI_SUCCESS;
 }
@@ -310,13 +480,11 @@ EFI_STATUS EFIAPI QueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVariableSt
 void VariablesReboot() {
   using namespace core;
   if (!gFile.empty()) {
-    gVariables.clear();
+    Clear();
     Load();
   } else {
-    std::vector<Variable> kept;
-    for (Variable &v : gVariables)
-      if ((v.Attributes & EFI_VARIABLE_NON_VOLATILE) && !v.ReadOnly) kept.push_back(std::move(v));
-    gVariables = std::move(kept);
+    for (auto it = gVariables.begin(); it != gVariables.end();)
+      it = (IsNonVolatile(*it) && !it->ReadOnly) ? std::next(it) : Erase(it);
   }
   AddStandard();
 }

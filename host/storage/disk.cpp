@@ -122,6 +122,8 @@ bool ReadImage(const ImageFile &image, UINT64 offset, void *buffer, size_t size)
 UINT32 Le32(const UINT8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UINT32>(p[3]) << 24); }
 UINT64 Le64(const UINT8 *p) { return Le32(p) | (static_cast<UINT64>(Le32(p + 4)) << 32); }
 
+constexpr UINT32 kMaxGptEntrySize = 4096;
+
 std::vector<Partition> ReadGpt(const ImageFile &image, UINT32 blockSize, UINT64 lastBlock) {
   std::vector<Partition> found;
   std::vector<UINT8> header(blockSize);
@@ -136,8 +138,14 @@ std::vector<Partition> ReadGpt(const ImageFile &image, UINT32 blockSize, UINT64 
   UINT32 count = Le32(&header[80]);
   UINT32 entrySize = Le32(&header[84]);
   UINT32 entriesCrc = Le32(&header[88]);
-  if (entrySize < 128 || count > 1024 || entriesLba > lastBlock) return found;
-  std::vector<UINT8> entries(static_cast<size_t>(count) * entrySize);
+  // Entries are 128 bytes times a power of two; the table must lie on the
+  // disk. Checked before anything is allocated for it.
+  if (entrySize < 128 || entrySize > kMaxGptEntrySize || (entrySize & (entrySize - 1)) != 0 || count > 1024 ||
+      entriesLba > lastBlock)
+    return found;
+  UINT64 tableBytes = static_cast<UINT64>(count) * entrySize;
+  if (tableBytes > (lastBlock - entriesLba + 1) * blockSize) return found;
+  std::vector<UINT8> entries(static_cast<size_t>(tableBytes));
   if (!ReadImage(image, entriesLba * blockSize, entries.data(), entries.size())) return found;
   if (Crc32(entries.data(), entries.size()) != entriesCrc) return found;
   static const UINT8 kUnused[16] = {};

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "host/platform.h"
 #include "host/storage/storage_internal.h"
@@ -100,16 +101,38 @@ std::optional<UINT32> NextCluster(const FatVolume &volume, UINT32 cluster) {
   return value;
 }
 
-// The clusters of a chain; a loop or a bad link ends it.
-std::vector<UINT32> Chain(const FatVolume &volume, UINT32 first) {
+// A directory holds at most 65536 entries of 32 bytes.
+constexpr UINT64 kMaxDirectoryBytes = 65536 * 32;
+
+// The clusters of a chain, at most Limit of them; a loop or a bad link ends it.
+std::vector<UINT32> Chain(const FatVolume &volume, UINT32 first, UINT64 limit) {
   std::vector<UINT32> clusters;
   if (first < 2 || first >= volume.Clusters + 2) return clusters;
+  std::set<UINT32> seen;
   std::optional<UINT32> cluster = first;
-  while (cluster && clusters.size() <= volume.Clusters) {
+  while (cluster && clusters.size() < limit && seen.insert(*cluster).second) {
     clusters.push_back(*cluster);
     cluster = NextCluster(volume, *cluster);
   }
   return clusters;
+}
+
+std::vector<UINT32> DirectoryChain(const FatVolume &volume, UINT32 first) {
+  return Chain(volume, first, (kMaxDirectoryBytes + volume.ClusterBytes - 1) / volume.ClusterBytes);
+}
+
+// Whether the last directory of Path shares a cluster with the root or a
+// directory above it: listing it would list an ancestor again, for ever.
+bool CyclesBack(const FatVolume &volume, const std::vector<FatEntry> &path) {
+  if (path.empty()) return false;
+  std::set<UINT32> above;
+  if (volume.Bits == 32)
+    for (UINT32 c : DirectoryChain(volume, volume.RootCluster)) above.insert(c);
+  for (size_t i = 0; i + 1 < path.size(); ++i)
+    for (UINT32 c : DirectoryChain(volume, path[i].Cluster)) above.insert(c);
+  for (UINT32 c : DirectoryChain(volume, path.back().Cluster))
+    if (above.count(c) != 0) return true;
+  return false;
 }
 
 UINT64 ClusterOffset(const FatVolume &volume, UINT32 cluster) {
@@ -124,7 +147,7 @@ std::vector<UINT8> DirectoryBytes(const FatVolume &volume, const std::vector<Fat
     if (!ReadAt(volume, volume.RootStart, bytes.data(), bytes.size())) bytes.clear();
     return bytes;
   }
-  for (UINT32 c : Chain(volume, cluster)) {
+  for (UINT32 c : DirectoryChain(volume, cluster)) {
     size_t at = bytes.size();
     bytes.resize(at + volume.ClusterBytes);
     if (!ReadAt(volume, ClusterOffset(volume, c), &bytes[at], volume.ClusterBytes)) {
@@ -244,6 +267,7 @@ std::vector<FatEntry> ListDirectory(const FatVolume &volume, const std::vector<F
     }
     if (!found) return EFI_NOT_FOUND;
     path.push_back(*found);
+    if ((found->Attributes & kAttrDirectory) != 0 && CyclesBack(volume, path)) return EFI_VOLUME_CORRUPTED;
   }
   *out = std::move(path);
   return EFI_SUCCESS;
@@ -350,7 +374,8 @@ EFI_FILE_PROTOCOL *NewHandle(FatVolume &volume, std::vector<FatEntry> path);
   const FatEntry &entry = file->Path.back();
   if (file->Position > entry.Size) return EFI_DEVICE_ERROR;
   UINT64 count = std::min<UINT64>(*BufferSize, entry.Size - file->Position);
-  std::vector<UINT32> clusters = Chain(volume, entry.Cluster);
+  std::vector<UINT32> clusters =
+      Chain(volume, entry.Cluster, (file->Position + count + volume.ClusterBytes - 1) / volume.ClusterBytes);
   UINT64 done = 0;
   while (done < count) {
     UINT64 at = file->Position + done;

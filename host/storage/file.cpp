@@ -1,15 +1,22 @@
 // The file protocol over a host folder, with the behaviour of a FAT volume:
 // names compared without case but stored as given, "." and ".." in every
 // directory but the root, one EFI_FILE_INFO per directory read. Nothing that
-// comes through here reaches outside the volume's folder: ".." stops at the
-// root and entries whose real location lies outside the folder (links) are
-// neither listed nor opened. Special files (fifos, sockets, devices) are left
-// out the same way, so no open can block or touch a device.
+// comes through here reaches outside the volume's folder, also while the host
+// changes the folder: every name is resolved beneath the root's descriptor
+// one host name at a time, following no link, and ".." stops at the root.
+// Links, special files (fifos, sockets, devices) and names FAT cannot hold
+// (trailing dots or blanks, two names that differ only in case) are neither
+// listed nor opened. A regular file with more than one link may be read but
+// not written, as its other names may lie outside the folder.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "host/storage/folder_volume.h"
 #include "host/text/text.h"
@@ -68,19 +77,73 @@ std::string RelativeText(const Components &path) {
   return text;
 }
 
-std::string HostPath(const Volume &volume, const Components &path) {
-  std::string text = volume.Root;
-  for (const std::string &part : path) text += "/" + part;
-  return text;
+// An owned host descriptor.
+class HostFd {
+ public:
+  HostFd() = default;
+  explicit HostFd(int fd) : Fd(fd) {}
+  HostFd(HostFd &&other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
+  HostFd &operator=(HostFd &&other) noexcept {
+    if (this != &other) {
+      Reset();
+      Fd = std::exchange(other.Fd, -1);
+    }
+    return *this;
+  }
+  HostFd(const HostFd &) = delete;
+  HostFd &operator=(const HostFd &) = delete;
+  ~HostFd() { Reset(); }
+  int Get() const { return Fd; }
+  bool Valid() const { return Fd >= 0; }
+
+ private:
+  void Reset() {
+    if (Fd >= 0) close(Fd);
+    Fd = -1;
+  }
+  int Fd = -1;
+};
+
+// A host name that stays in its directory.
+bool PlainPart(const std::string &part) {
+  return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
 }
 
-bool InsideVolume(const Volume &volume, const std::string &hostPath) {
-  char resolved[PATH_MAX];
-  if (realpath(hostPath.c_str(), resolved) == nullptr) return false;
-  std::string real = resolved;
-  return real == volume.Root ||
-         (real.size() > volume.Root.size() && real.compare(0, volume.Root.size(), volume.Root) == 0 &&
-          real[volume.Root.size()] == '/');
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+bool gHaveOpenat2 = true;  // cleared when the kernel turns out not to have it
+#endif
+
+// The directory of the volume at Dir, reached beneath the root's descriptor
+// without following a link: a link or special file on the way fails the open.
+HostFd OpenDirectory(const Volume &volume, const Components &dir) {
+  if (volume.RootFd < 0) return HostFd();
+  for (const std::string &part : dir)
+    if (!PlainPart(part)) return HostFd();
+  if (dir.empty()) return HostFd(openat(volume.RootFd, ".", kDirectoryFlags));
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+  if (gHaveOpenat2) {
+    struct open_how how{};
+    how.flags = kDirectoryFlags | O_NOFOLLOW;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = syscall(SYS_openat2, volume.RootFd, RelativeText(dir).c_str(), &how, sizeof(how));
+    if (fd >= 0) return HostFd(static_cast<int>(fd));
+    if (errno != ENOSYS) return HostFd();
+    gHaveOpenat2 = false;
+  }
+#endif
+  HostFd at(openat(volume.RootFd, ".", kDirectoryFlags));
+  for (const std::string &part : dir) {
+    if (!at.Valid()) break;
+    at = HostFd(openat(at.Get(), part.c_str(), kDirectoryFlags | O_NOFOLLOW));
+  }
+  return at;
+}
+
+// The directory that holds Path's last part (Path not empty).
+HostFd OpenParent(const Volume &volume, const Components &path) {
+  return OpenDirectory(volume, Components(path.begin(), path.end() - 1));
 }
 
 bool NameCharAllowed(char16_t c) {
@@ -103,46 +166,105 @@ struct HostStat {
   bool IsDirectory = false;
   bool HostReadOnly = false;
   UINT64 Size = 0;
+  UINT64 Links = 1;
   time_t ModTime = 0;
 };
 
-bool StatEntry(const std::string &hostPath, HostStat *out) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return false;
+// A regular file or directory; anything else is not shown.
+bool FromHostStat(const struct stat &st, HostStat *out) {
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
   out->IsDirectory = S_ISDIR(st.st_mode);
   out->HostReadOnly = (st.st_mode & S_IWUSR) == 0;
   out->Size = out->IsDirectory ? 0 : static_cast<UINT64>(st.st_size);
+  out->Links = static_cast<UINT64>(st.st_nlink);
   out->ModTime = st.st_mtime;
   return true;
 }
 
-// The entries of a directory a volume may show, sorted by host name.
-std::vector<DirEntry> ListDirectory(const Volume &volume, const Components &dir) {
-  std::vector<DirEntry> entries;
-  std::string base = HostPath(volume, dir);
-  DIR *handle = opendir(base.c_str());
-  if (handle == nullptr) return entries;
+// The entry at Path (the root when empty), its link itself when it is one.
+bool StatEntry(const Volume &volume, const Components &path, HostStat *out) {
+  struct stat st;
+  if (path.empty()) {
+    if (volume.RootFd < 0 || fstat(volume.RootFd, &st) != 0) return false;
+    return FromHostStat(st, out);
+  }
+  HostFd parent = OpenParent(volume, path);
+  if (!parent.Valid() || !PlainPart(path.back())) return false;
+  if (fstatat(parent.Get(), path.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return FromHostStat(st, out);
+}
+
+// A key that is the same for two names a FAT directory could not tell apart.
+std::u16string FoldKey(std::u16string_view name) {
+  std::u16string key(name);
+  for (char16_t &c : key) c = FoldCase(c);
+  return key;
+}
+
+struct HostEntry {
+  std::string HostName;
+  std::u16string Name;
+  bool Shown = false;  // a regular file or directory, not a link
+};
+
+// Every host entry of a directory whose name the volume could spell.
+std::vector<HostEntry> ReadHostEntries(const Volume &volume, const Components &dir) {
+  std::vector<HostEntry> entries;
+  HostFd fd = OpenDirectory(volume, dir);
+  if (!fd.Valid()) return entries;
+  int listFd = dup(fd.Get());
+  if (listFd < 0) return entries;
+  DIR *handle = fdopendir(listFd);
+  if (handle == nullptr) {
+    close(listFd);
+    return entries;
+  }
   while (struct dirent *item = readdir(handle)) {
     std::string hostName = item->d_name;
     if (hostName == "." || hostName == "..") continue;
     bool ok = false;
     std::u16string name = text::Utf8ToUcs2(hostName, &ok);
-    if (!ok || !NameAllowed(name)) continue;
-    std::string full = base + "/" + hostName;
+    if (!ok || name.empty()) continue;
     struct stat st;
-    if (lstat(full.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      if (!InsideVolume(volume, full)) continue;
-      if (stat(full.c_str(), &st) != 0) continue;
-    }
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    entries.push_back({hostName, name});
+    bool shown = fstatat(fd.Get(), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+    entries.push_back({std::move(hostName), std::move(name), shown});
   }
   closedir(handle);
+  return entries;
+}
+
+// The entries of a directory a volume may show, sorted by host name. A name
+// FAT could not hold is left out: one with trailing dots or blanks (it
+// would be taken for the name without them), and every one of two names
+// that differ only in case (neither could be told from the other).
+std::vector<DirEntry> ListDirectory(const Volume &volume, const Components &dir) {
+  std::vector<HostEntry> all = ReadHostEntries(volume, dir);
+  std::map<std::u16string, unsigned> spellings;
+  for (const HostEntry &entry : all)
+    if (TrimName(entry.Name) == entry.Name) ++spellings[FoldKey(entry.Name)];
+  std::vector<DirEntry> entries;
+  for (HostEntry &entry : all) {
+    if (!entry.Shown || !NameAllowed(entry.Name) || TrimName(entry.Name) != entry.Name) continue;
+    if (spellings[FoldKey(entry.Name)] > 1) continue;
+    entries.push_back({std::move(entry.HostName), std::move(entry.Name)});
+  }
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry &a, const DirEntry &b) { return a.HostName < b.HostName; });
   return entries;
+}
+
+// Whether a new entry named Name would be taken for one the directory holds
+// already, shown or not (Self: a host name that does not count, for a rename
+// that changes only the case).
+bool NameTaken(const Volume &volume, const Components &dir, std::u16string_view name,
+               const std::string *self = nullptr) {
+  std::u16string key = FoldKey(name);
+  for (const HostEntry &entry : ReadHostEntries(volume, dir)) {
+    if (self != nullptr && entry.HostName == *self) continue;
+    if (FoldKey(entry.Name) == key) return true;
+  }
+  return false;
 }
 
 // Finds a name in a directory without case; an exact spelling wins.
@@ -157,7 +279,7 @@ std::optional<DirEntry> LookUp(const Volume &volume, const Components &dir, std:
 
 bool IsDirectoryEntry(const Volume &volume, const Components &path) {
   HostStat st;
-  return StatEntry(HostPath(volume, path), &st) && st.IsDirectory;
+  return StatEntry(volume, path, &st) && st.IsDirectory;
 }
 
 // The result of walking a name: the directory that holds the target, and the
@@ -294,6 +416,7 @@ std::u16string DisplayName(const Components &path) {
   return text::Utf8ToUcs2(path.back());
 }
 
+// The size of an open file as the host has it now (another process may change it).
 UINT64 FileSizeOf(const OpenFile &file) {
   struct stat st;
   if (file.Fd < 0 || fstat(file.Fd, &st) != 0) return 0;
@@ -382,10 +505,15 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
   } else {
     if (!create) return EFI_NOT_FOUND;
     if (!NameAllowed(walk.Leaf)) return EFI_INVALID_PARAMETER;
-    target.push_back(text::Ucs2ToUtf8(walk.Leaf));
-    std::string hostPath = HostPath(volume, target);
+    // Something the volume does not show (a special file, a link, a name
+    // that differs only in case) holds the name.
+    if (NameTaken(volume, walk.Parent, walk.Leaf)) return EFI_ACCESS_DENIED;
+    HostFd parent = OpenDirectory(volume, walk.Parent);
+    if (!parent.Valid()) return EFI_NOT_FOUND;
+    std::string leaf = text::Ucs2ToUtf8(walk.Leaf);
+    target.push_back(leaf);
     if ((Attributes & EFI_FILE_DIRECTORY) != 0) {
-      if (mkdir(hostPath.c_str(), 0755) != 0) return CreateFailure();
+      if (mkdirat(parent.Get(), leaf.c_str(), 0755) != 0) return CreateFailure();
       ForgetExtras(volume, target);
       if ((Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_READ_ONLY)) != 0)
         volume.Extras[RelativeText(target)].Attributes =
@@ -393,7 +521,7 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
       *NewHandleOut = NewHandle(volume, target, true, true, -1);
       return EFI_SUCCESS;
     }
-    int fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = openat(parent.Get(), leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return CreateFailure();
     ForgetExtras(volume, target);
     if ((Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM)) != 0)
@@ -404,14 +532,23 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
     return EFI_SUCCESS;
   }
 
-  std::string hostPath = HostPath(volume, target);
   HostStat st;
-  if (!StatEntry(hostPath, &st) || !InsideVolume(volume, hostPath)) return EFI_NOT_FOUND;
+  if (!StatEntry(volume, target, &st)) return EFI_NOT_FOUND;
   if (writable && (AttributesOf(volume, target, st) & EFI_FILE_READ_ONLY) != 0) return EFI_ACCESS_DENIED;
+  if (writable && !st.IsDirectory && st.Links > 1) return EFI_ACCESS_DENIED;
   int fd = -1;
   if (!st.IsDirectory) {
-    fd = open(hostPath.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES ? EFI_ACCESS_DENIED : EFI_DEVICE_ERROR;
+    HostFd parent = OpenParent(volume, target);
+    if (!parent.Valid()) return EFI_NOT_FOUND;
+    // O_NONBLOCK: a file swapped for a fifo since the check must not block the open.
+    fd = openat(parent.Get(), target.back().c_str(),
+                (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? EFI_ACCESS_DENIED : errno == ELOOP ? EFI_NOT_FOUND : EFI_DEVICE_ERROR;
+    struct stat now;
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || (writable && now.st_nlink > 1)) {
+      close(fd);
+      return EFI_ACCESS_DENIED;
+    }
   }
   *NewHandleOut = NewHandle(volume, target, st.IsDirectory, writable, fd);
   return EFI_SUCCESS;
@@ -437,8 +574,9 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
   Volume &volume = *file->Vol;
   bool deleted = false;
   if (!volume.Options.ReadOnly && file->Writable && !file->Path.empty()) {
-    std::string hostPath = HostPath(volume, file->Path);
-    deleted = (file->IsDirectory ? rmdir(hostPath.c_str()) : unlink(hostPath.c_str())) == 0;
+    HostFd parent = OpenParent(volume, file->Path);
+    deleted = parent.Valid() && PlainPart(file->Path.back()) &&
+              unlinkat(parent.Get(), file->Path.back().c_str(), file->IsDirectory ? AT_REMOVEDIR : 0) == 0;
     if (deleted) ForgetExtras(volume, file->Path);
   }
   (void)FileClose(This);  // This was just found open
@@ -459,7 +597,7 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
       Components of = file.Path;
       if (index == 1) of.pop_back();
       HostStat st;
-      if (!StatEntry(HostPath(volume, of), &st)) return EFI_DEVICE_ERROR;
+      if (!StatEntry(volume, of, &st)) return EFI_DEVICE_ERROR;
       record = BuildFileInfo(volume, of, index == 0 ? u"." : u"..", st);
       // "." and ".." are directories whatever extras their targets carry.
       reinterpret_cast<EFI_FILE_INFO *>(record.data())->Attribute &= ~EFI_FILE_READ_ONLY;
@@ -468,7 +606,7 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
       Components of = file.Path;
       of.push_back(entry.HostName);
       HostStat st;
-      if (!StatEntry(HostPath(volume, of), &st)) {
+      if (!StatEntry(volume, of, &st)) {
         ++file.Position;  // gone since the listing was taken
         continue;
       }
@@ -488,9 +626,9 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
   if (file == nullptr || BufferSize == nullptr || (Buffer == nullptr && *BufferSize != 0))
     return EFI_INVALID_PARAMETER;
   if (file->IsDirectory) return ReadDirectory(*file, BufferSize, Buffer);
-  UINT64 size = FileSizeOf(*file);
-  if (file->Position > size) return EFI_DEVICE_ERROR;
-  UINT64 count = std::min<UINT64>(*BufferSize, size - file->Position);
+  // The host tells the end by a short read; only a read that gets nothing
+  // asks for the size, to tell the end from a position past it.
+  UINT64 count = *BufferSize;
   UINT64 done = 0;
   while (done < count) {
     ssize_t got = pread(file->Fd, static_cast<UINT8 *>(Buffer) + done, count - done,
@@ -499,6 +637,7 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
     if (got == 0) break;
     done += static_cast<UINT64>(got);
   }
+  if (done == 0 && file->Position > FileSizeOf(*file)) return EFI_DEVICE_ERROR;
   file->Position += done;
   *BufferSize = done;
   return EFI_SUCCESS;
@@ -511,11 +650,13 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
   if (file->IsDirectory) return EFI_UNSUPPORTED;
   if (file->Vol->Options.ReadOnly) return EFI_WRITE_PROTECTED;
   if (!file->Writable) return EFI_ACCESS_DENIED;
-  UINT64 size = FileSizeOf(*file);
-  UINT64 end = file->Position + *BufferSize;
-  if (end > size && !Fits(*file->Vol, end - size)) {
-    *BufferSize = 0;
-    return EFI_VOLUME_FULL;
+  if (file->Vol->Options.SizeLimit != 0) {
+    UINT64 size = FileSizeOf(*file);
+    UINT64 end = file->Position + *BufferSize;
+    if (end > size && !Fits(*file->Vol, end - size)) {
+      *BufferSize = 0;
+      return EFI_VOLUME_FULL;
+    }
   }
   UINT64 done = 0;
   while (done < *BufferSize) {
@@ -564,7 +705,7 @@ std::vector<UINT8> FileSystemInfo(const Volume &volume) {
   Volume &volume = *file->Vol;
   if (*InformationType == EFI_FILE_INFO_ID) {
     HostStat st;
-    if (!StatEntry(HostPath(volume, file->Path), &st)) return EFI_DEVICE_ERROR;
+    if (!StatEntry(volume, file->Path, &st)) return EFI_DEVICE_ERROR;
     return HandOut(BuildFileInfo(volume, file->Path, DisplayName(file->Path), st), BufferSize, Buffer);
   }
   if (*InformationType == EFI_FILE_SYSTEM_INFO_ID) return HandOut(FileSystemInfo(volume), BufferSize, Buffer);
@@ -604,13 +745,33 @@ std::optional<std::u16string> TerminatedName(const CHAR16 *text, size_t count) {
   if (walk.Parent.size() >= file.Path.size() &&
       std::equal(file.Path.begin(), file.Path.end(), walk.Parent.begin()))
     return EFI_ACCESS_DENIED;  // into itself
+  bool sameDirectory = walk.Parent == parent;
   if (walk.HostLeaf) {
-    bool self = walk.Parent == parent && *walk.HostLeaf == file.Path.back();
+    bool self = sameDirectory && *walk.HostLeaf == file.Path.back();
     if (!self) return EFI_ACCESS_DENIED;
   }
+  // Nor onto anything the volume does not show (a link, a special file, a
+  // name that differs only in case).
+  if (NameTaken(volume, walk.Parent, walk.Leaf, sameDirectory ? &file.Path.back() : nullptr))
+    return EFI_ACCESS_DENIED;
   *to = walk.Parent;
   to->push_back(text::Ucs2ToUtf8(walk.Leaf));
   return EFI_SUCCESS;
+}
+
+// Moves an entry to a name that is free, never replacing what holds it.
+bool RenameEntry(const Volume &volume, const Components &from, const Components &to) {
+  HostFd fromDir = OpenParent(volume, from);
+  HostFd toDir = OpenParent(volume, to);
+  if (!fromDir.Valid() || !toDir.Valid() || !PlainPart(from.back()) || !PlainPart(to.back())) return false;
+  const char *fromName = from.back().c_str();
+  const char *toName = to.back().c_str();
+  if (renameat2(fromDir.Get(), fromName, toDir.Get(), toName, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A host file system without RENAME_NOREPLACE: the same check, as close to the move as it gets.
+  struct stat st;
+  if (fstatat(toDir.Get(), toName, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+  return renameat(fromDir.Get(), fromName, toDir.Get(), toName) == 0;
 }
 
 [[nodiscard]] EFI_STATUS SetFileInfo(OpenFile &file, UINTN BufferSize, const EFI_FILE_INFO *info) {
@@ -626,9 +787,8 @@ std::optional<std::u16string> TerminatedName(const CHAR16 *text, size_t count) {
     if (!TimeIsZero(*time) && !TimeIsValid(*time)) return EFI_INVALID_PARAMETER;
   if (volume.Options.ReadOnly) return EFI_WRITE_PROTECTED;
 
-  std::string hostPath = HostPath(volume, file.Path);
   HostStat st;
-  if (!StatEntry(hostPath, &st)) return EFI_DEVICE_ERROR;
+  if (!StatEntry(volume, file.Path, &st)) return EFI_DEVICE_ERROR;
   UINT64 attributes = AttributesOf(volume, file.Path, st);
   if (((info->Attribute ^ attributes) & EFI_FILE_DIRECTORY) != 0) return EFI_ACCESS_DENIED;
 
@@ -645,6 +805,9 @@ std::optional<std::u16string> TerminatedName(const CHAR16 *text, size_t count) {
   }
   // Attributes may change through any handle; the rest needs write access.
   if ((rename || resize || retime) && !file.Writable) return EFI_ACCESS_DENIED;
+  // The host's read-only bit belongs to every name of the file.
+  bool readOnlyChange = !st.IsDirectory && ((info->Attribute & EFI_FILE_READ_ONLY) != 0) != st.HostReadOnly;
+  if (readOnlyChange && st.Links > 1) return EFI_ACCESS_DENIED;
 
   Components to;
   if (rename) {
@@ -660,7 +823,9 @@ std::optional<std::u16string> TerminatedName(const CHAR16 *text, size_t count) {
     times[0].tv_sec = TimeToHost(info->ModificationTime);
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    if (utimensat(AT_FDCWD, hostPath.c_str(), times, 0) != 0) return EFI_DEVICE_ERROR;
+    HostFd parent = OpenParent(volume, file.Path);
+    if (!parent.Valid() || utimensat(parent.Get(), file.Path.back().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+      return EFI_DEVICE_ERROR;
   }
   {
     EntryExtra &extra = volume.Extras[RelativeText(file.Path)];
@@ -674,10 +839,8 @@ std::optional<std::u16string> TerminatedName(const CHAR16 *text, size_t count) {
     }
   }
   if (rename) {
-    std::string newPath = HostPath(volume, to);
-    if (::rename(hostPath.c_str(), newPath.c_str()) != 0) return EFI_ACCESS_DENIED;
+    if (!RenameEntry(volume, file.Path, to)) return EFI_ACCESS_DENIED;
     Repoint(volume, Components(file.Path), to);
-    hostPath = newPath;
   }
   // Attributes last, so that making a file read-only cannot block the changes above.
   EntryExtra &extra = volume.Extras[RelativeText(file.Path)];
@@ -687,11 +850,13 @@ std::optional<std::u16string> TerminatedName(const CHAR16 *text, size_t count) {
   } else {
     extra.ArchiveCleared = (info->Attribute & EFI_FILE_ARCHIVE) == 0;
     bool readOnly = (info->Attribute & EFI_FILE_READ_ONLY) != 0;
-    if (readOnly != st.HostReadOnly) {
+    if (readOnlyChange) {
+      // Through the handle's own descriptor: the name may name something else by now.
       struct stat now;
-      if (stat(hostPath.c_str(), &now) != 0) return EFI_DEVICE_ERROR;
+      if (file.Fd < 0 || fstat(file.Fd, &now) != 0) return EFI_DEVICE_ERROR;
+      if (now.st_nlink > 1) return EFI_ACCESS_DENIED;
       mode_t mode = readOnly ? (now.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (now.st_mode | S_IWUSR);
-      if (chmod(hostPath.c_str(), mode & 07777) != 0) return EFI_ACCESS_DENIED;
+      if (fchmod(file.Fd, mode & 07777) != 0) return EFI_ACCESS_DENIED;
     }
   }
   return EFI_SUCCESS;
@@ -766,8 +931,16 @@ EFI_FILE_PROTOCOL *NewHandle(Volume &volume, const Components &path, bool isDire
 }  // namespace
 
 EFI_STATUS OpenRootDirectory(Volume &volume, EFI_FILE_PROTOCOL **root) {
-  HostStat st;
-  if (!StatEntry(volume.Root, &st) || !st.IsDirectory) return EFI_NO_MEDIA;
+  struct stat now, held;
+  if (stat(volume.Root.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) return EFI_NO_MEDIA;
+  if (volume.RootFd < 0 || fstat(volume.RootFd, &held) != 0 || held.st_dev != now.st_dev ||
+      held.st_ino != now.st_ino) {
+    // The folder was made again since: serve the one the name gives now.
+    int fd = open(volume.Root.c_str(), kDirectoryFlags);
+    if (fd < 0) return EFI_NO_MEDIA;
+    if (volume.RootFd >= 0) close(volume.RootFd);
+    volume.RootFd = fd;
+  }
   *root = NewHandle(volume, {}, true, !volume.Options.ReadOnly, -1);
   return EFI_SUCCESS;
 }
@@ -780,6 +953,10 @@ UINT64 VolumeUsedBytes(const Volume &volume) {
     if (it->is_regular_file(error) && !it->is_symlink(error)) used += it->file_size(error);
   }
   return used;
+}
+
+Volume::~Volume() {
+  if (RootFd >= 0) close(RootFd);
 }
 
 UINT64 VolumeTotalBytes(const Volume &volume) {

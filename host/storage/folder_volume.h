@@ -23,6 +23,7 @@ struct EntryExtra {
 
 struct Volume {
   std::string Root;  // canonical host folder, no trailing separator
+  int RootFd = -1;   // the folder every name is resolved beneath
   VolumeOptions Options;
   std::u16string Label;
   EFI_HANDLE Handle = nullptr;
@@ -31,6 +32,11 @@ struct Volume {
   EFI_BLOCK_IO_MEDIA Media{};
   device_path::PathBytes DevicePath;
   std::map<std::string, EntryExtra> Extras;  // by path relative to Root ("a/b.txt")
+
+  Volume() = default;
+  Volume(const Volume &) = delete;
+  Volume &operator=(const Volume &) = delete;
+  ~Volume();
 };
 
 inline constexpr UINT32 kFolderBlockSize = 512;

@@ -5,6 +5,8 @@
 // returns zeros, WriteBlocks refuses with EFI_UNSUPPORTED (so nothing written
 // there is silently lost). The medium reports MediaPresent and LogicalPartition.
 
+#include <fcntl.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,7 @@ EFI_HANDLE AddVolume(const std::string &folder, const VolumeOptions &options) {
 
   auto volume = std::make_unique<Volume>();
   volume->Root = resolved;
+  volume->RootFd = open(resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // -1 leaves it to OpenVolume
   volume->Options = options;
   bool cd = options.Bus == BusKind::CdRom;
   if (cd) {

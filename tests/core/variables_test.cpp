@@ -123,6 +123,13 @@ TEST_F(VariablesTest, GetEnvReadsUnterminatedData) {
   EXPECT_EQ(ShellGetEnv(u"absent"), nullptr);
 }
 
+TEST_F(VariablesTest, GetEnvReadsOddSizedDataUpToItsEnd) {
+  // Five bytes: "hi" and half a character; the terminator must lie inside the buffer.
+  const UINT8 raw[] = {'h', 0, 'i', 0, 'x'};
+  ASSERT_EQ(LibRuntimeServices->SetVariable(u"odd", &ShellVariableVendorGuid, Volatile, sizeof raw, raw), EFI_SUCCESS);
+  EXPECT_EQ(test_text::TextOrNull(ShellGetEnv(u"odd")), u"hix");
+}
+
 TEST_F(VariablesTest, GetEnvNullListsNames) {
   const CHAR16 *none = ShellGetEnv(nullptr);
   ASSERT_NE(none, nullptr);

@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -376,6 +379,89 @@ TEST_F(SystemTable, HeaderCrcVendorRevisionAndTables) {
   EXPECT_FALSE(host::SystemTableCrcValid());
   host::SystemTableUpdateCrc();
   EXPECT_TRUE(host::SystemTableCrcValid());
+}
+
+// A store file as large as the store takes loads in well under a second,
+// and one that holds more than the store takes is refused as quickly.
+TEST_F(Runtime, LargeVariablesFilesLoadInLinearTime) {
+  host::PlatformStop();
+  auto write = [&](int count, size_t dataBytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << "HOSTVARS 1\n";
+    char guid[64];
+    snprintf(guid, sizeof guid, "%08x-1234-5678-0102-030405060708", 0xabcdef01u);
+    std::string data(dataBytes * 2, 'a');
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      snprintf(name, sizeof name, "%05d", i);
+      std::string hex;
+      for (const char *c = name; *c; ++c) hex += std::string("00") + "3" + *c;  // UCS-2 digits
+      out << guid << " 00000007 " << hex << ' ' << data << '\n';
+    }
+  };
+  struct Case {
+    const char *What;
+    int Count;
+    size_t DataBytes;
+    bool Loads;
+  } cases[] = {
+      {"20,000 small variables", 20000, 1, true},
+      {"one variable of 4 MiB", 1, 4u << 20, false},
+      {"more than the store holds", 12000, 64, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    write(c.Count, c.DataBytes);
+    host::PlatformOptions options;
+    options.VariablesFile = file;
+    options.StandardVariables = false;
+    // Processor time, so that a busy machine does not make the load look slow.
+    auto cpuNow = [] {
+      timespec now{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+      return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    auto start = cpuNow();
+    if (c.Loads) {
+      Start(options);
+    } else {
+      EXPECT_THROW(Start(options), coretest::FatalError);
+    }
+    auto took = cpuNow() - start;
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    if (c.Loads) {
+      EXPECT_EQ(Get(u"19999"), "\xaa");
+      EXPECT_EQ(Names().size(), 20000u);
+    }
+    host::PlatformStop();
+  }
+}
+
+// A change goes to the file as another machine left it: what that machine
+// wrote stays, and no temporary file is left beside it.
+TEST_F(Runtime, ChangesKeepWhatAnotherMachineWroteToTheFile) {
+  ASSERT_EQ(Set(u"Mine", kNv, "1"), EFI_SUCCESS);
+  std::string theirs = "abcdef01-1234-5678-0102-030405060708 00000007 005400680065006900720073 7468656972\n";
+  { std::ofstream(file, std::ios::app) << theirs; }
+  ASSERT_EQ(Set(u"Mine", kNv, "2"), EFI_SUCCESS);
+  ASSERT_EQ(Set(u"More", kNv, "3"), EFI_SUCCESS);
+  host::VariablesReboot();
+  EXPECT_EQ(Get(u"Theirs"), "their");
+  EXPECT_EQ(Get(u"Mine"), "2");
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Mine", u"Theirs", u"More"}));
+  ASSERT_EQ(Set(u"Theirs", kNv, ""), EFI_SUCCESS);
+  host::VariablesReboot();
+  EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Mine", u"More"}));
+  std::vector<std::string> beside;
+  std::filesystem::path dir = std::filesystem::path(file).parent_path();
+  std::string stem = std::filesystem::path(file).filename().string();
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name != stem && name.rfind(stem, 0) == 0) beside.push_back(name);
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{stem + ".lock"});
+  std::filesystem::remove(file + ".lock");
 }
 
 }  // namespace

@@ -240,6 +240,18 @@ TEST_F(BlockTest, DamagedOrMissingTablesGiveOnlyTheDisk) {
   std::vector<UINT8> blank(kBlocks * kBlock, 0);
   std::vector<UINT8> looping = MbrImage();
   MbrEntry(looping, 900, 1, 0x05, 300, 200);  // the second link points back at itself
+  // Entry sizes no disk has, with a valid header CRC: refused before the
+  // table is allocated (0xFFFFFFFF times 128 entries is 512 GiB).
+  auto withEntrySize = [](UINT32 entrySize) {
+    std::vector<UINT8> image = GptImage();
+    Put32(image, kBlock + 84, entrySize);
+    Put32(image, kBlock + 16, 0);
+    Put32(image, kBlock + 16, Crc(&image[kBlock], 92));
+    return image;
+  };
+  std::vector<UINT8> hugeEntries = withEntrySize(0xFFFFFFFF);
+  std::vector<UINT8> largeEntries = withEntrySize(1u << 20);
+  std::vector<UINT8> oddEntries = withEntrySize(200);
   struct Case {
     const char *What;
     const std::vector<UINT8> *Bytes;
@@ -248,6 +260,9 @@ TEST_F(BlockTest, DamagedOrMissingTablesGiveOnlyTheDisk) {
       {"damaged GPT", &damaged, 1},
       {"no table", &blank, 1},
       {"looping EBR chain", &looping, 4},  // the disk, 1, 5 and 6, each once
+      {"GPT entry size 0xFFFFFFFF", &hugeEntries, 1},
+      {"GPT entry size 1 MiB", &largeEntries, 1},
+      {"GPT entry size 200", &oddEntries, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.What);
@@ -384,6 +399,105 @@ TEST_F(BlockTest, FatPartitionsServeTheirFilesReadOnly) {
   void *sfs = nullptr;
   EXPECT_NE(host::BootServices()->HandleProtocol(handles[1], &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &sfs),
             EFI_SUCCESS);
+  fs::remove_all(work);
+}
+
+// Where MakeFatImage's structures lie, read from its boot sector.
+struct FatLayout {
+  std::vector<UINT8> Bytes;
+  int Bits = 16;
+  size_t FatStart = 0, RootStart = 0, DataStart = 0, ClusterBytes = 0;
+  UINT32 RootCluster = 0;
+
+  explicit FatLayout(std::vector<UINT8> bytes, int bits) : Bytes(std::move(bytes)), Bits(bits) {
+    const size_t p = 63 * kBlock;
+    size_t bps = Le16(p + 11), reserved = Le16(p + 14), fats = Bytes[p + 16], rootEntries = Le16(p + 17);
+    size_t fatSectors = Le16(p + 22) != 0 ? Le16(p + 22) : Le32(p + 36);
+    ClusterBytes = bps * Bytes[p + 13];
+    FatStart = p + reserved * bps;
+    RootStart = p + (reserved + fats * fatSectors) * bps;
+    DataStart = RootStart + (rootEntries * 32 + bps - 1) / bps * bps;
+    if (bits == 32) {
+      RootCluster = Le32(p + 44);
+      RootStart = ClusterAt(RootCluster);
+    }
+  }
+  UINT32 Le16(size_t at) const { return Bytes[at] | (Bytes[at + 1] << 8); }
+  UINT32 Le32(size_t at) const { return Le16(at) | (Le16(at + 2) << 16); }
+  size_t ClusterAt(UINT32 cluster) const { return DataStart + (cluster - 2) * ClusterBytes; }
+  // The 32-byte entry with the given 11-character short name in the directory at Dir.
+  size_t Find(size_t dir, const char *shortName) const {
+    for (size_t at = dir; at < dir + ClusterBytes; at += 32)
+      if (std::memcmp(&Bytes[at], shortName, 11) == 0) return at;
+    ADD_FAILURE() << shortName << " not found";
+    return dir;
+  }
+  UINT32 ClusterOf(size_t entry) const { return Le16(entry + 26) | (Le16(entry + 20) << 16); }
+  void MakeDirectory(size_t entry, UINT32 cluster) {
+    Bytes[entry + 11] = 0x10;
+    std::memcpy(&Bytes[entry + 28], "\0\0\0\0", 4);
+    Bytes[entry + 26] = cluster & 0xFF;
+    Bytes[entry + 27] = (cluster >> 8) & 0xFF;
+    Bytes[entry + 20] = (cluster >> 16) & 0xFF;
+    Bytes[entry + 21] = (cluster >> 24) & 0xFF;
+  }
+  size_t FatSlot(UINT32 cluster) const { return FatStart + (Bits == 32 ? 4 : 2) * cluster; }
+  UINT32 Next(UINT32 cluster) const {
+    return Bits == 32 ? Le32(FatSlot(cluster)) & 0x0FFFFFFF : Le16(FatSlot(cluster));
+  }
+  void SetNext(UINT32 cluster, UINT32 next) {
+    for (int i = 0; i < (Bits == 32 ? 4 : 2); ++i) Bytes[FatSlot(cluster) + i] = (next >> (8 * i)) & 0xFF;
+  }
+};
+
+// A directory entry (or the chain it starts) that leads back to the root or
+// to a directory above it: reported as corrupt instead of listed for ever.
+TEST_F(BlockTest, FatDirectoryCyclesAreReportedCorrupt) {
+  if (!HaveFatTools()) GTEST_SKIP() << "mkfs.fat and mtools are needed";
+  fs::path work = fs::path(::testing::TempDir()) / "fat_cycle_work";
+  fs::create_directories(work);
+  enum class Loop { ToParent, ToRoot, ChainIntoParent };
+  struct Case {
+    int Bits;
+    int KiB;
+    Loop How;
+  } cases[] = {{16, 4000, Loop::ToParent}, {16, 4000, Loop::ChainIntoParent},
+               {32, 34000, Loop::ToParent}, {32, 34000, Loop::ToRoot}, {32, 34000, Loop::ChainIntoParent}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "FAT" << c.Bits << " case " << static_cast<int>(c.How));
+    ASSERT_TRUE(MakeFatImage(Image, work, c.Bits, c.KiB));
+    std::vector<UINT8> bytes(fs::file_size(Image));
+    std::ifstream(Image, std::ios::binary).read(reinterpret_cast<char *>(bytes.data()), bytes.size());
+    FatLayout fat(std::move(bytes), c.Bits);
+    UINT32 sub = fat.ClusterOf(fat.Find(fat.RootStart, "SUB        "));
+    size_t inner = fat.Find(fat.ClusterAt(sub), "INNER   TXT");
+    if (c.How == Loop::ToParent) fat.MakeDirectory(inner, sub);
+    if (c.How == Loop::ToRoot) fat.MakeDirectory(inner, fat.RootCluster);
+    if (c.How == Loop::ChainIntoParent) {
+      // INNER.TXT takes big.bin's clusters, whose last one now leads on into Sub.
+      UINT32 first = fat.ClusterOf(fat.Find(fat.ClusterAt(sub), "BIG     BIN"));
+      UINT32 last = first;
+      while (fat.Next(last) >= 2 && fat.Next(last) < 0xFFF8) last = fat.Next(last);
+      fat.SetNext(last, sub);
+      fat.MakeDirectory(inner, first);
+    }
+    Write(fat.Bytes);
+    std::vector<EFI_HANDLE> handles = host::AddDisk(Image.string());
+    ASSERT_EQ(handles.size(), 2u);
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *sfs = nullptr;
+    ASSERT_EQ(host::BootServices()->HandleProtocol(handles[1], &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
+                                                   reinterpret_cast<void **>(&sfs)),
+              EFI_SUCCESS);
+    EFI_FILE_PROTOCOL *root = nullptr;
+    ASSERT_EQ(sfs->OpenVolume(sfs, &root), EFI_SUCCESS);
+    EFI_FILE_PROTOCOL *file = nullptr;
+    EXPECT_EQ(root->Open(root, &file, u"Sub\\INNER.TXT", EFI_FILE_MODE_READ, 0), EFI_VOLUME_CORRUPTED);
+    EXPECT_EQ(root->Open(root, &file, u"Sub\\INNER.TXT\\INNER.TXT", EFI_FILE_MODE_READ, 0), EFI_VOLUME_CORRUPTED);
+    // The rest of the volume is still served.
+    ASSERT_EQ(root->Open(root, &file, u"Sub\\..\\Long File Name.txt", EFI_FILE_MODE_READ, 0), EFI_SUCCESS);
+    EXPECT_EQ(file->Close(file), EFI_SUCCESS);
+    EXPECT_EQ(root->Close(root), EFI_SUCCESS);
+  }
   fs::remove_all(work);
 }
 

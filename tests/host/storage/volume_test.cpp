@@ -1,11 +1,16 @@
 // Folder volumes through the simple file system and file protocols, on a small
 // fixture folder made by the test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -191,7 +196,7 @@ TEST_F(VolumeTest, OpenResolvesNamesWithinTheVolumeOnly) {
       {docs, u"..\\..\\a.txt", kRead, 0, EFI_NOT_FOUND},
       {root, u"link_out", kRead, 0, EFI_NOT_FOUND},   // a link leading out of the folder
       {root, u"link_out\\secret", kRead, 0, EFI_NOT_FOUND},
-      {root, u"link_in\\readme.md", kRead, 0, EFI_SUCCESS},  // a link that stays inside
+      {root, u"link_in\\readme.md", kRead, 0, EFI_NOT_FOUND},  // no link is followed, not even one inside
       {root, u"fifo", kRead, 0, EFI_NOT_FOUND},       // special files are not shown
       {root, u"fifo", kCreate, 0, EFI_ACCESS_DENIED},  // ... and cannot be made over
       {root, u"ro.txt", kRead, 0, EFI_SUCCESS},
@@ -236,11 +241,11 @@ TEST_F(VolumeTest, OpenedFileKeepsItsStoredName) {
 TEST_F(VolumeTest, DirectoryReadsListOneEntryPerCall) {
   EFI_FILE_PROTOCOL *root = Mount();
   std::vector<Entry> top = List(root);
-  // Sorted, no "." or ".." at the root, nothing that leads out or is special.
-  EXPECT_EQ(Names(top), (std::vector<std::string>{"Docs", "a.txt", "empty", "link_in", "ro.txt"}));
+  // Sorted, no "." or ".." at the root, no link and nothing special.
+  EXPECT_EQ(Names(top), (std::vector<std::string>{"Docs", "a.txt", "empty", "ro.txt"}));
   for (const Entry &entry : top) {
     SCOPED_TRACE(entry.Name);
-    bool dir = entry.Name == "Docs" || entry.Name == "empty" || entry.Name == "link_in";
+    bool dir = entry.Name == "Docs" || entry.Name == "empty";
     EXPECT_EQ(entry.Attribute & EFI_FILE_DIRECTORY, dir ? EFI_FILE_DIRECTORY : 0);
     EXPECT_EQ(entry.Attribute & EFI_FILE_ARCHIVE, dir ? 0 : EFI_FILE_ARCHIVE);
     EXPECT_EQ(entry.Attribute & EFI_FILE_READ_ONLY, entry.Name == "ro.txt" ? EFI_FILE_READ_ONLY : 0);
@@ -607,6 +612,202 @@ TEST_F(VolumeTest, BlockIoDescribesTheMedium) {
   EXPECT_EQ(block->Media->BlockSize, 2048u);
   EXPECT_TRUE(block->Media->ReadOnly);
   EXPECT_EQ(block->WriteBlocks(block, 0, 0, 2048, buffer.data()), EFI_WRITE_PROTECTED);
+}
+
+// The host swaps a folder of the volume for a link leading out, again and
+// again, while the shell creates, renames, deletes and looks at files in it:
+// nothing may ever land outside.
+TEST_F(VolumeTest, FolderSwappedForALinkNeverLeadsOutside) {
+  fs::create_directories(Root / "swap");
+  fs::create_directory_symlink(Outside, Root / "bait");
+  EFI_FILE_PROTOCOL *root = Mount();
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    std::string a = (Root / "swap").string(), b = (Root / "bait").string();
+    while (!stop.load()) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int created = 0;
+  for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < deadline; ++i) {
+    std::u16string name = u"swap\\f" + host::text::Utf8ToUcs2(std::to_string(i));
+    EFI_FILE_PROTOCOL *file = nullptr;
+    if (root->Open(root, &file, name.c_str(), kCreate, (i % 3 == 0) ? EFI_FILE_DIRECTORY : 0) != EFI_SUCCESS)
+      continue;
+    ++created;
+    UINTN size = 1;
+    (void)file->Write(file, &size, "x");  // a directory refuses; a file may have gone
+    std::vector<UINT8> info(512);
+    UINTN infoSize = info.size();
+    if (i % 2 == 0 && file->GetInfo(file, &EFI_FILE_INFO_ID, &infoSize, info.data()) == EFI_SUCCESS) {
+      std::vector<UINT8> renamed = Renamed(std::vector<UINT8>(info.begin(), info.begin() + infoSize),
+                                           u"\\swap\\g" + host::text::Utf8ToUcs2(std::to_string(i)));
+      (void)SetInfo(file, renamed);  // refused whenever the folder is the link
+    }
+    if (i % 4 == 0) {
+      (void)file->Delete(file);  // a warning when the entry is not found
+    } else {
+      EXPECT_EQ(file->Close(file), EFI_SUCCESS);
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(created, 0);
+  std::vector<std::string> outside;
+  for (const fs::directory_entry &entry : fs::directory_iterator(Outside)) outside.push_back(entry.path().filename());
+  EXPECT_EQ(outside, std::vector<std::string>{"secret"});
+}
+
+// A rename goes only to a name that is free: never onto a link (in or out),
+// a special file or a name that differs only in case, and the host entry
+// stays as it was.
+TEST_F(VolumeTest, RenameNeverReplacesWhatTheVolumeDoesNotShow) {
+  fs::create_symlink(Outside / "secret", Root / "file_link");
+  fs::create_symlink(Root / "nowhere", Root / "dangling");
+  WriteFile(Root / "Other.TXT", "other");
+  WriteFile(Root / "other.txt", "other too");
+  EFI_FILE_PROTOCOL *root = Mount();
+  EFI_FILE_PROTOCOL *file = MustOpen(root, u"a.txt", kReadWrite);
+  std::vector<UINT8> info = Info(file);
+  struct Case {
+    std::u16string NewName;
+    fs::path Host;
+    bool Link;
+  } cases[] = {
+      {u"file_link", Root / "file_link", true},
+      {u"FILE_LINK", Root / "file_link", true},
+      {u"dangling", Root / "dangling", true},
+      {u"link_in", Root / "link_in", true},
+      {u"link_out", Root / "link_out", true},
+      {u"fifo", Root / "fifo", false},
+      {u"OTHER.txt", Root / "Other.TXT", false},
+      {u"\\other.txt", Root / "other.txt", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Utf8(c.NewName));
+    std::vector<UINT8> renamed = Renamed(info, c.NewName);
+    EXPECT_EQ(SetInfo(file, renamed), EFI_ACCESS_DENIED);
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(c.Host)), c.Link);
+    EXPECT_EQ(ReadHostFile(Root / "a.txt"), "hello");
+  }
+  EXPECT_EQ(ReadHostFile(Outside / "secret"), "secret");
+  EXPECT_EQ(ReadHostFile(Root / "other.txt"), "other too");
+  // The same names are refused to a create.
+  for (const char16_t *name : {u"file_link", u"dangling", u"OTHER.TXT"}) {
+    SCOPED_TRACE(Utf8(name));
+    EFI_FILE_PROTOCOL *made = nullptr;
+    EXPECT_EQ(Open(root, name, kCreate, &made), EFI_ACCESS_DENIED);
+  }
+  EXPECT_FALSE(fs::exists(Root / "nowhere"));
+}
+
+// Names a FAT directory cannot hold: trailing dots or blanks, and two names
+// that differ only in case. They are not listed and no spelling opens them;
+// a name asked with a trailing dot is the name without it, as on FAT.
+TEST_F(VolumeTest, NamesFatCannotHoldAreNeitherListedNorOpened) {
+  fs::create_directories(Root / "odd");
+  WriteFile(Root / "odd" / "x.txt", "plain");
+  WriteFile(Root / "odd" / "x.txt.", "dotted");
+  WriteFile(Root / "odd" / "y.txt ", "blank");
+  WriteFile(Root / "odd" / "z..", "dots");
+  WriteFile(Root / "odd" / "Case.txt", "upper");
+  WriteFile(Root / "odd" / "case.txt", "lower");
+  fs::create_directories(Root / "odd" / "Dir");
+  WriteFile(Root / "odd" / "DIR", "a file");
+  EFI_FILE_PROTOCOL *root = Mount();
+  EFI_FILE_PROTOCOL *odd = MustOpen(root, u"odd", kReadWrite);
+  EXPECT_EQ(Names(List(odd)), (std::vector<std::string>{".", "..", "x.txt"}));
+  struct Case {
+    const char16_t *Name;
+    UINT64 Mode;
+    EFI_STATUS Expected;
+    const char *Content;  // what the opened file holds
+  } cases[] = {
+      {u"x.txt", kReadWrite, EFI_SUCCESS, "plain"},
+      {u"x.txt.", kReadWrite, EFI_SUCCESS, "plain"},
+      {u"X.TXT. .", kRead, EFI_SUCCESS, "plain"},
+      {u"y.txt", kRead, EFI_NOT_FOUND, nullptr},
+      {u"y.txt ", kReadWrite, EFI_NOT_FOUND, nullptr},
+      {u"z", kRead, EFI_NOT_FOUND, nullptr},
+      {u"Case.txt", kRead, EFI_NOT_FOUND, nullptr},
+      {u"case.txt", kReadWrite, EFI_NOT_FOUND, nullptr},
+      {u"CASE.TXT", kRead, EFI_NOT_FOUND, nullptr},
+      {u"cAsE.txt", kCreate, EFI_ACCESS_DENIED, nullptr},  // no third spelling
+      {u"dir", kRead, EFI_NOT_FOUND, nullptr},
+      {u"Dir\\new.txt", kCreate, EFI_NOT_FOUND, nullptr},
+      {u"dIr", kCreate, EFI_ACCESS_DENIED, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Utf8(c.Name));
+    EFI_FILE_PROTOCOL *file = nullptr;
+    EXPECT_EQ(Open(odd, c.Name, c.Mode, &file), c.Expected);
+    if (file != nullptr && c.Content != nullptr) {
+      char buffer[16];
+      UINTN size = sizeof(buffer);
+      EXPECT_EQ(file->Read(file, &size, buffer), EFI_SUCCESS);
+      EXPECT_EQ(std::string(buffer, size), c.Content);
+    }
+  }
+  // Deleting through a trailing-dot spelling removes the file FAT would, and
+  // the host's dotted name stays.
+  EFI_FILE_PROTOCOL *victim = MustOpen(odd, u"x.txt.", kReadWrite);
+  EXPECT_EQ(Delete(victim), EFI_SUCCESS);
+  EXPECT_FALSE(fs::exists(Root / "odd" / "x.txt"));
+  EXPECT_EQ(ReadHostFile(Root / "odd" / "x.txt."), "dotted");
+  EXPECT_EQ(ReadHostFile(Root / "odd" / "Case.txt"), "upper");
+  EXPECT_EQ(ReadHostFile(Root / "odd" / "case.txt"), "lower");
+  EXPECT_FALSE(fs::exists(Root / "odd" / "cAsE.txt"));
+  EXPECT_FALSE(fs::exists(Root / "odd" / "dIr"));
+}
+
+// A hard link may lead to a file outside the folder: it is read, never
+// written, resized or made read-only.
+TEST_F(VolumeTest, HardLinkedFilesAreReadOnly) {
+  ASSERT_EQ(link((Outside / "secret").c_str(), (Root / "hard.txt").c_str()), 0);
+  EFI_FILE_PROTOCOL *root = Mount();
+  EFI_FILE_PROTOCOL *file = nullptr;
+  EXPECT_EQ(Open(root, u"hard.txt", kReadWrite, &file), EFI_ACCESS_DENIED);
+  EXPECT_EQ(Open(root, u"HARD.TXT", kCreate, &file), EFI_ACCESS_DENIED);
+  EFI_FILE_PROTOCOL *reader = MustOpen(root, u"hard.txt", kRead);
+  char buffer[16];
+  UINTN size = sizeof(buffer);
+  EXPECT_EQ(reader->Read(reader, &size, buffer), EFI_SUCCESS);
+  EXPECT_EQ(std::string(buffer, size), "secret");
+  std::vector<UINT8> info = Info(reader);
+  AsInfo(info)->Attribute |= EFI_FILE_READ_ONLY;
+  EXPECT_EQ(SetInfo(reader, info), EFI_ACCESS_DENIED);
+  struct stat st;
+  ASSERT_EQ(stat((Outside / "secret").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+  EXPECT_EQ(ReadHostFile(Outside / "secret"), "secret");
+  // Once the other name is gone, the file is the volume's alone again.
+  fs::remove(Outside / "secret");
+  EFI_FILE_PROTOCOL *writer = MustOpen(root, u"hard.txt", kReadWrite);
+  size = 1;
+  EXPECT_EQ(writer->Write(writer, &size, "S"), EFI_SUCCESS);
+}
+
+// The handle asks the host for the size only where it must: what the host
+// does to the file meanwhile is seen by the next call.
+TEST_F(VolumeTest, ReadsSeeTheHostFileAsItIsNow) {
+  EFI_FILE_PROTOCOL *root = Mount();
+  EFI_FILE_PROTOCOL *file = MustOpen(root, u"a.txt", kRead);
+  char buffer[16];
+  UINTN size = sizeof(buffer);
+  EXPECT_EQ(file->Read(file, &size, buffer), EFI_SUCCESS);
+  EXPECT_EQ(size, 5u);
+  { std::ofstream(Root / "a.txt", std::ios::app) << " more"; }
+  size = sizeof(buffer);
+  EXPECT_EQ(file->Read(file, &size, buffer), EFI_SUCCESS);
+  EXPECT_EQ(std::string(buffer, size), " more");
+  fs::resize_file(Root / "a.txt", 3);
+  size = sizeof(buffer);
+  EXPECT_EQ(file->Read(file, &size, buffer), EFI_DEVICE_ERROR);  // now past the end
+  size = 0;
+  EXPECT_EQ(file->Read(file, &size, buffer), EFI_DEVICE_ERROR);
+  EXPECT_EQ(file->SetPosition(file, 3), EFI_SUCCESS);
+  size = sizeof(buffer);
+  EXPECT_EQ(file->Read(file, &size, buffer), EFI_SUCCESS);  // at the end: nothing
+  EXPECT_EQ(size, 0u);
 }
 
 }  // namespace
