@@ -48,6 +48,8 @@ const char kHelp[] =
     "  --keys FILE          feed the keys of the key script FILE to the console and\n"
     "                       print the final screen to standard output at the end\n"
     "  --image FILE         the image to start (default: " SHELL_EFI_X64_PATH ")\n"
+    "  --no-set-time        the clock can be read but not set: SetTime returns\n"
+    "                       EFI_UNSUPPORTED, as under U-Boot\n"
     "  --stats              at the end of the run, print the peak pool use (and the\n"
     "                       peak of pool plus pages) and the number of\n"
     "                       allocations on standard error\n"
@@ -78,7 +80,7 @@ struct Arguments {
   std::vector<std::string> Volumes, Disks;
   std::string Vars, Keys, Image = SHELL_EFI_X64_PATH;
   unsigned Columns = 80, Rows = 25;
-  bool Plain = false, LeakCheck = false, Stats = false, HaveLoadOptions = false;
+  bool Plain = false, LeakCheck = false, Stats = false, HaveLoadOptions = false, NoSetTime = false;
   std::vector<std::string> LoadOptions;
 };
 
@@ -127,6 +129,8 @@ Arguments Parse(int argc, char **argv) {
       if (!ParseSize(size, &a.Columns, &a.Rows)) Usage("bad console size '" + size + "' (COLSxROWS)");
     } else if (arg == "--plain") {
       a.Plain = true;
+    } else if (arg == "--no-set-time") {
+      a.NoSetTime = true;
     } else if (arg == "--stats") {
       a.Stats = true;
     } else if (arg == "--leak-check") {
@@ -259,6 +263,7 @@ int main(int argc, char **argv) {
 
   host::PlatformOptions platform;
   platform.VariablesFile = a.Vars;
+  platform.ClockSettable = !a.NoSetTime;
   host::PlatformStart(platform);
   host::InstallStandardProtocols();
   gConsole = host::Console::Install(console);
