@@ -45,7 +45,8 @@ namespace {
 
 constexpr UINTN ReadOnlyValueBytes = 100;
 constexpr UINT64 DefaultDelay = 5;
-constexpr UINT64 StallPerTick = 100000;  // microseconds
+constexpr UINT64 StallPerSecond = 1000000;  // microseconds
+constexpr UINT64 TicksPerSecond = 10000000;  // timer units of 100 ns
 constexpr UINT32 ControlShiftStates[] = {EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED,
                                          EFI_SHIFT_STATE_VALID | EFI_RIGHT_CONTROL_PRESSED};
 
@@ -456,6 +457,61 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
   return status;
 }
 
+namespace {
+
+// Shows the seconds left, again each second where the line can be written
+// over (a serial log keeps every copy, so a console that refuses to place
+// the cursor gets it once).
+VOID CountdownShow(UINT64 Seconds, BOOLEAN *Rewritable) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
+  if (*Rewritable) *Rewritable = !EFI_ERROR(out->SetCursorPosition(out, 0, out->Mode->CursorRow));
+  PrintAtRowStart(STR_SHELL_STARTUP_COUNTDOWN, static_cast<INT32>(Seconds));
+}
+
+// A periodic one-second timer, or NULL when the firmware gives none.
+EFI_EVENT SecondTimerMake() {
+  EFI_EVENT timer = NULL;
+  if (EFI_ERROR(LibBootServices->CreateEvent(EVT_TIMER, TPL_CALLBACK, NULL, NULL, &timer))) return NULL;
+  if (!EFI_ERROR(LibBootServices->SetTimer(timer, TimerPeriodic, TicksPerSecond))) return timer;
+  (void)LibBootServices->CloseEvent(timer);  // ours and never armed
+  return NULL;
+}
+
+// The start-up countdown: TRUE with *Key when a key ended it. It waits on the
+// key event, so a key typed before it (or piped in) ends it at once.
+[[nodiscard]] BOOLEAN CountdownKeyRead(EFI_INPUT_KEY *Key) {
+  if (ShellCoreState.Delay == 0) return FALSE;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *in = OptionSet(SHELL_OPT_NOCONSOLEIN) ? NULL : LibSystemTable->ConIn;
+  EFI_EVENT events[2] = {SecondTimerMake(), in != NULL ? in->WaitForKey : NULL};
+  BOOLEAN rewritable = TRUE, pressed = FALSE;
+  UINT64 left = ShellCoreState.Delay;
+  CountdownShow(left, &rewritable);
+  while (left != 0 && !pressed) {
+    if (events[0] != NULL) {
+      UINTN index = 0;
+      EFI_STATUS waited = LibBootServices->WaitForEvent(in != NULL ? 2 : 1, events, &index);
+      if (EFI_ERROR(waited)) {
+        (void)LibBootServices->CloseEvent(events[0]);  // ours; the seconds go on with Stall
+        events[0] = NULL;
+        continue;
+      }
+      if (index == 1) {
+        pressed = in->ReadKeyStroke(in, Key) == EFI_SUCCESS;  // signalled without a key: the second goes on
+        continue;
+      }
+    } else {
+      pressed = in != NULL && in->ReadKeyStroke(in, Key) == EFI_SUCCESS;
+      if (pressed) break;
+      (void)LibBootServices->Stall(StallPerSecond);  // a shorter wait only counts down faster
+    }
+    if (--left != 0 && rewritable) CountdownShow(left, &rewritable);
+  }
+  if (events[0] != NULL) (void)LibBootServices->CloseEvent(events[0]);  // ours; nothing to do on a refusal
+  return pressed;
+}
+
+}  // namespace
+
 [[nodiscard]] EFI_STATUS StartupScriptRun(EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,
                                           EFI_DEVICE_PATH_PROTOCOL *ImageFilePath) {
   if (ShellCoreState.FileName != NULL && !OptionSet(SHELL_OPT_STARTUP)) {
@@ -474,16 +530,12 @@ VOID SystemTableConOutSet(EFI_HANDLE Handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Co
   if (ShellSupportLevel == 0) return EFI_SUCCESS;
   if (OptionSet(SHELL_OPT_NOSTARTUP) && !OptionSet(SHELL_OPT_STARTUP)) return EFI_SUCCESS;
 
-  EFI_STATUS status = EFI_NOT_READY;
   EFI_INPUT_KEY key = {};
-  for (UINT64 ticks = ShellCoreState.Delay * 10; ticks != 0 && EFI_ERROR(status); --ticks) {
-    PrintAtRowStart(STR_SHELL_STARTUP_COUNTDOWN, static_cast<INT32>(ticks / 10));
-    // A key already waiting answers at once, without a tick's wait first.
-    if (!OptionSet(SHELL_OPT_NOCONSOLEIN)) status = LibSystemTable->ConIn->ReadKeyStroke(LibSystemTable->ConIn, &key);
-    if (EFI_ERROR(status)) (void)LibBootServices->Stall(StallPerTick);  // a shorter wait only counts down faster
-  }
+  BOOLEAN pressed = CountdownKeyRead(&key);
   (void)StdOutPrintHiiAt(-1, -1, NULL, STR_SHELL_CRLF, ShellCoreState.HiiHandle);  // ends the countdown's line
-  if (status == EFI_SUCCESS && key.UnicodeChar == 0 && key.ScanCode == SCAN_ESC) return EFI_SUCCESS;
+  if (pressed && key.UnicodeChar == 0 && key.ScanCode == SCAN_ESC) return EFI_SUCCESS;
+
+  EFI_STATUS status = EFI_SUCCESS;
 
   SHELL_FILE_HANDLE handle = StartupScriptOpen(ImageDevicePath, ImageFilePath);
   if (handle != NULL) {

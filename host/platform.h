@@ -24,6 +24,8 @@ struct PlatformOptions {
   bool StandardVariables = true;
   // The time-of-day clock at clock tick 0 (GetTime adds the virtual clock).
   EFI_TIME StartTime = {2025, 1, 1, 0, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
+  // False: SetTime returns EFI_UNSUPPORTED, as U-Boot's does (the clock reads on).
+  bool ClockSettable = true;
   // A WaitForEvent whose events cannot end by themselves (none is an armed
   // timer) fails the run once the virtual clock ran this long inside it.
   UINT64 WaitLimit = 36000000000ull;  // one hour in 100 ns units

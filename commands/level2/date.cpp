@@ -23,7 +23,8 @@ BOOLEAN DateIsValid(UINT32 Year, UINT32 Month, UINT32 Day) {
 }  // namespace
 
 [[nodiscard]] UINT32 DateSetFromText(const CHAR16 *Text) {
-  if (!DigitGroupsCheck(Text, u'/', 2, 2, FALSE)) return SHELL_INVALID_PARAMETER;
+  const CHAR16 *shown = Text;
+  if (!DigitGroupsCheck(Text, u'/', 2, 2, FALSE)) return Level2ArgIncorrect(shown);
   EFI_TIME time = {};
   if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
 
@@ -32,16 +33,15 @@ BOOLEAN DateIsValid(UINT32 Year, UINT32 Month, UINT32 Day) {
   Text = DigitGroupRead(Text, u'/', &month, &hasMonth);
   Text = DigitGroupRead(Text, u'/', &day, &hasDay);
   (void)DigitGroupRead(Text, u'/', &year, &hasYear);
-  if (!hasMonth || !hasDay || !hasYear) return SHELL_INVALID_PARAMETER;
+  if (!hasMonth || !hasDay || !hasYear) return Level2ArgIncorrect(shown);
   if (year <= 99) year += year >= 98 ? 1900 : 2000;
   // Checked here so that no field is ever stored as its low bits.
-  if (!DateIsValid(year, month, day)) return SHELL_INVALID_PARAMETER;
+  if (!DateIsValid(year, month, day)) return Level2ArgIncorrect(shown);
 
   time.Year = (UINT16)year;
   time.Month = (UINT8)month;
   time.Day = (UINT8)day;
-  if (EFI_ERROR(LibRuntimeServices->SetTime(&time))) return SHELL_INVALID_PARAMETER;
-  return SHELL_SUCCESS;
+  return Level2ClockWrite(&time);
 }
 
 [[nodiscard]] UINT32 CommandDate(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -64,10 +64,5 @@ BOOLEAN DateIsValid(UINT32 Year, UINT32 Month, UINT32 Day) {
     CommandMessage(Level2Group, STR_L2_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
-  const CHAR16 *text = params.Positional(1);
-  if (DateSetFromText(text) != SHELL_SUCCESS) {
-    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, text);
-    return SHELL_INVALID_PARAMETER;
-  }
-  return SHELL_SUCCESS;
+  return DateSetFromText(params.Positional(1));
 }

@@ -37,6 +37,11 @@ extern const CommandGroup Level2Group;
 
 // GetTime; a failure is reported with the UEFI-function warning.
 [[nodiscard]] EFI_STATUS Level2ClockRead(EFI_TIME *Time);
+// SetTime; a refusal (U-Boot's EFI_UNSUPPORTED) is reported with the
+// UEFI-function warning and gives the shell status of its EFI status.
+[[nodiscard]] UINT32 Level2ClockWrite(const EFI_TIME *Time);
+// The group's "is incorrect" message for Text; SHELL_INVALID_PARAMETER.
+[[nodiscard]] UINT32 Level2ArgIncorrect(const CHAR16 *Text);
 // The sign text, offset hours and offset minutes a zone is shown with.
 VOID TimeZoneParts(INT16 TimeZone, const CHAR16 **Sign, INT32 *Hours, INT32 *Minutes);
 
@@ -48,8 +53,11 @@ struct TimeZoneRow {
 inline constexpr INT16 TimeZoneKeep = 1441;
 inline constexpr UINT8 DaylightKeep = 0xFF;
 
+// Set the clock from the command's text. Each tells its own failure: a wrong
+// text with the "is incorrect" message (naming Shown for time), a failed
+// GetTime or SetTime with the warning; the result is the command's status.
 [[nodiscard]] UINT32 DateSetFromText(const CHAR16 *Text);
-[[nodiscard]] UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight);
+[[nodiscard]] UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight, const CHAR16 *Shown);
 [[nodiscard]] UINT32 TimeZoneSetFromText(const CHAR16 *Text);
 // The row of a zone, or NULL.
 const TimeZoneRow *TimeZoneRowOf(INT16 Minutes);

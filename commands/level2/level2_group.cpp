@@ -54,3 +54,15 @@ extern constexpr CommandGroup Level2Group = {
   if (EFI_ERROR(status)) CommandMessage(Level2Group, STR_L2_UEFI_WARNING, u"gRT->GetTime", status);
   return status;
 }
+
+[[nodiscard]] UINT32 Level2ClockWrite(const EFI_TIME *Time) {
+  EFI_STATUS status = LibRuntimeServices->SetTime(Time);
+  if (!EFI_ERROR(status)) return SHELL_SUCCESS;
+  CommandMessage(Level2Group, STR_L2_UEFI_WARNING, u"gRT->SetTime", status);
+  return (UINT32)status & 0x7FFFFFFFu;
+}
+
+[[nodiscard]] UINT32 Level2ArgIncorrect(const CHAR16 *Text) {
+  CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, Text);
+  return SHELL_INVALID_PARAMETER;
+}

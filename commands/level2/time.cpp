@@ -66,9 +66,9 @@ VOID TimeZoneParts(INT16 TimeZone, const CHAR16 **Sign, INT32 *Hours, INT32 *Min
   *Minutes = magnitude % 60;
 }
 
-[[nodiscard]] UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight) {
-  if (Text != NULL && !DigitGroupsCheck(Text, u':', 1, 2, FALSE)) return SHELL_INVALID_PARAMETER;
-  if (Daylight != DaylightKeep && Daylight > 3) return SHELL_INVALID_PARAMETER;
+[[nodiscard]] UINT32 TimeSetFromText(const CHAR16 *Text, INT16 TimeZone, UINT8 Daylight, const CHAR16 *Shown) {
+  if (Text != NULL && !DigitGroupsCheck(Text, u':', 1, 2, FALSE)) return Level2ArgIncorrect(Shown);
+  if (Daylight != DaylightKeep && Daylight > 3) return Level2ArgIncorrect(Shown);
   EFI_TIME time = {};
   if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
 
@@ -79,16 +79,15 @@ VOID TimeZoneParts(INT16 TimeZone, const CHAR16 **Sign, INT32 *Hours, INT32 *Min
     Text = DigitGroupRead(Text, u':', &minute, &hasMinute);
     (void)DigitGroupRead(Text, u':', &second, &hasSecond);
     // Checked here so that no field is ever stored as its low bits.
-    if (!hasHour || !hasMinute || hour > 23 || minute > 59) return SHELL_INVALID_PARAMETER;
-    if (hasSecond && second > 59) return SHELL_INVALID_PARAMETER;
+    if (!hasHour || !hasMinute || hour > 23 || minute > 59) return Level2ArgIncorrect(Shown);
+    if (hasSecond && second > 59) return Level2ArgIncorrect(Shown);
     time.Hour = (UINT8)hour;
     time.Minute = (UINT8)minute;
     if (hasSecond) time.Second = (UINT8)second;
   }
   if (ZoneIsSettable(TimeZone)) time.TimeZone = TimeZone;
   if (Daylight != DaylightKeep) time.Daylight = Daylight;
-  if (EFI_ERROR(LibRuntimeServices->SetTime(&time))) return SHELL_INVALID_PARAMETER;
-  return SHELL_SUCCESS;
+  return Level2ClockWrite(&time);
 }
 
 [[nodiscard]] UINT32 CommandTime(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -138,9 +137,5 @@ VOID TimeZoneParts(INT16 TimeZone, const CHAR16 **Sign, INT32 *Hours, INT32 *Min
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *text = params.Positional(1);
-  if (TimeSetFromText(text, zone, daylight) != SHELL_SUCCESS) {
-    CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, text != NULL ? text : hasZone ? params.Value(u"-tz") : daylightText);
-    return SHELL_INVALID_PARAMETER;
-  }
-  return SHELL_SUCCESS;
+  return TimeSetFromText(text, zone, daylight, text != NULL ? text : hasZone ? params.Value(u"-tz") : daylightText);
 }

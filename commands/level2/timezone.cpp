@@ -54,7 +54,7 @@ const TimeZoneRow *TimeZoneRowOf(INT16 Minutes) {
 }
 
 [[nodiscard]] UINT32 TimeZoneSetFromText(const CHAR16 *Text) {
-  if (!DigitGroupsCheck(Text, u':', 1, 1, TRUE)) return SHELL_INVALID_PARAMETER;
+  if (!DigitGroupsCheck(Text, u':', 1, 1, TRUE)) return Level2ArgIncorrect(Text);
   EFI_TIME time = {};
   if (EFI_ERROR(Level2ClockRead(&time))) return SHELL_DEVICE_ERROR;
 
@@ -64,16 +64,15 @@ const TimeZoneRow *TimeZoneRowOf(INT16 Minutes) {
   const CHAR16 *rest = DigitGroupRead(west ? Text + 1 : Text, u':', &hours, &hasHours);
   (void)DigitGroupRead(rest, u':', &minutes, &hasMinutes);
   // Only the table's zones are accepted; bigger numbers cannot match one.
-  if (hours > 14 || minutes > 59) return SHELL_INVALID_PARAMETER;
+  if (hours > 14 || minutes > 59) return Level2ArgIncorrect(Text);
   INT32 value = (INT32)hours * 60;
   if (!west) value = -value;
   value = value < 0 ? value - (INT32)minutes : value + (INT32)minutes;
 
   const TimeZoneRow *row = TimeZoneRowOf((INT16)value);
-  if (row == NULL) return SHELL_INVALID_PARAMETER;
+  if (row == NULL) return Level2ArgIncorrect(Text);
   time.TimeZone = row->Minutes;
-  if (EFI_ERROR(LibRuntimeServices->SetTime(&time))) return SHELL_INVALID_PARAMETER;
-  return SHELL_SUCCESS;
+  return Level2ClockWrite(&time);
 }
 
 [[nodiscard]] UINT32 CommandTimezone(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -98,11 +97,7 @@ const TimeZoneRow *TimeZoneRowOf(INT16 Minutes) {
       CommandMessage(Level2Group, STR_L2_NO_VALUE, u"-s");
       return SHELL_INVALID_PARAMETER;
     }
-    if (TimeZoneSetFromText(value) != SHELL_SUCCESS) {
-      CommandMessage(Level2Group, STR_L2_ARG_INCORRECT, value);
-      return SHELL_INVALID_PARAMETER;
-    }
-    return SHELL_SUCCESS;
+    return TimeZoneSetFromText(value);
   }
   if (params.Has(u"-l")) {
     for (const TimeZoneRow &row : TimeZoneTable) CommandMessage(Level2Group, row.Text);

@@ -32,10 +32,11 @@
 // key. The next key of the script is typed at a waiting look at once, and at a
 // reading look once ConsoleOptions::PollsPerKey such reads came in a row. So a
 // program that waits gets one key per wait, and a program that polls (an editor
-// loop) gets its keys too; the shell's start-up countdown, which polls 50
-// times, does not see the script unless the script starts with {Now} (or
-// PollsPerKey is lowered). A snapshot item is taken at the look that reaches it,
-// which is when everything typed before it has been handled.
+// loop) gets its keys too; a short polling loop (fifty reads) does not see
+// the script unless the script starts with {Now} (or PollsPerKey is lowered),
+// while the shell's start-up countdown, which waits, takes the first key. A
+// snapshot item is taken at the look that reaches it, which is when everything
+// typed before it has been handled.
 //
 // A key script that runs out while the machine still waits ends the run
 // (host::Fatal) with the last lines of the screen in the message.

@@ -14,6 +14,7 @@ EFI_TIME gStart{};
 INT64 gOffsetSeconds = 0;  // what SetTime moved the clock by
 INT16 gTimeZone = EFI_UNSPECIFIED_TIMEZONE;
 UINT8 gDaylight = 0;
+bool gClockSettable = true;
 ResetRecord gReset;
 
 bool Leap(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -66,6 +67,7 @@ void RuntimeStart(const PlatformOptions &options) {
   gOffsetSeconds = 0;
   gTimeZone = gStart.TimeZone;
   gDaylight = gStart.Daylight;
+  gClockSettable = options.ClockSettable;
   EventsStart(options);
 }
 
@@ -107,6 +109,7 @@ EFI_STATUS EFIAPI GetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities) {
 
 EFI_STATUS EFIAPI SetTime(const EFI_TIME *Time) {
   if (!Time || !ValidTime(*Time)) return EFI_INVALID_PARAMETER;
+  if (!gClockSettable) return EFI_UNSUPPORTED;
   gOffsetSeconds = Seconds(*Time) - Seconds(gStart) -
                    static_cast<INT64>(ClockNow() / kTicksPerSecond);
   gTimeZone = Time->TimeZone;

@@ -56,6 +56,8 @@ const char kHelp[] =
     "                       print the final screen to standard output at the end\n"
     "  --image FILE         the image to start (default: the Shell.efi of the width,\n"
     "                       here " SHELL_EFI_IMAGE_PATH ")\n"
+    "  --no-set-time        the clock can be read but not set: SetTime returns\n"
+    "                       EFI_UNSUPPORTED, as under U-Boot\n"
     "  --stats              at the end of the run, print the peak pool use (and the\n"
     "                       peak of pool plus pages) and the number of\n"
     "                       allocations on standard error\n"
@@ -86,7 +88,7 @@ struct Arguments {
   std::vector<std::string> Volumes, Disks;
   std::string Vars, Keys, Image = SHELL_EFI_IMAGE_PATH;
   unsigned Columns = 80, Rows = 25;
-  bool Plain = false, LeakCheck = false, Stats = false, HaveLoadOptions = false;
+  bool Plain = false, LeakCheck = false, Stats = false, HaveLoadOptions = false, NoSetTime = false;
   std::vector<std::string> LoadOptions;
 };
 
@@ -170,6 +172,8 @@ Arguments Parse(int argc, char **argv) {
       if (!ParseSize(size, &a.Columns, &a.Rows)) Usage("bad console size '" + size + "' (COLSxROWS)");
     } else if (arg == "--plain") {
       a.Plain = true;
+    } else if (arg == "--no-set-time") {
+      a.NoSetTime = true;
     } else if (arg == "--stats") {
       a.Stats = true;
     } else if (arg == "--leak-check") {
@@ -303,6 +307,7 @@ int main(int argc, char **argv) {
 
   host::PlatformOptions platform;
   platform.VariablesFile = a.Vars;
+  platform.ClockSettable = !a.NoSetTime;
   host::PlatformStart(platform);
   host::InstallStandardProtocols();
   gConsole = host::Console::Install(console);

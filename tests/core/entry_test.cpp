@@ -184,6 +184,30 @@ TEST_F(ShellImageTest, NoInputExTellsBothRegistrationsAndGoesOn) {
   EXPECT_NE(run.Screen.find("Shell> ", second), std::string::npos) << "no prompt after the messages";
 }
 
+EFI_STATUS EFIAPI CursorRefused(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN, UINTN) { return EFI_UNSUPPORTED; }
+
+TEST_F(ShellImageTest, CountdownIsWrittenOverEachSecondOrShownOnceWhereItCannotBe) {
+  if (!std::filesystem::exists(SHELL_EFI_X64_PATH)) GTEST_SKIP() << "no Shell.efi";
+  struct Case {
+    bool Refused;
+    const char *Shown;  // the seconds, one digit per copy of the line
+  };
+  for (const Case &c : {Case{false, "321"}, Case{true, "3"}}) {
+    SCOPED_TRACE(c.Refused ? "cursor refused" : "cursor placed");
+    BeforeStart = [&] {
+      if (c.Refused) Console->Out()->SetCursorPosition = CursorRefused;
+    };
+    RunResult run = Run(u"Shell.efi -nomap -noversion -noconsolein -delay 3");
+    ASSERT_EQ(run.Status, EFI_SUCCESS) << run.Screen;
+    const std::string line = "Press ESC in ";
+    std::string shown;
+    for (size_t at = run.Screen.find(line); at != std::string::npos; at = run.Screen.find(line, at + 1))
+      shown += run.Screen[at + line.size()];
+    EXPECT_EQ(shown, c.Shown) << run.Screen;
+    TearDown();
+  }
+}
+
 TEST_F(ShellImageTest, FailingStartupFileEndsTheShellWithItsStatus) {
   const std::string app = std::string(SHELL_EFI_APPS_DIR) + "/shell_app.efi";
   if (!std::filesystem::exists(SHELL_EFI_X64_PATH) || !std::filesystem::exists(app)) GTEST_SKIP() << "no images";

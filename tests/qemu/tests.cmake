@@ -50,7 +50,7 @@ qemu_case(smoke ${QEMU_DIR}/files ${QEMU_DIR}/smoke.keys
 # echo, ver and help.
 qemu_case(level3 ${QEMU_DIR}/files ${QEMU_DIR}/level3.keys -f ${QEMU_DIR}/level3.expected)
 
-# Read-only files and mappings: map, ls, type, date.
+# Read-only files and mappings: map, ls, type, date; setting the date, which U-Boot refuses.
 qemu_case(files ${QEMU_DIR}/files ${QEMU_DIR}/files.keys -f ${QEMU_DIR}/files.expected)
 
 # Level-1 script flow: if, for, goto, shift, exit /b, stall, run as a typed script name.

@@ -1,6 +1,7 @@
 // date, time and timezone against the platform clock.
 
 #include <string>
+#include <vector>
 
 #include "commands/level2/level2.h"
 #include "tests/commands/level2/level2_fixture.h"
@@ -10,6 +11,9 @@ namespace level2_files_test {
 namespace {
 
 EFI_STATUS EFIAPI FailingGetTime(EFI_TIME *, EFI_TIME_CAPABILITIES *) { return EFI_DEVICE_ERROR; }
+// As U-Boot's: the clock can be read, not set.
+EFI_STATUS EFIAPI UnsupportedSetTime(const EFI_TIME *) { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI FailingSetTime(const EFI_TIME *) { return EFI_DEVICE_ERROR; }
 
 // A clock that reports a daylight state no firmware may give.
 EFI_STATUS EFIAPI BadDaylightGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *) {
@@ -22,10 +26,12 @@ class Level2ClockTest : public Level2Fixture {
   void SetUp() override {
     Level2Fixture::SetUp();
     SavedGetTime = LibRuntimeServices->GetTime;
+    SavedSetTime = LibRuntimeServices->SetTime;
     SetClock({2021, 7, 4, 12, 34, 56, 0, 0, 0, 0, 0});
   }
   void TearDown() override {
     LibRuntimeServices->GetTime = SavedGetTime;
+    LibRuntimeServices->SetTime = SavedSetTime;
     Level2Fixture::TearDown();
   }
 
@@ -49,6 +55,7 @@ class Level2ClockTest : public Level2Fixture {
   }
 
   EFI_GET_TIME SavedGetTime = nullptr;
+  EFI_SET_TIME SavedSetTime = nullptr;
 };
 
 // --- date ------------------------------------------------------------------------------
@@ -107,8 +114,44 @@ TEST_F(Level2ClockTest, FailingGetTimeIsReportedNotShown) {
   EXPECT_EQ(Out(), warning);
   EXPECT_EQ(Run(CommandTimezone, {u"timezone"}), SHELL_DEVICE_ERROR);
   EXPECT_EQ(Out(), warning);
-  EXPECT_EQ(Run(CommandDate, {u"date", u"1/2/2020"}), SHELL_INVALID_PARAMETER);
-  EXPECT_EQ(Out(), warning + "Error. The argument '1/2/2020' is incorrect.\r\n");
+  // Setting reads the clock first: the failed read is the whole story, not the text.
+  EXPECT_EQ(Run(CommandDate, {u"date", u"1/2/2020"}), SHELL_DEVICE_ERROR);
+  EXPECT_EQ(Out(), warning);
+}
+
+TEST_F(Level2ClockTest, RefusedSetTimeIsReportedWithItsStatusNotAsABadArgument) {
+  struct Refusal {
+    EFI_SET_TIME SetTime;
+    UINT32 Result;
+    const char *Warning;
+  };
+  const Refusal refusals[] = {
+      {UnsupportedSetTime, SHELL_UNSUPPORTED, "Warning. UEFI function 'gRT->SetTime' returned: Unsupported.\r\n"},
+      {FailingSetTime, SHELL_DEVICE_ERROR, "Warning. UEFI function 'gRT->SetTime' returned: Device Error.\r\n"},
+  };
+  struct Line {
+    CommandHandler Handler;
+    std::vector<std::u16string> Argv;
+  };
+  const Line lines[] = {
+      {CommandDate, {u"date", u"01/02/2025"}},
+      {CommandTime, {u"time", u"10:11"}},
+      {CommandTime, {u"time", u"-tz", u"60"}},
+      {CommandTime, {u"time", u"-d", u"1"}},
+      {CommandTimezone, {u"timezone", u"-s", u"-5:00"}},
+  };
+  for (const Refusal &refusal : refusals) {
+    LibRuntimeServices->SetTime = refusal.SetTime;
+    for (const Line &line : lines) {
+      SCOPED_TRACE(test_text::Ascii(line.Argv.back()));
+      EXPECT_EQ(Run(line.Handler, line.Argv), refusal.Result);
+      EXPECT_EQ(Out(), refusal.Warning);
+    }
+  }
+  // A wrong text is still told as one, before the firmware is asked.
+  LibRuntimeServices->SetTime = UnsupportedSetTime;
+  EXPECT_EQ(Run(CommandDate, {u"date", u"13/1/2021"}), SHELL_INVALID_PARAMETER);
+  EXPECT_EQ(Out(), "Error. The argument '13/1/2021' is incorrect.\r\n");
 }
 
 // --- time ------------------------------------------------------------------------------

@@ -140,7 +140,7 @@ TEST_F(TextInTest, PollingReaderGetsAKeyAfterPollsPerKeyEmptyReads) {
 }
 
 TEST_F(TextInTest, CountdownStylePollingDoesNotEatTheScriptUnlessToldTo) {
-  // Fifty polls with a stall between them, as the shell's start-up countdown does.
+  // Fifty polls with a stall between them, as a countdown that polls does.
   auto countdown = [&] {
     EFI_INPUT_KEY key{};
     for (int tick = 0; tick < 50; ++tick) {

@@ -324,6 +324,17 @@ TEST_F(Runtime, TimeFollowsTheVirtualClockAndSetTimeValidates) {
   EXPECT_EQ(rt->GetTime(nullptr, nullptr), EFI_INVALID_PARAMETER);
 }
 
+TEST_F(Runtime, AClockThatCannotBeSetRefusesSetTimeAndReadsOn) {
+  CoreTest::TearDown();
+  host::PlatformOptions options;
+  options.ClockSettable = false;
+  Start(options);
+  EFI_TIME t = Time(2024, 6, 1);
+  EXPECT_EQ(rt->SetTime(&t), EFI_UNSUPPORTED);
+  ASSERT_EQ(rt->GetTime(&t, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(t.Year, 2025);
+}
+
 TEST_F(Runtime, ResetOutsideAnImageIsRecorded) {
   const char data[] = "why";
   rt->ResetSystem(EfiResetWarm, EFI_DEVICE_ERROR, sizeof data, data);

@@ -1,0 +1,1 @@
+# ESC waiting on the input skips the start-up script.
