@@ -36,6 +36,18 @@ wait_for() {
   return 1
 }
 
+# As wait_for, with "[break]" taken out of the pane first.
+wait_for_unbroken() {
+  local session=$1 text=$2
+  for _ in $(seq 200); do
+    pane "$session" | sed 's/\[break\]//' | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  fail "$session: '$text' never showed; the pane:"
+  pane "$session" | sed 's/^/    | /'
+  return 1
+}
+
 wait_file() {
   for _ in $(seq 200); do
     [ -s "$1" ] && return 0
@@ -80,7 +92,10 @@ if wait_for echo "key echo: type, Esc ends"; then
   tmx send-keys -t echo C-c
   tmx send-keys -t echo -l "x"
   tmx send-keys -t echo C-s C-q Enter Up F1 Home
-  wait_for echo "> hello[break]<ctrl C>x<ctrl S><ctrl Q>"
+  # The notification prints [break] when the key comes in, which may be while
+  # the program still echoes the letters typed before it.
+  wait_for_unbroken echo "> hello<ctrl C>x<ctrl S><ctrl Q>"
+  wait_for echo "[break]"
   wait_for echo "> <scan 1><scan 11><scan 5>"
   tmx send-keys -t echo -l "abc"
   tmx send-keys -t echo BSpace BSpace Enter
