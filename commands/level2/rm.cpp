@@ -45,6 +45,11 @@ BOOLEAN RmChildName(const EFI_SHELL_FILE_INFO *Parent, EFI_SHELL_FILE_INFO *Chil
   ListLink *head = RmHead(children);
   for (ListLink *link = ListFirst(head); result == SHELL_SUCCESS && !ListIsHead(head, link);
        link = ListNext(head, link)) {
+    // CTRL-C stops a long tree between two children; the directory stays.
+    if (ShellBreakRequested()) {
+      result = SHELL_ABORTED;
+      break;
+    }
     auto *child = reinterpret_cast<EFI_SHELL_FILE_INFO *>(link);
     if (PathIsDotEntry(child->FileName)) continue;
     if (!RmChildName(Node, child)) {
@@ -172,5 +177,5 @@ BOOLEAN RmTargetCheck(const EFI_SHELL_FILE_INFO *, const EFI_SHELL_FILE_INFO *No
     if (result == SHELL_SUCCESS) result = deleted;
   }
   (void)ShellExpandedListFree(&list);
-  return result;
+  return ShellBreakRequested() ? SHELL_ABORTED : result;
 }

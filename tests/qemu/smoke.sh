@@ -19,7 +19,9 @@
 # SMOKE_BOOT_SECONDS (default 15: a boot that has not started the image by then is
 # stopped and tried once more), SMOKE_SHOW=1 (print the output on a pass too),
 # SMOKE_TIMES=FILE (lines "PATH YYYY-MM-DD HH:MM": the folder is copied and each PATH in
-# it gets that modification time, since git keeps none);
+# it gets that modification time, since git keeps none); SMOKE_SIZES=FILE (lines
+# "PATH BYTES": the folder is copied and PATH is made that many zero bytes long, so that
+# a large file need not be kept in git);
 # SHELL_EFI, RUN_QEMU_INPUT and the other run-qemu settings pass through.
 set -uo pipefail
 
@@ -69,15 +71,24 @@ raw=$out.raw
 copy=
 trap 'rm -f "$out" "$raw"; [[ -z $copy ]] || rm -rf "$copy"' EXIT
 
-if [[ -n ${SMOKE_TIMES-} ]]; then
-    [[ -f $SMOKE_TIMES ]] || { echo "smoke: no times file $SMOKE_TIMES" >&2; exit 1; }
+if [[ -n ${SMOKE_TIMES-}${SMOKE_SIZES-} ]]; then
     copy=$(mktemp -d "${TMPDIR:-/tmp}/smoke-folder.XXXXXX")
     cp -R "$folder/." "$copy/"
+    folder=$copy
+fi
+if [[ -n ${SMOKE_SIZES-} ]]; then
+    [[ -f $SMOKE_SIZES ]] || { echo "smoke: no sizes file $SMOKE_SIZES" >&2; exit 1; }
+    while read -r path bytes; do
+        [[ -n $path ]] || continue
+        truncate -s "$bytes" "$copy/$path" || exit 1
+    done <"$SMOKE_SIZES"
+fi
+if [[ -n ${SMOKE_TIMES-} ]]; then
+    [[ -f $SMOKE_TIMES ]] || { echo "smoke: no times file $SMOKE_TIMES" >&2; exit 1; }
     while read -r path when; do
         [[ -n $path ]] || continue
         touch -d "$when" "$copy/$path" || exit 1
     done <"$SMOKE_TIMES"
-    folder=$copy
 fi
 
 # One boot. U-Boot now and then hangs in its own start-up under load, before it

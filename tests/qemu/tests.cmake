@@ -15,7 +15,9 @@ set_tests_properties(qemu.build.ia32 PROPERTIES FIXTURES_SETUP qemu_ia32_image T
 # qemu_case(NAME FOLDER KEYS [DISABLED] ARGS...): qemu.NAME.x64 and qemu.NAME.ia32 boot on
 # FOLDER, type KEYS (Enter as CR; "" types nothing and lets the countdown run out) and pass
 # ARGS (expected lines, -e REGEX, -v REGEX, -f FILE) to smoke.sh. A file NAME.times sets
-# the folder's file times.
+# the folder's file times, NAME.sizes makes files of the folder that large (zeros). In
+# KEYS, @ARCH@ stands for x64 or ia32 (the image's name on the disk, bootx64.efi or
+# bootia32.efi).
 function(qemu_case name folder keys)
   set(args ${ARGN})
   set(disabled FALSE)
@@ -25,17 +27,31 @@ function(qemu_case name folder keys)
   endif()
   set(env "SMOKE_FOLDER=${folder};SMOKE_SECONDS=40")
   if(keys)
-    list(APPEND env "RUN_QEMU_INPUT=${keys}" "RUN_QEMU_INPUT_LF_AS_CR=1" "RUN_QEMU_SKIP_COUNTDOWN=1"
-      "RUN_QEMU_INPUT_AFTER=Shell> ")
+    list(APPEND env "RUN_QEMU_INPUT_LF_AS_CR=1" "RUN_QEMU_SKIP_COUNTDOWN=1" "RUN_QEMU_INPUT_AFTER=Shell> ")
+    file(READ ${keys} typed)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${keys})
   endif()
-  if(EXISTS ${QEMU_DIR}/${name}.times)
-    list(APPEND env "SMOKE_TIMES=${QEMU_DIR}/${name}.times")
-  endif()
+  foreach(extra times sizes)
+    if(EXISTS ${QEMU_DIR}/${name}.${extra})
+      string(TOUPPER ${extra} upper)
+      list(APPEND env "SMOKE_${upper}=${QEMU_DIR}/${name}.${extra}")
+    endif()
+  endforeach()
   foreach(arch x64 ia32)
     set(test qemu.${name}.${arch})
+    set(arch_env ${env})
+    if(keys)
+      set(arch_keys ${keys})
+      if(typed MATCHES "@ARCH@")
+        string(REPLACE "@ARCH@" ${arch} arch_typed "${typed}")
+        set(arch_keys ${CMAKE_CURRENT_BINARY_DIR}/qemu/${name}.${arch}.keys)
+        file(GENERATE OUTPUT ${arch_keys} CONTENT "${arch_typed}")
+      endif()
+      list(APPEND arch_env "RUN_QEMU_INPUT=${arch_keys}")
+    endif()
     add_test(NAME ${test} COMMAND ${QEMU_DIR}/smoke.sh ${arch} ${args})
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT "SHELL_EFI=${QEMU_IMAGE_${arch}};${env}"
+      ENVIRONMENT "SHELL_EFI=${QEMU_IMAGE_${arch}};${arch_env}"
       SKIP_RETURN_CODE 77 TIMEOUT 90 DISABLED ${disabled})
     if(arch STREQUAL "ia32")
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED qemu_ia32_image)
@@ -86,3 +102,14 @@ set_tests_properties(qemu.terminal.ia32 PROPERTIES FIXTURES_REQUIRED qemu_ia32_i
 # 39845888 bytes is the FAT partition tools/mkdisk makes (77824 sectors, as minfo says).
 qemu_case(vol ${QEMU_DIR}/files ${QEMU_DIR}/vol.keys
   "39845888 bytes total disk space" "512 bytes in each allocation unit")
+
+# A nested shell under U-Boot: the image started from the shell reads the console with
+# its own line editor; its exit ends only it, and the outer shell goes on. The two share
+# the shell variables: Lasterror is what the nested shell's exit left (0), not the
+# outer's failed ls (0x0E); an image's own status changes neither status variable.
+qemu_case(nested ${QEMU_DIR}/files ${QEMU_DIR}/nested.keys -f ${QEMU_DIR}/nested.expected)
+
+# CTRL-C (byte 0x03 on the serial line, 'c' with the control key to the image) ends a
+# long cp of a 256 MiB file (made by smoke.sh, see break_copy.sizes) part-way: the
+# status is SHELL_ABORTED and the source is whole.
+qemu_case(break_copy ${QEMU_DIR}/files ${QEMU_DIR}/break_copy.keys -f ${QEMU_DIR}/break_copy.expected)

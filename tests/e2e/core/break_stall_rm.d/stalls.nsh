@@ -1,0 +1,3 @@
+@echo -off
+stall 100000000
+echo after the stall
