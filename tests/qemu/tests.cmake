@@ -104,9 +104,8 @@ qemu_case(vol ${QEMU_DIR}/files ${QEMU_DIR}/vol.keys
   "39845888 bytes total disk space" "512 bytes in each allocation unit")
 
 # A nested shell under U-Boot: the image started from the shell reads the console with
-# its own line editor; its exit ends only it, and the outer shell goes on. The two share
-# the shell variables: Lasterror is what the nested shell's exit left (0), not the
-# outer's failed ls (0x0E); an image's own status changes neither status variable.
+# its own line editor; its exit ends only it, and the outer shell goes on with the
+# nested shell's status (exit 7) in Lasterror, as after any image a line starts.
 qemu_case(nested ${QEMU_DIR}/files ${QEMU_DIR}/nested.keys -f ${QEMU_DIR}/nested.expected)
 
 # CTRL-C (byte 0x03 on the serial line, 'c' with the control key to the image) ends a
