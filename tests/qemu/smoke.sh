@@ -123,6 +123,16 @@ if ((rc == 125)) || { ((rc == 3)) && ! grep -q '^Booting /' "$out"; }; then
     boot
     rc=$?
 fi
+# U-Boot reads an escape sequence (Home: ESC [ H) as a lone ESC when its bytes
+# reach the guest late, which a heavily loaded host makes happen now and then:
+# the line editor then gets ESC and "[H" instead of the key typed, and its
+# "'[...' is not recognized" shows the keys were not what the case typed. Such
+# a run says nothing about the shell; it is tried once more.
+if ((rc == 0)) && grep -q "^'\[[^']*' is not recognized" "$out"; then
+    echo "smoke: U-Boot split an escape sequence ($arch); typing the keys again"
+    boot
+    rc=$?
+fi
 case $rc in
     0) ;;
     2) echo "smoke: SKIP ($arch): QEMU or U-Boot is not installed (see the message above)"; exit 77 ;;
