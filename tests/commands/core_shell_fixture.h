@@ -24,6 +24,7 @@
 #include "core/shell_state.h"
 #include "core/variables.h"
 #include "host/console/console.h"
+#include "tests/common/host_io.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
 #include "strings/core_strings.h"
@@ -184,18 +185,10 @@ class CoreShellFixture : public ::testing::Test {
   }
 
   void WriteHostFile(const std::string &name, const std::string &bytes) {
-    std::filesystem::create_directories((Folder / name).parent_path());
-    std::ofstream(Folder / name, std::ios::binary) << bytes;
+    test_host::WriteHostFile(Folder, name, bytes);
   }
-
   // Keys as typed characters ('\r' for Enter).
-  void TypeKeys(const std::u16string &keys) {
-    for (char16_t c : keys) {
-      EFI_KEY_DATA key{};
-      key.Key.UnicodeChar = c;
-      Console->QueueKey(key);
-    }
-  }
+  void TypeKeys(const std::u16string &keys) { test_host::TypeKeys(*Console, keys); }
 
   std::filesystem::path Folder;
   std::unique_ptr<host::Console> Console;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "host/console/console.h"
+#include "tests/common/host_io.h"
 #include "host/hii/hii.h"
 #include "host/platform.h"
 #include "host/services/collation.h"
@@ -336,18 +337,10 @@ class ShellFixture : public ::testing::Test {
   }
 
   void WriteHostFile(const std::string &name, const std::string &bytes) {
-    std::filesystem::create_directories((Folder / name).parent_path());
-    std::ofstream(Folder / name, std::ios::binary) << bytes;
+    test_host::WriteHostFile(Folder, name, bytes);
   }
-
   // Keys as typed characters ('\r' for Enter).
-  void TypeKeys(const std::u16string &keys) {
-    for (char16_t c : keys) {
-      EFI_KEY_DATA key{};
-      key.Key.UnicodeChar = c;
-      Console->QueueKey(key);
-    }
-  }
+  void TypeKeys(const std::u16string &keys) { test_host::TypeKeys(*Console, keys); }
 
   std::filesystem::path Folder;
   std::unique_ptr<host::Console> Console;
