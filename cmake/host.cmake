@@ -61,7 +61,11 @@ add_library(hostfw STATIC ${HOSTFW_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(hostfw PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(hostfw PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 target_compile_definitions(hostfw PUBLIC
-  SHELL_EFI_IMAGE_PATH="${SHELL_EFI_IMAGE}" SHELL_EFI_APPS_DIR="${SHELL_EFI_APPS_DIR}")
+  SHELL_EFI_IMAGE_PATH="${SHELL_EFI_IMAGE}" SHELL_EFI_APPS_DIR="${SHELL_EFI_APPS_DIR}"
+  SHELL_HOST_DEFAULT_MACHINE="${CMAKE_SOURCE_DIR}/host/machines/default.toml"
+  SHELL_HOST_MACHINES_DIR="${CMAKE_SOURCE_DIR}/host/machines"
+  # The TOML parser (machine files) is compiled once, in machine_file.cpp.
+  TOML_HEADER_ONLY=0)
 
 if(HOST_MAIN_SOURCES)
   add_executable(shell-host ${HOST_MAIN_SOURCES})

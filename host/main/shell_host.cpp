@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/console/console.h"
+#include "host/machine/machine.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
 
@@ -45,6 +46,10 @@ const char kHelp[] =
     "  --disk IMAGE         publish the image file IMAGE as a block device (GPT or MBR\n"
     "                       partitions get their own handles); repeatable; added\n"
     "                       after the volumes\n"
+    "  --machine FILE       the machine to simulate: its devices, drivers, PCI space,\n"
+    "                       serial ports, memory and firmware tables (a TOML file;\n"
+    "                       the README describes it); default: a typical PC,\n"
+    "                       " SHELL_HOST_DEFAULT_MACHINE "\n"
     "  --vars FILE          keep non-volatile variables in FILE (made when missing);\n"
     "                       without it variables last for this run only\n"
     "  --console COLSxROWS  the console's starting size (default 80x25)\n"
@@ -81,12 +86,13 @@ const char kHelp[] =
     "       66 shutdown, 67 platform specific (the type and status are reported on\n"
     "       standard error)\n"
     "  124  --leak-check found allocations left behind\n"
-    "  125  nothing was started: bad command line, or the image could not be read\n"
-    "       or loaded\n";
+    "  125  nothing was started: bad command line, a faulty machine file (its\n"
+    "       line and the reason are on standard error), or the image could not\n"
+    "       be read or loaded\n";
 
 struct Arguments {
   std::vector<std::string> Volumes, Disks;
-  std::string Vars, Keys, Image = SHELL_EFI_IMAGE_PATH;
+  std::string Vars, Keys, Image = SHELL_EFI_IMAGE_PATH, Machine = SHELL_HOST_DEFAULT_MACHINE;
   unsigned Columns = 80, Rows = 25;
   bool Plain = false, LeakCheck = false, Stats = false, HaveLoadOptions = false, NoSetTime = false;
   std::vector<std::string> LoadOptions;
@@ -163,6 +169,8 @@ Arguments Parse(int argc, char **argv) {
       a.Disks.push_back(value());
     } else if (arg == "--vars") {
       a.Vars = value();
+    } else if (arg == "--machine") {
+      a.Machine = value();
     } else if (arg == "--keys") {
       a.Keys = value();
     } else if (arg == "--image") {
@@ -275,6 +283,13 @@ int main(int argc, char **argv) {
   if (!a.Vars.empty() && !std::ofstream(a.Vars, std::ios::app))
     Usage("cannot write the variables file '" + a.Vars + "'");
 
+  // A faulty machine file stops the run before anything starts.
+  std::string machineError;
+  if (!host::MachineLoadFile(a.Machine, &machineError)) {
+    std::cerr << "shell-host: " << machineError << "\n";
+    exit(kExitCannotStart);
+  }
+
   host::ConsoleOptions console;
   console.Columns = a.Columns;
   console.Rows = a.Rows;
@@ -313,6 +328,7 @@ int main(int argc, char **argv) {
   gConsole = host::Console::Install(console);
   for (const std::string &dir : a.Volumes) host::AddVolume(dir);
   for (const std::string &disk : a.Disks) host::AddDisk(disk);
+  host::MachineInstall();
 
   EFI_STATUS status = EFI_SUCCESS;
   EFI_HANDLE image = host::LoadImageFile(a.Image, LoadOptions(a), &status);

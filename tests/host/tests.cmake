@@ -34,6 +34,10 @@ if(TARGET shell-host)
   shell_host_test(not_an_image 125 "cannot load" --plain --image ${CMAKE_SOURCE_DIR}/tests/host/core/expect_exit.sh)
   shell_host_test(help 0 "--volume DIR" --help)
   shell_host_test(bad_arch 125 "unknown width 'arm'" --arch arm)
+  shell_host_test(bad_machine 125 "bad.toml:5: unknown key 'descripton'"
+    --plain --machine ${CMAKE_SOURCE_DIR}/tests/host/machine/bad.toml --image ${PROBE_EFI} -- print hello)
+  shell_host_test(default_machine 0 "^hello$" --plain --machine ${CMAKE_SOURCE_DIR}/host/machines/default.toml
+    --image ${PROBE_EFI} -- print hello)
 
   # Non-volatile variables kept in the --vars file across two runs.
   set(VARS_FILE ${CMAKE_BINARY_DIR}/shell_host_vars.txt)
