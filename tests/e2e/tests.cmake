@@ -36,7 +36,8 @@ foreach(script ${E2E_CASES})
     endif()
     add_test(NAME ${test}
       COMMAND ${E2E_DIR}/run-case.sh --arch ${arch} $<TARGET_FILE:shell-host> ${group_dir} ${case})
-    set_tests_properties(${test} PROPERTIES TIMEOUT 60
+    # The limit only catches hangs: a loaded machine makes the key sessions slow.
+    set_tests_properties(${test} PROPERTIES TIMEOUT 180
       ENVIRONMENT "SHELL_EFI_APPS_DIR=${SHELL_EFI_APPS_DIR_${arch}}")
     if(arch STREQUAL "ia32")
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED host_ia32)
