@@ -84,4 +84,21 @@ foreach(src ${TEST_APP_SOURCES})
   shell_efi_image(app_${app}_efi ${CMAKE_BINARY_DIR}/apps/${app}.efi SUBSYSTEM ${subsystem}
     LIBS $<TARGET_FILE:app_${app}> $<TARGET_FILE:utility> $<TARGET_FILE:runtime>)
   add_dependencies(app_${app}_efi app_${app} utility runtime)
+  # Each driver also comes in PCI option-ROM files (loadpcirom's tests): plain,
+  # compressed, and behind a legacy image.
+  if(app MATCHES "_driver$")
+    set(efi ${CMAKE_BINARY_DIR}/apps/${app}.efi)
+    set(roms ${CMAKE_BINARY_DIR}/apps/${app}.rom ${CMAKE_BINARY_DIR}/apps/${app}_compressed.rom
+      ${CMAKE_BINARY_DIR}/apps/${app}_chain.rom)
+    set(tool ${CMAKE_SOURCE_DIR}/tools/pci-rom.py)
+    add_custom_command(OUTPUT ${roms}
+      COMMAND ${Python3_EXECUTABLE} ${tool} ${efi} ${CMAKE_BINARY_DIR}/apps/${app}.rom
+      COMMAND ${Python3_EXECUTABLE} ${tool} --compress ${efi} ${CMAKE_BINARY_DIR}/apps/${app}_compressed.rom
+      COMMAND ${Python3_EXECUTABLE} ${tool} --legacy-first ${efi} ${CMAKE_BINARY_DIR}/apps/${app}_chain.rom
+      DEPENDS ${efi} ${tool}
+      VERBATIM
+      COMMENT "Wrapping ${app}.efi in option-ROM files")
+    add_custom_target(app_${app}_rom ALL DEPENDS ${roms})
+    add_dependencies(app_${app}_rom app_${app}_efi)
+  endif()
 endforeach()

@@ -14,11 +14,15 @@
 #   NAME.apps      optional test applications (names, blank-separated) copied
 #                  from the apps folder of the width's image build
 #                  ($SHELL_EFI_APPS_DIR, default build/efi-ARCH/apps)
-#                  to the volume's root as NAME.efi ("Shell" is the image itself)
+#                  to the volume's root as NAME.efi ("Shell" is the image itself);
+#                  a name with an extension (test_driver.rom) is copied as it is
 #   NAME.widths    optional: the widths the case runs at (first line, e.g. x64;
 #                  default both), and on the next lines why
 #   NAME.mtime     optional time (one line, UTC, as touch -d reads it) given to
 #                  every file and folder of the volume before the run
+#   NAME.vars      optional variable store to start from (shell-host's --vars
+#                  file form: host/core/variables.cpp)
+#   NAME.vars.expected  optional: the variable store the run must leave
 #   NAME.sed       optional sed -E script applied to the output before the
 #                  comparison (for what differs from run to run, such as addresses)
 #   NAME.ARCH.sed  optional sed -E script applied after it at that width (what
@@ -39,11 +43,13 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/fs0"
 [ -d "$dir/$name.d" ] && cp -a "$dir/$name.d/." "$work/fs0/"
 cp "$dir/$name.nsh" "$work/fs0/test.nsh"
+[ -f "$dir/$name.vars" ] && cp "$dir/$name.vars" "$work/vars"
 if [ -f "$dir/$name.apps" ]; then
   apps_dir=${SHELL_EFI_APPS_DIR:-$(cd "$(dirname "$0")/../.." && pwd)/build/efi-$arch/apps}
   # "Shell" is the image itself, beside the apps folder.
   for app in $(cat "$dir/$name.apps"); do
     from="$apps_dir/$app.efi"
+    case $app in *.*) from="$apps_dir/$app" ;; esac
     [ "$app" = Shell ] && from="$apps_dir/../Shell.efi"
     cp "$from" "$work/fs0/" || exit 1
   done
@@ -72,6 +78,9 @@ want_status=0
 ok=1
 if ! diff -u "$dir/$name.expected" "$work/out" > "$work/diff"; then
   echo "e2e $name ($arch): output differs (expected vs actual):"; cat "$work/diff"; ok=0
+fi
+if [ -f "$dir/$name.vars.expected" ] && ! diff -u "$dir/$name.vars.expected" "$work/vars" > "$work/diff"; then
+  echo "e2e $name ($arch): variables differ (expected vs actual):"; cat "$work/diff"; ok=0
 fi
 if [ "$status" != "$want_status" ]; then
   echo "e2e $name ($arch): exit status $status, expected $want_status"; ok=0

@@ -108,6 +108,10 @@ set_tests_properties(qemu.terminal.ia32 PROPERTIES FIXTURES_REQUIRED qemu_ia32_i
 qemu_case(vol ${QEMU_DIR}/files ${QEMU_DIR}/vol.keys
   "39845888 bytes total disk space" "512 bytes in each allocation unit")
 
+# bcfg over U-Boot's variables: none at first; an added boot option shows U-Boot's
+# device path of the image and goes again.
+qemu_case(bcfg ${QEMU_DIR}/files ${QEMU_DIR}/bcfg.keys -f ${QEMU_DIR}/bcfg.expected)
+
 # A nested shell under U-Boot: the image started from the shell reads the console with
 # its own line editor; its exit ends only it, and the outer shell goes on with the
 # nested shell's status (exit 7) in Lasterror, as after any image a line starts.
