@@ -1,12 +1,16 @@
-// The "Debug1" command group: its record (the string package and the "mem"
-// alias; no commands yet).
+// The "Debug1" command group: its record (the string package, the commands
+// and the "mem" alias).
 
-#include "support/command_group.h"
+#include "commands/debug1/debug1.h"
 #include "strings/debug1_strings.h"
+
+EFI_HII_HANDLE Debug1StringPackage = NULL;
 
 namespace {
 
-EFI_HII_HANDLE Debug1StringPackage = NULL;
+constexpr CommandGroupRow Debug1Commands[] = {
+    {u"edit", CommandEdit, TRUE, STR_HELP_EDIT},
+};
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 
 }  // namespace
@@ -18,6 +22,9 @@ extern constexpr CommandGroup Debug1Group = {
     .PackageData = Debug1StringPackageData,
     .Package = &Debug1StringPackage,
     .HelpFile = []() -> const CHAR16 * { return u"Debug1Commands"; },
+    .Commands = Debug1Commands,
+    .CommandCount = RowCount(Debug1Commands),
     .Aliases = Debug1Aliases,
     .AliasCount = RowCount(Debug1Aliases),
+    .IncorrectId = STR_DEBUG1_ARG_INCORRECT,
 };
