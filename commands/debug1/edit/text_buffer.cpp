@@ -580,7 +580,7 @@ UINTN TextCharsNarrow(const CHAR16 *Source, UINTN Count, UINT8 *Dest) {
         Message(u"Directory Can Not Be Saved");
         return EFI_LOAD_ERROR;
       }
-      if (info) attributes = info->Attribute & ~(EFI_FILE_READ_ONLY | EFI_FILE_DIRECTORY);
+      if (info) attributes = info->Attribute & ~EFI_FILE_READ_ONLY;
       exists = TRUE;
     } else if (status != EFI_NOT_FOUND) {
       // What cannot be opened for writing cannot be written either.
