@@ -213,8 +213,10 @@ VOID TextEditorRefresh() {
     TextTitleRedraw();
     (void)TextAreaRefresh();  // a view it cannot draw is drawn at the next pass
   }
-  if (TextFullRefresh || !SamePosition(b.FilePos, k.FilePos) || b.InsertMode != k.InsertMode ||
-      EditorStatusIsDirty()) {
+  BOOLEAN moved = !SamePosition(b.FilePos, k.FilePos) || b.InsertMode != k.InsertMode;
+  // NOTE: a click moves the cursor without a key; the position shown must follow.
+  if (moved) EditorStatusMarkDirty();
+  if (TextFullRefresh || moved || EditorStatusIsDirty()) {
     (void)EditorStatusDraw(TextEditor.Rows, TextEditor.Columns, b.FilePos.Row, b.FilePos.Column,
                            b.InsertMode);  // always succeeds
     TextCursorPlace();
