@@ -18,6 +18,7 @@
 #include "core/variables.h"
 #include "strings/core_strings.h"
 #include "support/binding.h"
+#include "support/env.h"
 #include "support/map.h"
 #include "support/number.h"
 #include "support/path.h"
@@ -568,7 +569,7 @@ EFI_EVENT SecondTimerMake() {
     if (ShellCoreState.Protocol == NULL || ShellCoreState.Protocol->ExecutionBreak == NULL) return EFI_UNSUPPORTED;
     return LibBootServices->SignalEvent(ShellCoreState.Protocol->ExecutionBreak);
   }
-  if (key == u's' || key == 0x13) ShellCoreState.Halt = TRUE;
+  if ((key == u's' || key == 0x13) && !ShellPauseKeyToCommand) ShellCoreState.Halt = TRUE;
   return EFI_SUCCESS;
 }
 

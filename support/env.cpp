@@ -11,6 +11,8 @@ BOOLEAN FileListIsEmpty(const EFI_SHELL_FILE_INFO *Head) { return Head->Link.For
 
 }  // namespace
 
+constinit BOOLEAN ShellPauseKeyToCommand = FALSE;
+
 BOOLEAN ShellBreakRequested() {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL || shell->ExecutionBreak == NULL) return FALSE;

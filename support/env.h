@@ -17,6 +17,9 @@ const CHAR16 *ShellEnvGet(const CHAR16 *Name);
 // MapName NULL: the current mapping. Owned by the shell.
 const CHAR16 *ShellCwdGet(const CHAR16 *MapName);
 VOID ShellPageBreakSet(BOOLEAN Enable);
+// Set while a full-screen command reads CTRL-S as one of its own keys: the
+// shell core does not pause its output on CTRL-S meanwhile.
+extern BOOLEAN ShellPauseKeyToCommand;
 
 // Appends the files matching Pattern, each opened with OpenMode, to *ListHead
 // (made when NULL), duplicates removed. Nothing matched: EFI_NOT_FOUND and

@@ -1,18 +1,19 @@
 // The "Debug1" command group: its record (the string package, the commands
 // and the "mem" alias).
 
+#include "commands/debug1/debug1.h"
 #include "commands/debug1/loadpcirom.h"
-#include "support/command_group.h"
 #include "strings/debug1_strings.h"
+
+EFI_HII_HANDLE Debug1StringPackage = NULL;
 
 namespace {
 
-EFI_HII_HANDLE Debug1StringPackage = NULL;
-constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
-
 constexpr CommandGroupRow Debug1Commands[] = {
+    {u"edit", CommandEdit, TRUE, STR_HELP_EDIT},
     {u"loadpcirom", CommandLoadPciRom, TRUE, STR_HELP_LOADPCIROM},
 };
+constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 
 }  // namespace
 
@@ -27,5 +28,5 @@ extern constexpr CommandGroup Debug1Group = {
     .CommandCount = RowCount(Debug1Commands),
     .Aliases = Debug1Aliases,
     .AliasCount = RowCount(Debug1Aliases),
-    .IncorrectId = STR_LOADPCIROM_ARG_INCORRECT,
+    .IncorrectId = STR_DEBUG1_ARG_INCORRECT,
 };

@@ -56,3 +56,12 @@ add_test(NAME e2e.editor_terminal.ia32
   COMMAND ${E2E_DIR}/core/editor_terminal.sh ${CMAKE_SOURCE_DIR}/build/host-ia32/shell-host)
 set_tests_properties(e2e.editor_terminal.ia32 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
   FIXTURES_REQUIRED host_ia32)
+
+# The text editor on a real terminal front end, driven through tmux, at both widths.
+add_test(NAME e2e.edit_terminal
+  COMMAND ${E2E_DIR}/debug1/edit_terminal.sh $<TARGET_FILE:shell-host>)
+set_tests_properties(e2e.edit_terminal PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+add_test(NAME e2e.edit_terminal.ia32
+  COMMAND ${E2E_DIR}/debug1/edit_terminal.sh ${CMAKE_SOURCE_DIR}/build/host-ia32/shell-host)
+set_tests_properties(e2e.edit_terminal.ia32 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+  FIXTURES_REQUIRED host_ia32)

@@ -121,3 +121,8 @@ qemu_case(nested ${QEMU_DIR}/files ${QEMU_DIR}/nested.keys -f ${QEMU_DIR}/nested
 # long cp of a 256 MiB file (made by smoke.sh, see break_copy.sizes) part-way: the
 # status is SHELL_ABORTED and the source is whole.
 qemu_case(break_copy ${QEMU_DIR}/files ${QEMU_DIR}/break_copy.keys -f ${QEMU_DIR}/break_copy.expected)
+
+# The text editor over U-Boot's serial console: open a new file, type, CTRL-S (byte 0x13,
+# which the shell's pause must leave to the editor) and Enter save it, CTRL-Q quits; the
+# file is UCS-2 with its mark (12 bytes for "hello").
+qemu_case(edit ${QEMU_DIR}/files ${QEMU_DIR}/edit.keys -f ${QEMU_DIR}/edit.expected)

@@ -1,0 +1,12 @@
+#pragma once
+// The Debug1 group (debug commands, editors, SMBIOS viewer): its record,
+// string package and handlers.
+
+#include "uefi/uefi.h"
+#include "uefi/hii.h"
+#include "support/command_group.h"
+
+extern EFI_HII_HANDLE Debug1StringPackage;
+extern const CommandGroup Debug1Group;
+
+[[nodiscard]] UINT32 CommandEdit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
