@@ -1,12 +1,17 @@
-// The "Debug1" command group: its record (the string package and the "mem"
-// alias; no commands yet).
+// The "Debug1" command group: its record (the string package, the commands
+// and the "mem" alias).
 
-#include "support/command_group.h"
+#include "commands/debug1/debug1.h"
 #include "strings/debug1_strings.h"
 
 namespace {
 
 EFI_HII_HANDLE Debug1StringPackage = NULL;
+
+constexpr CommandGroupRow Debug1Commands[] = {
+    {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
+    {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},
+};
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 
 }  // namespace
@@ -18,6 +23,9 @@ extern constexpr CommandGroup Debug1Group = {
     .PackageData = Debug1StringPackageData,
     .Package = &Debug1StringPackage,
     .HelpFile = []() -> const CHAR16 * { return u"Debug1Commands"; },
+    .Commands = Debug1Commands,
+    .CommandCount = RowCount(Debug1Commands),
     .Aliases = Debug1Aliases,
     .AliasCount = RowCount(Debug1Aliases),
+    .IncorrectId = STR_COMPRESS_ARG_INCORRECT,
 };
