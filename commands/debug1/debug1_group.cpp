@@ -12,6 +12,8 @@ namespace {
 constexpr CommandGroupRow Debug1Commands[] = {
     {u"edit", CommandEdit, TRUE, STR_HELP_EDIT},
     {u"loadpcirom", CommandLoadPciRom, TRUE, STR_HELP_LOADPCIROM},
+    {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
+    {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},
 };
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 

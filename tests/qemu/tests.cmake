@@ -80,6 +80,10 @@ qemu_case(l1_flow ${QEMU_DIR}/l1_flow ${QEMU_DIR}/l1_flow.keys -f ${QEMU_DIR}/l1
 # Standard-format records of map, ls and date, with map -c and -t hd.
 qemu_case(l2_sfo ${QEMU_DIR}/files ${QEMU_DIR}/l2_sfo.keys -f ${QEMU_DIR}/l2_sfo.expected)
 
+# eficompress writes its image through U-Boot's FAT; U-Boot has no decompress
+# protocol, so efidecompress reports it and fails.
+qemu_case(d1_compress ${QEMU_DIR}/files ${QEMU_DIR}/d1_compress.keys -f ${QEMU_DIR}/d1_compress.expected)
+
 # U-Boot's FAT reports success for attribute and time changes and keeps the old ones:
 # attrib and touch read them back and fail, and the file stays writable.
 qemu_case(l2_attrib ${QEMU_DIR}/files ${QEMU_DIR}/l2_attrib.keys -f ${QEMU_DIR}/l2_attrib.expected)
