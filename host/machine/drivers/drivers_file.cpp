@@ -192,7 +192,7 @@ class SectionReader {
     if (!R.OnlyKeys(t, {"name", "languages", "version", "kind", "binds", "adopt", "exclusive", "controller_name",
                         "child", "image", "debug", "debug_path", "file", "component_name", "configuration",
                         "config_action", "options_valid", "defaults", "diagnostics", "diagnose", "diagnostic_text",
-                        "unload", "efi_version"}))
+                        "unload", "refuse_stop", "efi_version"}))
       return false;
     const toml::node *name = t.get("name");
     if (!name) {
@@ -235,7 +235,7 @@ class SectionReader {
         !Versions(t, "configuration", &d->Configuration1, &d->Configuration2) ||
         !Choice(t, "config_action", kActions, &d->ConfigAction) || !R.Bool(t, "options_valid", &d->OptionsValid) ||
         !Versions(t, "diagnostics", &d->Diagnostics1, &d->Diagnostics2) ||
-        !Text(t, "diagnostic_text", d->Languages, &d->DiagnosticText) || !R.Bool(t, "unload", &d->Unload))
+        !Text(t, "diagnostic_text", d->Languages, &d->DiagnosticText) || !R.Bool(t, "unload", &d->Unload) || !R.Bool(t, "refuse_stop", &d->RefuseStop))
       return false;
     d->File = Wide(file);
     d->Debug = d->DebugPath.empty() ? DebugKind::None : DebugKind::Rsds;

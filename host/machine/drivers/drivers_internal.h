@@ -69,6 +69,7 @@ struct DriverSpec {
   DiagnosticResult Results[3] = {};  // standard, extended, manufacturing
   LangText DiagnosticText;
   bool Unload = false;
+  bool RefuseStop = false;  // Stop fails: the driver will not let go
   bool HasEfiVersion = false;
   UINT32 EfiVersion = 0;
 };

@@ -295,7 +295,7 @@ EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
   Driver *d = Owner(This, &Driver::Binding);
   if (!d || !Controller || (NumberOfChildren && !ChildHandleBuffer)) return EFI_INVALID_PARAMETER;
   ManagedRecord *m = ManagedOf(d, Controller);
-  if (!m) return EFI_DEVICE_ERROR;
+  if (!m || d->Spec->RefuseStop) return EFI_DEVICE_ERROR;
   if (NumberOfChildren) {
     bool failed = false;
     for (UINTN i = 0; i < NumberOfChildren; ++i) {
