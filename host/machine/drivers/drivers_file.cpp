@@ -335,8 +335,9 @@ class SectionReader {
   bool Console(const toml::table &t, std::vector<ConsoleVariable> *out) {
     static constexpr const char *kNames[] = {"ConIn", "ConOut", "ErrOut", "ConInDev", "ConOutDev", "ErrOutDev"};
     for (const auto &[key, value] : t) {
-      if (std::none_of(std::begin(kNames), std::end(kNames), [&](const char *n) { return key.str() == n; })) {
-        R.Fail(value, "unknown console variable '" + std::string(key.str()) + "'");
+      const std::string_view name = key.str();
+      if (std::none_of(std::begin(kNames), std::end(kNames), [&](const char *n) { return name == n; })) {
+        R.Fail(value, "unknown console variable '" + std::string(name) + "'");
         return false;
       }
     }
