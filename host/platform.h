@@ -125,6 +125,9 @@ EFI_HANDLE LoadImageFile(const std::string &path, const std::u16string &loadOpti
 EFI_HANDLE LoadImageBuffer(const std::vector<UINT8> &file, const std::u16string &fileName,
                            const std::u16string &loadOptions, EFI_STATUS *status = nullptr,
                            EFI_HANDLE deviceHandle = nullptr);
+// A resident image the machine made itself (a driver with its loaded-image
+// protocol on the handle): UnloadImage calls the protocol's Unload.
+void AddFirmwareImage(EFI_HANDLE handle);
 // Starts an image; returns its exit status. Exit data, if any, goes to
 // *exitData (when given) and is freed. After ResetSystem the run unwinds to the
 // outermost StartImage, which returns the reset status (see LastReset).

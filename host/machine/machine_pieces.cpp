@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/machine/drivers/drivers.h"
+
 namespace host {
 namespace {
 
@@ -26,8 +28,9 @@ bool LoadIdentity(const toml::node &section, MachineReader &reader) {
 
 constexpr MachinePiece kIdentity = {"machine", LoadIdentity, [] {}, [] { gIdentity = {}; }};
 
-constexpr MachinePiece kPieces[] = {
+const MachinePiece kPieces[] = {
     kIdentity,
+    kDriversPiece,  // after memory, tables, pci and serial: drivers bind to their handles
 };
 
 }  // namespace
