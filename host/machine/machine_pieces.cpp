@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "host/machine/memory/memory.h"
+#include "host/machine/tables/tables.h"
+
 namespace host {
 namespace {
 
@@ -26,8 +29,10 @@ bool LoadIdentity(const toml::node &section, MachineReader &reader) {
 
 constexpr MachinePiece kIdentity = {"machine", LoadIdentity, [] {}, [] { gIdentity = {}; }};
 
-constexpr MachinePiece kPieces[] = {
+const MachinePiece kPieces[] = {
     kIdentity,
+    kMemoryPiece,
+    kTablesPiece,
 };
 
 }  // namespace
