@@ -1,12 +1,22 @@
-// The "Debug1" command group: its record (the string package and the "mem"
-// alias; no commands yet).
+// The "Debug1" command group: its record (the string package, the commands
+// built so far and the "mem" alias).
 
-#include "support/command_group.h"
+#include "commands/debug1/debug1.h"
 #include "strings/debug1_strings.h"
+
+EFI_HII_HANDLE Debug1StringPackage = NULL;
 
 namespace {
 
-EFI_HII_HANDLE Debug1StringPackage = NULL;
+// NOTE: a command is a row here once it is built; every row may change
+// "Lasterror". bcfg joins only when the install profile is off.
+constexpr CommandGroupRow Debug1Commands[] = {
+    {u"setsize", CommandSetSize, TRUE, STR_HELP_SETSIZE},
+    {u"comp", CommandComp, TRUE, STR_HELP_COMP},
+    {u"mode", CommandMode, TRUE, STR_HELP_MODE},
+    {u"memmap", CommandMemMap, TRUE, STR_HELP_MEMMAP},
+    {u"dmem", CommandDmem, TRUE, STR_HELP_DMEM},
+};
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 
 }  // namespace
@@ -18,6 +28,9 @@ extern constexpr CommandGroup Debug1Group = {
     .PackageData = Debug1StringPackageData,
     .Package = &Debug1StringPackage,
     .HelpFile = []() -> const CHAR16 * { return u"Debug1Commands"; },
+    .Commands = Debug1Commands,
+    .CommandCount = RowCount(Debug1Commands),
     .Aliases = Debug1Aliases,
     .AliasCount = RowCount(Debug1Aliases),
+    .IncorrectId = STR_GEN_PARAM_INV,
 };
