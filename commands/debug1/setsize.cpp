@@ -11,6 +11,17 @@ namespace {
 
 constexpr UINT64 OpenReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
 
+// A size is decimal digits, or hexadecimal digits after "0x": "1a" is no size,
+// though the general number scan would take it as hexadecimal.
+BOOLEAN SizeTextValid(const CHAR16 *Text) {
+  const BOOLEAN hex = Text[0] == u'0' && (Text[1] == u'x' || Text[1] == u'X');
+  const CHAR16 *digits = hex ? Text + 2 : Text;
+  if (*digits == 0) return FALSE;
+  for (const CHAR16 *at = digits; *at != 0; ++at)
+    if (hex ? !WCharIsHexDigit(*at) : !WCharZeroToNine(*at)) return FALSE;
+  return TRUE;
+}
+
 }  // namespace
 
 [[nodiscard]] UINT32 CommandSetSize(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
@@ -22,7 +33,7 @@ constexpr UINT64 OpenReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *sizeText = params.Positional(1);
-  if (!ShellScanNumberCheck(sizeText, FALSE, FALSE)) {
+  if (!SizeTextValid(sizeText) || !ShellScanNumberCheck(sizeText, FALSE, FALSE)) {
     Debug1Message(STR_GEN_SIZE_REQ);
     return SHELL_INVALID_PARAMETER;
   }
