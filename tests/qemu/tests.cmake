@@ -112,3 +112,8 @@ qemu_case(nested ${QEMU_DIR}/files ${QEMU_DIR}/nested.keys -f ${QEMU_DIR}/nested
 # long cp of a 256 MiB file (made by smoke.sh, see break_copy.sizes) part-way: the
 # status is SHELL_ABORTED and the source is whole.
 qemu_case(break_copy ${QEMU_DIR}/files ${QEMU_DIR}/break_copy.keys -f ${QEMU_DIR}/break_copy.expected)
+
+# The debug group on U-Boot: mode's one mode and a refused size, memmap of the
+# firmware's own map, and dmem's default dump of its system table (which lies in
+# the runtime data the map lists) with its ACPI 2.0 and SMBIOS tables.
+qemu_case(debug1 ${QEMU_DIR}/files ${QEMU_DIR}/debug1.keys -f ${QEMU_DIR}/debug1.expected)
