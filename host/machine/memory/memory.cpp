@@ -6,6 +6,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>

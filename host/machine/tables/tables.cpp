@@ -6,7 +6,9 @@
 
 #include "host/machine/tables/tables.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
