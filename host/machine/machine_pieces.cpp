@@ -7,6 +7,8 @@
 #include <string>
 
 #include "host/machine/drivers/drivers.h"
+#include "host/machine/memory/memory.h"
+#include "host/machine/tables/tables.h"
 
 namespace host {
 namespace {
@@ -30,6 +32,8 @@ constexpr MachinePiece kIdentity = {"machine", LoadIdentity, [] {}, [] { gIdenti
 
 const MachinePiece kPieces[] = {
     kIdentity,
+    kMemoryPiece,
+    kTablesPiece,
     kDriversPiece,  // after memory, tables, pci and serial: drivers bind to their handles
 };
 

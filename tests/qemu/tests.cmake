@@ -134,3 +134,8 @@ qemu_case(break_copy ${QEMU_DIR}/files ${QEMU_DIR}/break_copy.keys -f ${QEMU_DIR
 # which the shell's pause must leave to the editor) and Enter save it, CTRL-Q quits; the
 # file is UCS-2 with its mark (12 bytes for "hello").
 qemu_case(edit ${QEMU_DIR}/files ${QEMU_DIR}/edit.keys -f ${QEMU_DIR}/edit.expected)
+
+# The debug group on U-Boot: mode's one mode and a refused size, memmap of the
+# firmware's own map, and dmem's default dump of its system table (which lies in
+# the runtime data the map lists) with its ACPI 2.0 and SMBIOS tables.
+qemu_case(debug1 ${QEMU_DIR}/files ${QEMU_DIR}/debug1.keys -f ${QEMU_DIR}/debug1.expected)
