@@ -4,6 +4,9 @@
 
 #include "host/machine/machine_pieces.h"
 
+#include "host/machine/pci/pci.h"
+#include "host/machine/serial/serial.h"
+
 #include <string>
 
 namespace host {
@@ -26,8 +29,10 @@ bool LoadIdentity(const toml::node &section, MachineReader &reader) {
 
 constexpr MachinePiece kIdentity = {"machine", LoadIdentity, [] {}, [] { gIdentity = {}; }};
 
-constexpr MachinePiece kPieces[] = {
+const MachinePiece kPieces[] = {
     kIdentity,
+    kPciPiece,
+    kSerialPiece,
 };
 
 }  // namespace
