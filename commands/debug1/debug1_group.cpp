@@ -1,6 +1,7 @@
-// The "Debug1" command group: its record (the string package and the "mem"
-// alias; no commands yet).
+// The "Debug1" command group: its record (the string package, the commands
+// and the "mem" alias).
 
+#include "commands/debug1/pci.h"
 #include "support/command_group.h"
 #include "strings/debug1_strings.h"
 
@@ -8,6 +9,10 @@ namespace {
 
 EFI_HII_HANDLE Debug1StringPackage = NULL;
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
+
+constexpr CommandGroupRow Debug1Commands[] = {
+    {u"pci", CommandPci, TRUE, STR_HELP_PCI},
+};
 
 }  // namespace
 
@@ -18,6 +23,9 @@ extern constexpr CommandGroup Debug1Group = {
     .PackageData = Debug1StringPackageData,
     .Package = &Debug1StringPackage,
     .HelpFile = []() -> const CHAR16 * { return u"Debug1Commands"; },
+    .Commands = Debug1Commands,
+    .CommandCount = RowCount(Debug1Commands),
     .Aliases = Debug1Aliases,
     .AliasCount = RowCount(Debug1Aliases),
+    .IncorrectId = STR_PCI_ARG_INCORRECT,
 };
