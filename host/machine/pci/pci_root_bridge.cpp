@@ -188,7 +188,7 @@ struct Element {
 // elements' addresses and sizes.
 EFI_STATUS Plan(RootBridge *root, Space space, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH width, UINT64 address,
                 UINTN count, const VOID *buffer, std::vector<Element> *elements, unsigned *bufferStep) {
-  if (!root || !buffer || width < 0 || width >= EfiPciWidthMaximum) return EFI_INVALID_PARAMETER;
+  if (!root || !buffer || width >= EfiPciWidthMaximum) return EFI_INVALID_PARAMETER;
   const unsigned bytes = 1u << (width & 3);
   const bool fifo = width >= EfiPciWidthFifoUint8 && width <= EfiPciWidthFifoUint64;
   const bool fill = width >= EfiPciWidthFillUint8;
@@ -286,7 +286,7 @@ EFI_STATUS Access(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, Space space, bool write
 
 EFI_STATUS Poll(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, Space space, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH width,
                 UINT64 address, UINT64 mask, UINT64 value, UINT64 delay, UINT64 *result) {
-  if (!result || width < 0 || width > EfiPciWidthUint64) return EFI_INVALID_PARAMETER;
+  if (!result || width > EfiPciWidthUint64) return EFI_INVALID_PARAMETER;
   *result = 0;
   EFI_STATUS status = Access(This, space, false, width, address, 1, result);
   if (EFI_ERROR(status)) return status;
@@ -333,7 +333,7 @@ EFI_STATUS EFIAPI PciWriteMember(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This,
 
 EFI_STATUS EFIAPI CopyMem(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                           UINT64 DestAddress, UINT64 SrcAddress, UINTN Count) {
-  if (!RootOf(This) || Width < 0 || Width > EfiPciWidthUint64) return EFI_INVALID_PARAMETER;
+  if (!RootOf(This) || Width > EfiPciWidthUint64) return EFI_INVALID_PARAMETER;
   if (DestAddress == SrcAddress || Count == 0) return EFI_SUCCESS;
   const UINT64 bytes = 1u << Width;
   // Overlapping ranges with the destination above the source copy from the end.
@@ -352,7 +352,7 @@ EFI_STATUS EFIAPI CopyMem(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BR
 EFI_STATUS EFIAPI Map(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_OPERATION Operation,
                       VOID *HostAddress, UINTN *NumberOfBytes, EFI_PHYSICAL_ADDRESS *DeviceAddress,
                       VOID **Mapping) {
-  if (!RootOf(This) || !HostAddress || !NumberOfBytes || !DeviceAddress || !Mapping || Operation < 0 ||
+  if (!RootOf(This) || !HostAddress || !NumberOfBytes || !DeviceAddress || !Mapping ||
       Operation >= EfiPciOperationMaximum)
     return EFI_INVALID_PARAMETER;
   *DeviceAddress = reinterpret_cast<UINTN>(HostAddress);
