@@ -21,6 +21,7 @@ struct RootBridgeDesc {
   UINT32 Uid = 0;
   UINT32 Segment = 0;
   bool Configuration = true;  // false: Configuration() is unsupported (buses 0-255)
+  bool ExtendedConfig = true;  // false: only registers 0-0xFF reach a function
   std::vector<Range> Buses, Io, Mem;
 };
 

@@ -38,9 +38,10 @@ bool Ranges(MachineReader &reader, const toml::table &table, std::string_view ke
 
 bool LoadRoot(MachineReader &reader, const toml::table &t, unsigned index, RootBridgeDesc *root) {
   root->Uid = index;
-  if (!reader.OnlyKeys(t, {"uid", "segment", "configuration", "buses", "io", "mem"}) ||
+  if (!reader.OnlyKeys(t, {"uid", "segment", "configuration", "extended_config", "buses", "io", "mem"}) ||
       !reader.UintAs(t, "uid", &root->Uid) || !reader.UintAs(t, "segment", &root->Segment) ||
-      !reader.Bool(t, "configuration", &root->Configuration) || !Ranges(reader, t, "buses", 255, &root->Buses) ||
+      !reader.Bool(t, "configuration", &root->Configuration) ||
+      !reader.Bool(t, "extended_config", &root->ExtendedConfig) || !Ranges(reader, t, "buses", 255, &root->Buses) ||
       !Ranges(reader, t, "io", 0xFFFFFFFF, &root->Io) || !Ranges(reader, t, "mem", UINT64_MAX >> 1, &root->Mem))
     return false;
   if (root->Buses.empty()) root->Buses.push_back({0, 255});

@@ -199,6 +199,8 @@ EFI_STATUS Plan(RootBridge *root, Space space, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_W
     const UINT64 span = fifo ? bytes : UINT64(count) * bytes;
     if (device > 31 || fn > 7 || !BusOnRoot(*root, bus) || reg > kConfigSize || span > kConfigSize - reg)
       return EFI_INVALID_PARAMETER;
+    // Without an extended mechanism (port CF8/CFC style) 256 bytes are all there is.
+    if (!root->Desc.ExtendedConfig && reg + span > 0x100) return EFI_UNSUPPORTED;
     for (UINTN i = 0; i < count; ++i) elements->push_back({reg + (fifo ? 0 : i * bytes), bytes});
     return EFI_SUCCESS;
   }
