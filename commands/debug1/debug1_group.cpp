@@ -3,6 +3,7 @@
 
 #include "commands/debug1/debug1.h"
 #include "commands/debug1/loadpcirom.h"
+#include "commands/debug1/pci.h"
 #include "strings/debug1_strings.h"
 
 EFI_HII_HANDLE Debug1StringPackage = NULL;
@@ -21,6 +22,7 @@ constexpr CommandGroupRow Debug1Commands[] = {
     {u"loadpcirom", CommandLoadPciRom, TRUE, STR_HELP_LOADPCIROM},
     {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
     {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},
+    {u"pci", CommandPci, TRUE, STR_HELP_PCI},
 };
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 

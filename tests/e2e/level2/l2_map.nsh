@@ -19,7 +19,7 @@ map other nosuch:
 map other zz
 map second 0A
 map third A
-map other 10
+map other 100
 map other 2
 map -d fs0
 map -d mydisk:
@@ -28,7 +28,7 @@ map -d
 map -d fs*
 map
 map -u
-map -d HD0b65535a1:
+map -d HD6b65535a1:
 map -d BLK1:
 map -d second:
 map -d third:
