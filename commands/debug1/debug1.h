@@ -10,6 +10,7 @@ extern EFI_HII_HANDLE Debug1StringPackage;
 extern const CommandGroup Debug1Group;
 
 [[nodiscard]] UINT32 CommandEdit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandHexEdit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // --- eficompress and efidecompress ------------------------------------------------
 

@@ -11,6 +11,7 @@ namespace {
 
 constexpr CommandGroupRow Debug1Commands[] = {
     {u"edit", CommandEdit, TRUE, STR_HELP_EDIT},
+    {u"hexedit", CommandHexEdit, TRUE, STR_HELP_HEXEDIT},
     {u"loadpcirom", CommandLoadPciRom, TRUE, STR_HELP_LOADPCIROM},
     {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
     {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},
