@@ -10,6 +10,9 @@
 
 namespace {
 
+// NOTE: the values show in lower case, which the formatter's %x does not give.
+constexpr CHAR16 LowerDigits[] = u"0123456789abcdef";
+
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out() { return LibSystemTable->ConOut; }
 
 // The console's statuses while drawing are not the editor's to report: a
@@ -53,10 +56,8 @@ INTN CellDigit(UINTN ScreenRow, UINTN Column) {
 VOID CellDraw(HexCell Cell, UINTN Attribute) {
   AttributeSet(Attribute);
   INTN digit = CellDigit(Cell.Row, Cell.Column);
-  if (digit < 0)
-    PrintAt(Cell.Column, Cell.Row, u" ");
-  else
-    PrintAt(Cell.Column, Cell.Row, u"%x", static_cast<UINT32>(digit));
+  CHAR16 text[2] = {digit < 0 ? u' ' : LowerDigits[digit], 0};
+  PrintAt(Cell.Column, Cell.Row, u"%s", text);
 }
 
 BOOLEAN TextRow(UINTN ScreenRow) { return ScreenRow >= 2 && ScreenRow + 1 <= HexEditor.Rows; }
@@ -76,7 +77,9 @@ BOOLEAN TextRow(UINTN ScreenRow) { return ScreenRow >= 2 && ScreenRow + 1 <= Hex
     UINTN column = HexFirstDigitColumn + 3 * i + (i >= 8 ? 1 : 0);
     if (i < Line->Size) {
       AttributeSet(selected && firstByte <= b && b <= lastByte ? Reverse : Normal);
-      PrintAt(column, ScreenRow, b == 8 ? u"%02x  " : u"%02x ", static_cast<UINT32>(Line->Data[i]));
+      UINT8 value = Line->Data[i];
+      CHAR16 text[5] = {LowerDigits[value >> 4], LowerDigits[value & 0x0F], u' ', b == 8 ? u' ' : u'\0', 0};
+      PrintAt(column, ScreenRow, u"%s", text);
     } else {
       AttributeSet(Normal);
       PrintAt(column, ScreenRow, i < 8 ? u"    " : u"   ");
