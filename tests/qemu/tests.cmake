@@ -130,3 +130,8 @@ qemu_case(break_copy ${QEMU_DIR}/files ${QEMU_DIR}/break_copy.keys -f ${QEMU_DIR
 # which the shell's pause must leave to the editor) and Enter save it, CTRL-Q quits; the
 # file is UCS-2 with its mark (12 bytes for "hello").
 qemu_case(edit ${QEMU_DIR}/files ${QEMU_DIR}/edit.keys -f ${QEMU_DIR}/edit.expected)
+
+# The hex editor on U-Boot's disk (BLK0 there is the whole disk): block 100 (0x64, between
+# the GPT and the partition) edited, saved after the question (CTRL-S, y) and quit; opened
+# again it shows the two typed bytes.
+qemu_case(hexedit ${QEMU_DIR}/files ${QEMU_DIR}/hexedit.keys -f ${QEMU_DIR}/hexedit.expected)

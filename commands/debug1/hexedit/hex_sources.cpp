@@ -110,6 +110,23 @@ BOOLEAN BlockRangeBytes(const EFI_BLOCK_IO_MEDIA *Media, UINT64 FirstBlock, UINT
   return TRUE;
 }
 
+// A pool buffer for block transfers, aligned as the medium asks (IoAlign,
+// a power of two; 0 and 1 ask nothing). U-Boot's disks refuse others.
+class BlockBuffer {
+ public:
+  BlockBuffer(UINTN Bytes, UINT32 IoAlign) {
+    UINTN align = IoAlign > 1 && (IoAlign & (IoAlign - 1)) == 0 ? IoAlign : 1;
+    if (Bytes > static_cast<UINTN>(-1) - align) return;
+    Raw_.Reset(static_cast<UINT8 *>(PoolAllocCleared(Bytes + align)));
+    if (Raw_) Data_ = Raw_.Get() + (align - reinterpret_cast<UINTN>(Raw_.Get()) % align) % align;
+  }
+  UINT8 *Get() const { return Data_; }
+
+ private:
+  PoolPtr<UINT8> Raw_;
+  UINT8 *Data_ = NULL;
+};
+
 // --- Memory ------------------------------------------------------------------------------
 
 // NOTE: the address comes from the user: it is touched only when the memory
@@ -372,8 +389,8 @@ BOOLEAN HexLengthKept() {
     HexMessage(u"Invalid Offset + Size");
     return EFI_INVALID_PARAMETER;
   }
-  PoolPtr<UINT8> buffer(static_cast<UINT8 *>(PoolAllocCleared(bytes)));
-  if (!buffer) {
+  BlockBuffer buffer(bytes, blockIo->Media->IoAlign);
+  if (buffer.Get() == NULL) {
     HexMessage(u"Read Disk Failed");
     return EFI_OUT_OF_RESOURCES;
   }
@@ -413,9 +430,9 @@ BOOLEAN HexLengthKept() {
     HexMessage(LengthWarning);
     return EFI_BAD_BUFFER_SIZE;
   }
-  UINTN size = 0;
-  PoolPtr<UINT8> buffer(DocumentBytes(&size));
-  if (!buffer) return EFI_OUT_OF_RESOURCES;
+  BlockBuffer buffer(bytes, blockIo->Media->IoAlign);
+  if (buffer.Get() == NULL) return EFI_OUT_OF_RESOURCES;
+  (void)HexLinesToBytes(buffer.Get(), bytes);  // always succeeds
   if (EFI_ERROR(blockIo->WriteBlocks(blockIo, blockIo->Media->MediaId, FirstBlock, bytes, buffer.Get())))
     return EFI_LOAD_ERROR;
   d.Changed = FALSE;

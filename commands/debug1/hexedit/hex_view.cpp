@@ -147,6 +147,12 @@ BOOLEAN HexCellInSelection(UINTN ScreenRow, UINTN Column) {
 
 [[nodiscard]] EFI_STATUS HexCaretShow() {
   const HexDocument &d = HexDoc();
+  // NOTE: the loop passes every 50 microseconds; a cursor already in place is
+  // not placed again, or a serial console would never fall quiet.
+  const EFI_SIMPLE_TEXT_OUTPUT_MODE *mode = Out()->Mode;
+  if (static_cast<UINTN>(mode->CursorColumn) == d.CaretCell.Column - 1 &&
+      static_cast<UINTN>(mode->CursorRow) == d.CaretCell.Row - 1)
+    return EFI_SUCCESS;
   (void)Out()->SetCursorPosition(Out(), d.CaretCell.Column - 1, d.CaretCell.Row - 1);  // as for drawing
   return EFI_SUCCESS;
 }
