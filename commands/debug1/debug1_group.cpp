@@ -19,6 +19,7 @@ constexpr CommandGroupRow Debug1Commands[] = {
     {u"memmap", CommandMemMap, TRUE, STR_HELP_MEMMAP},
     {u"dmem", CommandDmem, TRUE, STR_HELP_DMEM},
     {u"edit", CommandEdit, TRUE, STR_HELP_EDIT},
+    {u"hexedit", CommandHexEdit, TRUE, STR_HELP_HEXEDIT},
     {u"loadpcirom", CommandLoadPciRom, TRUE, STR_HELP_LOADPCIROM},
     {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
     {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},

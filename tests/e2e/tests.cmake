@@ -65,3 +65,11 @@ add_test(NAME e2e.edit_terminal.ia32
   COMMAND ${E2E_DIR}/debug1/edit_terminal.sh ${CMAKE_SOURCE_DIR}/build/host-ia32/shell-host)
 set_tests_properties(e2e.edit_terminal.ia32 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
   FIXTURES_REQUIRED host_ia32)
+
+# The hex editor on a --disk image: only the bytes typed change (cmp), at both widths.
+add_test(NAME e2e.hexedit_disk
+  COMMAND ${E2E_DIR}/debug1/hexedit_disk.sh $<TARGET_FILE:shell-host>)
+set_tests_properties(e2e.hexedit_disk PROPERTIES TIMEOUT 120)
+add_test(NAME e2e.hexedit_disk.ia32
+  COMMAND ${E2E_DIR}/debug1/hexedit_disk.sh ${CMAKE_SOURCE_DIR}/build/host-ia32/shell-host)
+set_tests_properties(e2e.hexedit_disk.ia32 PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED host_ia32)

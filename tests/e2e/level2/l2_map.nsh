@@ -28,7 +28,7 @@ map -d
 map -d fs*
 map
 map -u
-map -d HD6b65535a1:
+map -d HD0b65535a1:
 map -d BLK1:
 map -d second:
 map -d third:
