@@ -4,6 +4,8 @@
 
 #include "host/machine/machine_pieces.h"
 
+#include "host/machine/network/network.h"
+
 #include <string>
 
 namespace host {
@@ -26,8 +28,10 @@ bool LoadIdentity(const toml::node &section, MachineReader &reader) {
 
 constexpr MachinePiece kIdentity = {"machine", LoadIdentity, [] {}, [] { gIdentity = {}; }};
 
-constexpr MachinePiece kPieces[] = {
+// Not constexpr: the pieces' records are defined in their own folders.
+const MachinePiece kPieces[] = {
     kIdentity,
+    kNetworkPiece,  // the in-process network, the CPU timer, HII config routing
 };
 
 }  // namespace
