@@ -121,3 +121,8 @@ qemu_case(nested ${QEMU_DIR}/files ${QEMU_DIR}/nested.keys -f ${QEMU_DIR}/nested
 # long cp of a 256 MiB file (made by smoke.sh, see break_copy.sizes) part-way: the
 # status is SHELL_ABORTED and the source is whole.
 qemu_case(break_copy ${QEMU_DIR}/files ${QEMU_DIR}/break_copy.keys -f ${QEMU_DIR}/break_copy.expected)
+
+# ping and ifconfig on a firmware without the CPU architecture protocol, config routing
+# or an IP stack: each names the protocol it needs and ends with SHELL_NOT_FOUND;
+# arguments are still checked first.
+qemu_case(network1 ${QEMU_DIR}/files ${QEMU_DIR}/network1.keys -f ${QEMU_DIR}/network1.expected)
