@@ -8,6 +8,7 @@ ping -n 0 10.0.0.2
 ping -n 10001 10.0.0.2
 ping -l 15 10.0.0.2
 ping -l 32769 10.0.0.2
+ping 10.0.0.2 -n
 echo %Lasterror%
 ping -z 10.0.0.2
 echo %Lasterror%
