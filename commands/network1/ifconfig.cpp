@@ -260,7 +260,9 @@ UINT32 IfConfigRun(const CommandParams &Params, ListLink *List) {
     CommandMessage(Network1Group, STR_NET_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
-  if (EFI_ERROR(IfConfigNicListBuild(List))) {
+  const EFI_STATUS built = IfConfigNicListBuild(List);
+  if (built == EFI_OUT_OF_RESOURCES) return SHELL_OUT_OF_RESOURCES;  // not a missing protocol
+  if (EFI_ERROR(built)) {
     CommandMessage(Network1Group, STR_NET_PROTOCOL_MISSING, u"gEfiIp4ConfigProtocolGuid", &EFI_IP4_CONFIG_PROTOCOL_GUID);
     return SHELL_NOT_FOUND;
   }
