@@ -1,11 +1,17 @@
-// The "network1" command group: its record (the string package; no commands yet).
+// The "network1" command group: its record (the string package, ping and ifconfig).
 
+#include "commands/network1/network1.h"
 #include "support/command_group.h"
 #include "strings/network1_strings.h"
 
 namespace {
 
 EFI_HII_HANDLE Network1StringPackage = NULL;
+
+constexpr CommandGroupRow Network1Commands[] = {
+    {u"ping", CommandPing, TRUE, STR_HELP_PING},
+    {u"ifconfig", CommandIfConfig, TRUE, STR_HELP_IFCONFIG},
+};
 
 }  // namespace
 
@@ -16,4 +22,7 @@ extern constexpr CommandGroup Network1Group = {
     .PackageData = Network1StringPackageData,
     .Package = &Network1StringPackage,
     .HelpFile = []() -> const CHAR16 * { return u"ShellCommands"; },
+    .Commands = Network1Commands,
+    .CommandCount = RowCount(Network1Commands),
+    .IncorrectId = STR_NET_ARG_INCORRECT,
 };

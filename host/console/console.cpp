@@ -167,6 +167,10 @@ void ConsoleImpl::RunMarkers(bool atLook) {
       case ScriptItem::Kind::Out:
         OutCountdown = item.Count;
         break;
+      case ScriptItem::Kind::At:
+        TypeAtSet = true;
+        TypeAt = static_cast<UINT64>(item.Count) * 10000;
+        break;
       case ScriptItem::Kind::Snap:
       case ScriptItem::Kind::SnapAttr:
         if (!atLook) return;
@@ -184,7 +188,7 @@ void ConsoleImpl::RunMarkers(bool atLook) {
 void ConsoleImpl::TypeNextItem() {
   const ScriptItem item = Items[NextItem++];
   HoldLooks = OutCountdown = EmptyReads = 0;
-  TypeNow = false;
+  TypeNow = TypeAtSet = false;
   if (item.What == ScriptItem::Kind::Key)
     TypeKey(MakeTypedKey(item.Key, Reporting));
   else
@@ -195,6 +199,15 @@ void ConsoleImpl::TypeNextItem() {
 ConsoleImpl::LookResult ConsoleImpl::Look(bool waiting) {
   RunMarkers(true);
   if (NextItem >= Items.size()) return LookResult::Nothing;
+  if (TypeAtSet) {
+    const UINT64 now = ClockNow();
+    if (now < TypeAt) {
+      if (!waiting) return LookResult::Held;
+      ClockAdvance(TypeAt - now);  // nothing else would happen before the key
+    }
+    TypeNextItem();
+    return LookResult::Typed;
+  }
   if (HoldLooks > 0) {
     --HoldLooks;
     return LookResult::Held;

@@ -120,6 +120,8 @@ class ConsoleImpl final : public Console {
   size_t NextItem = 0;
   unsigned HoldLooks = 0, OutCountdown = 0;
   bool TypeNow = false;
+  bool TypeAtSet = false;
+  UINT64 TypeAt = 0;  // virtual clock, 100 ns units
   unsigned EmptyReads = 0, ReadsWithNothingLeft = 0;
   bool KeyWaitSeen = false;
   std::vector<std::string> Snaps;

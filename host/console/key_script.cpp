@@ -138,6 +138,16 @@ bool ParseBraced(std::string_view body, std::vector<ScriptItem> *items, std::str
     items->push_back(item);
     return true;
   }
+  if (head == "at") {
+    if (words.size() != 2 || !ParseInt(words[1], &n) || n < 0 || n > 1000000000) {
+      *error = "{" + std::string(body) + "} needs one time in milliseconds";
+      return false;
+    }
+    item.What = ScriptItem::Kind::At;
+    item.Count = static_cast<unsigned>(n);
+    items->push_back(item);
+    return true;
+  }
   if (head == "wait" || head == "out") {
     if (words.size() != 2 || !ParseInt(words[1], &n) || n < 0 || n > 100000000) {
       *error = "{" + std::string(body) + "} needs one count";

@@ -18,6 +18,11 @@
 //   {Wait N}                                      N looks for a key pass first
 //   {Now}                                         the next key is typed at the very
 //                                                 next look, even a poll
+//   {At MS}                                       the next key is typed at the first look
+//                                                 once the virtual clock has reached MS
+//                                                 milliseconds (a wait for a key moves
+//                                                 the clock there): CTRL-C at a chosen
+//                                                 moment of a command that polls
 //   {Out N}                                       the next key is typed during the
 //                                                 N-th OutputString call after the key
 //                                                 before it was typed (a key pressed
@@ -50,12 +55,12 @@
 namespace host::console {
 
 struct ScriptItem {
-  enum class Kind { Key, Pointer, Snap, SnapAttr, Wait, Now, Out };
+  enum class Kind { Key, Pointer, Snap, SnapAttr, Wait, Now, Out, At };
   Kind What = Kind::Key;
   KeyStroke Key;
   INT32 Dx = 0, Dy = 0;
   bool Left = false, Right = false;
-  unsigned Count = 0;  // Wait and Out
+  unsigned Count = 0;  // Wait, Out and At (milliseconds)
 };
 
 // Appends the items of the script to *items. On a mistake nothing is appended

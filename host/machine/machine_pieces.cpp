@@ -8,6 +8,7 @@
 
 #include "host/machine/drivers/drivers.h"
 #include "host/machine/memory/memory.h"
+#include "host/machine/network/network.h"
 #include "host/machine/pci/pci.h"
 #include "host/machine/serial/serial.h"
 #include "host/machine/tables/tables.h"
@@ -32,6 +33,7 @@ bool LoadIdentity(const toml::node &section, MachineReader &reader) {
 
 constexpr MachinePiece kIdentity = {"machine", LoadIdentity, [] {}, [] { gIdentity = {}; }};
 
+// Not constexpr: the pieces' records are defined in their own folders.
 const MachinePiece kPieces[] = {
     kIdentity,
     kMemoryPiece,
@@ -39,6 +41,7 @@ const MachinePiece kPieces[] = {
     kPciPiece,
     kSerialPiece,
     kDriversPiece,  // after memory, tables, pci and serial: drivers bind to their handles
+    kNetworkPiece,  // the in-process network, the CPU timer, HII config routing
 };
 
 }  // namespace

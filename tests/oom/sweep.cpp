@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "host/console/console.h"
+#include "host/machine/machine.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
 #include "tests/common/text.h"
@@ -141,6 +142,16 @@ EFI_STATUS EFIAPI WatchingSetVariable(const CHAR16 *name, const EFI_GUID *guid, 
   for (int i = 0; i < 16; ++i) console.KeyScript += "y\nq{Esc}";
   std::unique_ptr<host::Console> screen = host::Console::Install(console);
   host::AddVolume(volume.string());
+  // A case may bring the machine it needs beside it (NAME.toml).
+  const fs::path machine = fs::path(settings.Case).replace_extension(".toml");
+  if (fs::exists(machine)) {
+    std::string error;
+    if (!host::MachineLoadFile(machine.string(), &error)) {
+      fprintf(stderr, "%s\n", error.c_str());
+      _exit(4);
+    }
+    host::MachineInstall();
+  }
   gSetVariable = host::RuntimeServices()->SetVariable;
   host::RuntimeServices()->SetVariable = WatchingSetVariable;
   EFI_STATUS status = EFI_SUCCESS;

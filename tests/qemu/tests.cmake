@@ -144,3 +144,8 @@ qemu_case(debug1 ${QEMU_DIR}/files ${QEMU_DIR}/debug1.keys -f ${QEMU_DIR}/debug1
 # the GPT and the partition) edited, saved after the question (CTRL-S, y) and quit; opened
 # again it shows the two typed bytes.
 qemu_case(hexedit ${QEMU_DIR}/files ${QEMU_DIR}/hexedit.keys -f ${QEMU_DIR}/hexedit.expected)
+
+# ping and ifconfig on a firmware without the CPU architecture protocol, config routing
+# or an IP stack: each names the protocol it needs and ends with SHELL_NOT_FOUND;
+# arguments are still checked first.
+qemu_case(network1 ${QEMU_DIR}/files ${QEMU_DIR}/network1.keys -f ${QEMU_DIR}/network1.expected)

@@ -113,8 +113,8 @@ TEST(KeyScript, Modifiers) {
 }
 
 TEST(KeyScript, Markers) {
-  auto items = Parse("a{Snap}{SnapAttr}{Wait 3}{Now}{Out 2}{Ptr 5 -3 LR}{Ptr 0 0}");
-  ASSERT_EQ(items.size(), 8u);
+  auto items = Parse("a{Snap}{SnapAttr}{Wait 3}{Now}{Out 2}{Ptr 5 -3 LR}{Ptr 0 0}{At 3500}");
+  ASSERT_EQ(items.size(), 9u);
   EXPECT_EQ(items[1].What, ScriptItem::Kind::Snap);
   EXPECT_EQ(items[2].What, ScriptItem::Kind::SnapAttr);
   EXPECT_EQ(items[3].What, ScriptItem::Kind::Wait);
@@ -128,11 +128,13 @@ TEST(KeyScript, Markers) {
   EXPECT_TRUE(items[6].Left);
   EXPECT_TRUE(items[6].Right);
   EXPECT_FALSE(items[7].Left || items[7].Right);
+  EXPECT_EQ(items[8].What, ScriptItem::Kind::At);
+  EXPECT_EQ(items[8].Count, 3500u);
 }
 
 TEST(KeyScript, MistakesAreReportedAndNothingIsAdded) {
   for (const char *bad : {"ab{Nope}", "{Enter", "x}", "{Wait}", "{Wait x}", "{Ptr 1}",
-                          "{Ptr 1 2 M}", "{}", "a\x01", "{Snap 2}"}) {
+                          "{Ptr 1 2 M}", "{}", "a\x01", "{Snap 2}", "{At}", "{At -1}", "{At 1 2}"}) {
     std::vector<ScriptItem> items;
     std::string error;
     EXPECT_FALSE(ParseKeyScript(bad, &items, &error)) << bad;

@@ -139,6 +139,25 @@ TEST_F(TextInTest, PollingReaderGetsAKeyAfterPollsPerKeyEmptyReads) {
   EXPECT_EQ(std::u16string(seen.begin(), seen.end()), u"..x..yz.w");
 }
 
+TEST_F(TextInTest, KeyAtAVirtualTime) {
+  // A polling reader gets the key at its first read once the clock reached
+  // the time, not before; a wait for a key moves the clock there.
+  host::ConsoleOptions options;
+  options.KeyScript = "{At 30}a{At 500}b";
+  Start(options);
+  EFI_INPUT_KEY key{};
+  int reads = 0;
+  while (in->ReadKeyStroke(in, &key) != EFI_SUCCESS) {
+    ++reads;
+    bs->Stall(1000);  // 1 ms
+  }
+  EXPECT_EQ(key.UnicodeChar, u'a');
+  EXPECT_EQ(reads, 30);
+  EXPECT_EQ(host::ClockNow(), 300000u);
+  EXPECT_EQ(WaitKey().UnicodeChar, u'b');
+  EXPECT_EQ(host::ClockNow(), 5000000u);
+}
+
 TEST_F(TextInTest, CountdownStylePollingDoesNotEatTheScriptUnlessToldTo) {
   // Fifty polls with a stall between them, as a countdown that polls does.
   auto countdown = [&] {
