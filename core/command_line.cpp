@@ -359,8 +359,8 @@ VOID LasterrorStore(UINT32 Code, BOOLEAN Lasterror) {
   CHAR16 text[StatusTextBytes / sizeof(CHAR16)];
   WStrFormat(text, sizeof(text), u"0x%08x", Code);
   // For later lines to read: a store that fails leaves this line's status alone.
-  (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
-  if (Lasterror) (void)ShellVariableStore(u"Lasterror", text, TRUE);
+  (void)ShellStatusVariableStore(u"DebugLasterror", text);
+  if (Lasterror) (void)ShellStatusVariableStore(u"Lasterror", text);
 }
 
 UINT32 ShellStatusOf(EFI_STATUS Status) { return static_cast<UINT32>(Status & ~EFI_MAX_BIT); }

@@ -599,7 +599,11 @@ namespace {
   BOOLEAN taken[3][2] = {};
   BOOLEAN alternativeFound = FALSE;
   EFI_STATUS status = EFI_SUCCESS;
+  // Every operator holds a '<' or a '>': most lines hold neither.
+  BOOLEAN anyOperator = FALSE;
+  for (const CHAR16 *p = work; *p != 0 && !anyOperator; ++p) anyOperator = *p == u'<' || *p == u'>';
   for (const RedirOperator &op : RedirOperators) {
+    if (!anyOperator) break;
     if (op.AlternativeOf != 0 && alternativeFound) continue;
     CHAR16 *at = WStrFind(work, op.Text);
     if (at == NULL) continue;
