@@ -565,7 +565,9 @@ namespace {
     line[wordLength] = saved;
   }
 
-  PoolPtr<CHAR16> expanded(LineVariablesExpand(line.Get()));
+  // Every variable, shell or for-variable, begins with '%': a line without one
+  // expands to itself.
+  PoolPtr<CHAR16> expanded(WStrFind(line.Get(), u"%") == NULL ? line.Release() : LineVariablesExpand(line.Get()));
   line.Reset();
   if (!expanded) return EFI_OUT_OF_RESOURCES;
   BlanksTrim(expanded.Get());

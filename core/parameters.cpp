@@ -583,10 +583,17 @@ namespace {
   if (Line == NULL) return EFI_SUCCESS;
 
   UINTN length = WStrLength(Line);
-  CHAR16 *work = PoolStringCopy(Line);
-  if (work == NULL) return EFI_OUT_OF_RESOURCES;
+  // Every operator holds a '<' or a '>': a line with neither (most lines)
+  // needs no working copy, and its plan stays empty.
+  BOOLEAN anyOperator = FALSE;
+  for (const CHAR16 *p = Line; *p != 0 && !anyOperator; ++p) anyOperator = *p == u'<' || *p == u'>';
+  CHAR16 *work = NULL;
+  if (anyOperator) {
+    work = PoolStringCopy(Line);
+    if (work == NULL) return EFI_OUT_OF_RESOURCES;
+    QuotedTextBlank(work);
+  }
   UINTN first = length;
-  QuotedTextBlank(work);
 
   PipeStage *stage = NewestPipeStage();
   if (stage != NULL) {
@@ -599,9 +606,6 @@ namespace {
   BOOLEAN taken[3][2] = {};
   BOOLEAN alternativeFound = FALSE;
   EFI_STATUS status = EFI_SUCCESS;
-  // Every operator holds a '<' or a '>': most lines hold neither.
-  BOOLEAN anyOperator = FALSE;
-  for (const CHAR16 *p = work; *p != 0 && !anyOperator; ++p) anyOperator = *p == u'<' || *p == u'>';
   for (const RedirOperator &op : RedirOperators) {
     if (!anyOperator) break;
     if (op.AlternativeOf != 0 && alternativeFound) continue;
@@ -628,7 +632,7 @@ namespace {
 
   RedirUndoLog log = {};
   if (!EFI_ERROR(status)) {
-    MemCopyBytes(work, Line, WStrBytes(Line));
+    if (work != NULL) MemCopyBytes(work, Line, WStrBytes(Line));
     if (first < length) Line[first] = 0;
     for (UINTN stream = 0; stream < 3 && !EFI_ERROR(status); ++stream)
       for (UINTN target = 0; target < 2 && !EFI_ERROR(status); ++target) {
@@ -642,7 +646,7 @@ namespace {
     if (!EFI_ERROR(status)) status = RedirPlanCheck(plan, Line, stage);
     if (!EFI_ERROR(status)) status = RedirPlanCarryOut(Parameters, plan, &log);
   }
-  PoolRelease(work);
+  if (work != NULL) PoolRelease(work);
 
   if (EFI_ERROR(status)) {
     Parameters->StdIn = *OldStdIn;
