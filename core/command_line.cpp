@@ -338,13 +338,11 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
   status = CommandDispatch(parameters, Expanded, argvStatus);
   ShellCoreState.PageBreak = pageBreak;
 
-  PoolPtr<CHAR16> word(parameters->Argc != 0 && parameters->Argv != NULL && parameters->Argv[0] != NULL
-                           ? PoolStringCopy(parameters->Argv[0])
-                           : NULL);
+  BOOLEAN flowControl = parameters->Argc != 0 && parameters->Argv != NULL && FlowControlWordIs(parameters->Argv[0]);
   ArgvRestore(parameters, &oldArgv, &oldArgc);
   (void)RedirectionUndo(parameters, &oldIn, &oldOut, &oldErr, &saved);  // fails only on NULL arguments
 
-  if (ScriptStackTop() != NULL && !(word && FlowControlWordIs(word.Get()))) {
+  if (ScriptStackTop() != NULL && !flowControl) {
     (void)LineFailureRecord(status);  // the script goes on; the failure stays in Lasterror
     status = EFI_SUCCESS;
   }

@@ -364,22 +364,30 @@ VOID ArgNext(CHAR16 **Walker, CHAR16 *Scratch) {
   *Walker = *end == 0 ? NULL : end + 1;
 }
 
+constexpr UINTN ArgvScratchChars = 256;
+
 [[nodiscard]] EFI_STATUS ArgvBuild(const CHAR16 *Line, CHAR16 ***Argv, UINTN *Argc) {
   *Argv = NULL;
   *Argc = 0;
   if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
-  auto *scratch = static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(Line)));
-  if (scratch == NULL) return EFI_OUT_OF_RESOURCES;
+  // The words of a short line are taken apart on the stack.
+  CHAR16 small[ArgvScratchChars];
+  PoolPtr<CHAR16> owned;
+  CHAR16 *scratch = small;
+  if (WStrBytes(Line) > sizeof(small)) {
+    owned.Reset(static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(Line))));
+    if (!owned) return EFI_OUT_OF_RESOURCES;
+    scratch = owned.Get();
+  } else {
+    MemFillZero(small, WStrBytes(Line));
+  }
   UINTN count = 0;
   for (CHAR16 *walker = const_cast<CHAR16 *>(Line); walker != NULL && *walker != 0;) {
     ArgNext(&walker, scratch);
     ++count;
   }
   auto **argv = static_cast<CHAR16 **>(PoolAllocCleared(count * sizeof(CHAR16 *)));
-  if (argv == NULL) {
-    PoolRelease(scratch);
-    return EFI_OUT_OF_RESOURCES;
-  }
+  if (argv == NULL) return EFI_OUT_OF_RESOURCES;
   UINTN built = 0;
   for (CHAR16 *walker = const_cast<CHAR16 *>(Line); built < count && walker != NULL && *walker != 0;) {
     MemFillZero(scratch, WStrBytes(Line));
@@ -387,12 +395,10 @@ VOID ArgNext(CHAR16 **Walker, CHAR16 *Scratch) {
     argv[built] = PoolStringCopy(scratch);
     if (argv[built] == NULL) {
       ArgvFree(argv, built);
-      PoolRelease(scratch);
       return EFI_OUT_OF_RESOURCES;
     }
     ++built;
   }
-  PoolRelease(scratch);
   *Argv = argv;
   *Argc = built;
   return EFI_SUCCESS;
