@@ -338,13 +338,11 @@ BOOLEAN EndsWithNsh(const CHAR16 *Path) {
   status = CommandDispatch(parameters, Expanded, argvStatus);
   ShellCoreState.PageBreak = pageBreak;
 
-  PoolPtr<CHAR16> word(parameters->Argc != 0 && parameters->Argv != NULL && parameters->Argv[0] != NULL
-                           ? PoolStringCopy(parameters->Argv[0])
-                           : NULL);
+  BOOLEAN flowControl = parameters->Argc != 0 && parameters->Argv != NULL && FlowControlWordIs(parameters->Argv[0]);
   ArgvRestore(parameters, &oldArgv, &oldArgc);
   (void)RedirectionUndo(parameters, &oldIn, &oldOut, &oldErr, &saved);  // fails only on NULL arguments
 
-  if (ScriptStackTop() != NULL && !(word && FlowControlWordIs(word.Get()))) {
+  if (ScriptStackTop() != NULL && !flowControl) {
     (void)LineFailureRecord(status);  // the script goes on; the failure stays in Lasterror
     status = EFI_SUCCESS;
   }
@@ -359,8 +357,8 @@ VOID LasterrorStore(UINT32 Code, BOOLEAN Lasterror) {
   CHAR16 text[StatusTextBytes / sizeof(CHAR16)];
   WStrFormat(text, sizeof(text), u"0x%08x", Code);
   // For later lines to read: a store that fails leaves this line's status alone.
-  (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
-  if (Lasterror) (void)ShellVariableStore(u"Lasterror", text, TRUE);
+  (void)ShellStatusVariableStore(u"DebugLasterror", text);
+  if (Lasterror) (void)ShellStatusVariableStore(u"Lasterror", text);
 }
 
 UINT32 ShellStatusOf(EFI_STATUS Status) { return static_cast<UINT32>(Status & ~EFI_MAX_BIT); }
@@ -565,7 +563,9 @@ namespace {
     line[wordLength] = saved;
   }
 
-  PoolPtr<CHAR16> expanded(LineVariablesExpand(line.Get()));
+  // Every variable, shell or for-variable, begins with '%': a line without one
+  // expands to itself.
+  PoolPtr<CHAR16> expanded(WStrFind(line.Get(), u"%") == NULL ? line.Release() : LineVariablesExpand(line.Get()));
   line.Reset();
   if (!expanded) return EFI_OUT_OF_RESOURCES;
   BlanksTrim(expanded.Get());

@@ -364,22 +364,30 @@ VOID ArgNext(CHAR16 **Walker, CHAR16 *Scratch) {
   *Walker = *end == 0 ? NULL : end + 1;
 }
 
+constexpr UINTN ArgvScratchChars = 256;
+
 [[nodiscard]] EFI_STATUS ArgvBuild(const CHAR16 *Line, CHAR16 ***Argv, UINTN *Argc) {
   *Argv = NULL;
   *Argc = 0;
   if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
-  auto *scratch = static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(Line)));
-  if (scratch == NULL) return EFI_OUT_OF_RESOURCES;
+  // The words of a short line are taken apart on the stack.
+  CHAR16 small[ArgvScratchChars];
+  PoolPtr<CHAR16> owned;
+  CHAR16 *scratch = small;
+  if (WStrBytes(Line) > sizeof(small)) {
+    owned.Reset(static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(Line))));
+    if (!owned) return EFI_OUT_OF_RESOURCES;
+    scratch = owned.Get();
+  } else {
+    MemFillZero(small, WStrBytes(Line));
+  }
   UINTN count = 0;
   for (CHAR16 *walker = const_cast<CHAR16 *>(Line); walker != NULL && *walker != 0;) {
     ArgNext(&walker, scratch);
     ++count;
   }
   auto **argv = static_cast<CHAR16 **>(PoolAllocCleared(count * sizeof(CHAR16 *)));
-  if (argv == NULL) {
-    PoolRelease(scratch);
-    return EFI_OUT_OF_RESOURCES;
-  }
+  if (argv == NULL) return EFI_OUT_OF_RESOURCES;
   UINTN built = 0;
   for (CHAR16 *walker = const_cast<CHAR16 *>(Line); built < count && walker != NULL && *walker != 0;) {
     MemFillZero(scratch, WStrBytes(Line));
@@ -387,12 +395,10 @@ VOID ArgNext(CHAR16 **Walker, CHAR16 *Scratch) {
     argv[built] = PoolStringCopy(scratch);
     if (argv[built] == NULL) {
       ArgvFree(argv, built);
-      PoolRelease(scratch);
       return EFI_OUT_OF_RESOURCES;
     }
     ++built;
   }
-  PoolRelease(scratch);
   *Argv = argv;
   *Argc = built;
   return EFI_SUCCESS;
@@ -583,10 +589,17 @@ namespace {
   if (Line == NULL) return EFI_SUCCESS;
 
   UINTN length = WStrLength(Line);
-  CHAR16 *work = PoolStringCopy(Line);
-  if (work == NULL) return EFI_OUT_OF_RESOURCES;
+  // Every operator holds a '<' or a '>': a line with neither (most lines)
+  // needs no working copy, and its plan stays empty.
+  BOOLEAN anyOperator = FALSE;
+  for (const CHAR16 *p = Line; *p != 0 && !anyOperator; ++p) anyOperator = *p == u'<' || *p == u'>';
+  CHAR16 *work = NULL;
+  if (anyOperator) {
+    work = PoolStringCopy(Line);
+    if (work == NULL) return EFI_OUT_OF_RESOURCES;
+    QuotedTextBlank(work);
+  }
   UINTN first = length;
-  QuotedTextBlank(work);
 
   PipeStage *stage = NewestPipeStage();
   if (stage != NULL) {
@@ -600,6 +613,7 @@ namespace {
   BOOLEAN alternativeFound = FALSE;
   EFI_STATUS status = EFI_SUCCESS;
   for (const RedirOperator &op : RedirOperators) {
+    if (!anyOperator) break;
     if (op.AlternativeOf != 0 && alternativeFound) continue;
     CHAR16 *at = WStrFind(work, op.Text);
     if (at == NULL) continue;
@@ -624,7 +638,7 @@ namespace {
 
   RedirUndoLog log = {};
   if (!EFI_ERROR(status)) {
-    MemCopyBytes(work, Line, WStrBytes(Line));
+    if (work != NULL) MemCopyBytes(work, Line, WStrBytes(Line));
     if (first < length) Line[first] = 0;
     for (UINTN stream = 0; stream < 3 && !EFI_ERROR(status); ++stream)
       for (UINTN target = 0; target < 2 && !EFI_ERROR(status); ++target) {
@@ -638,7 +652,7 @@ namespace {
     if (!EFI_ERROR(status)) status = RedirPlanCheck(plan, Line, stage);
     if (!EFI_ERROR(status)) status = RedirPlanCarryOut(Parameters, plan, &log);
   }
-  PoolRelease(work);
+  if (work != NULL) PoolRelease(work);
 
   if (EFI_ERROR(status)) {
     Parameters->StdIn = *OldStdIn;

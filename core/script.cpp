@@ -109,8 +109,8 @@ BOOLEAN ScriptLinesLoad(ActiveScript *Script, SHELL_FILE_HANDLE FileHandle) {
     CHAR16 text[100];
     WStrFormat(text, sizeof(text), u"0x%Lx", ExitRequestCode());
     // For later lines to read, as after a command.
-    (void)ShellVariableStore(u"DebugLasterror", text, TRUE);
-    (void)ShellVariableStore(u"Lasterror", text, TRUE);
+    (void)ShellStatusVariableStore(u"DebugLasterror", text);
+    (void)ShellStatusVariableStore(u"Lasterror", text);
     ExitRequestToggle(FALSE, 0);
     *Stop = TRUE;
     return EFI_SUCCESS;
@@ -134,28 +134,46 @@ VOID ScriptCommentStrip(CHAR16 *Line) {
   Line[write] = 0;
 }
 
+namespace {
+
+// The digits that follow a '%' in Text, a bit each: one pass over the line
+// tells which of the items below occur.
+UINT32 ArgumentDigitsIn(const CHAR16 *Text) {
+  UINT32 digits = 0;
+  for (; *Text != 0; ++Text)
+    if (Text[0] == u'%' && Text[1] >= u'0' && Text[1] <= u'9') digits |= 1u << (Text[1] - u'0');
+  return digits;
+}
+
+}  // namespace
+
 [[nodiscard]] EFI_STATUS ScriptArgumentsReplace(CHAR16 *Work, CHAR16 *Other, CHAR16 *const *Argv, UINTN Argc) {
+  UINT32 digits = ArgumentDigitsIn(Work);
+  if (digits == 0) return EFI_SUCCESS;
   CHAR16 item[3] = {u'%', u'0', 0};
   if (Argv != NULL) {
     UINTN count = Argc < ScriptArgumentSlots ? Argc : ScriptArgumentSlots;
     for (UINTN k = count; k > 0; --k) {
       if (Argv[k - 1] == NULL) continue;
+      if ((digits & (1u << (k - 1))) == 0) continue;
       item[1] = static_cast<CHAR16>(u'0' + (k - 1));
-      if (WStrFind(Work, item) == NULL) continue;
       CHAR16 *value = BarsProtectedCopy(Argv[k - 1]);
       if (value == NULL) return EFI_OUT_OF_RESOURCES;
       EFI_STATUS status = WStrReplaceAll(Work, Other, ScriptLineBufferBytes, item, value, FALSE, TRUE);
       PoolRelease(value);
       if (EFI_ERROR(status)) return status;
       MemCopyBytes(Work, Other, WStrBytes(Other));
+      // A value may bring items of its own.
+      digits = ArgumentDigitsIn(Work);
     }
   }
   for (CHAR16 digit = u'1'; digit <= u'9'; ++digit) {
+    if ((digits & (1u << (digit - u'0'))) == 0) continue;
     item[1] = digit;
-    if (WStrFind(Work, item) == NULL) continue;
     EFI_STATUS status = WStrReplaceAll(Work, Other, ScriptLineBufferBytes, item, u"\"\"", FALSE, FALSE);
     if (EFI_ERROR(status)) return status;
     MemCopyBytes(Work, Other, WStrBytes(Other));
+    digits = ArgumentDigitsIn(Work);
   }
   return EFI_SUCCESS;
 }

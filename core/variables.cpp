@@ -59,15 +59,30 @@ constexpr UINT32 KeptAttributeMask = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BO
   }
 }
 
-// Writes Data under Attributes without losing what was there before.
+// A value read into a buffer on the stack first: most shell variables fit,
+// and one read then gives both the attributes and the data.
+constexpr UINTN SmallValueBytes = 128;
+
+// Writes Data under Attributes without losing what was there before. Same:
+// nothing is written when the variable holds Data under Attributes already
+// (for the status variables, which most lines leave as they were).
 [[nodiscard]] EFI_STATUS VariableReplace(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize,
-                                         const VOID *Data) {
+                                         const VOID *Data, BOOLEAN KeepSame = FALSE) {
+  UINT64 small[SmallValueBytes / sizeof(UINT64)];
+  UINTN oldSize = sizeof(small);
   UINT32 oldAttributes = 0;
-  VOID *oldData = NULL;
-  UINTN oldSize = 0;
-  EFI_STATUS status = VariableReadAlloc(Name, Guid, &oldAttributes, &oldData, &oldSize);
+  EFI_STATUS status = LibRuntimeServices->GetVariable(Name, Guid, &oldAttributes, &oldSize, small);
+  PoolPtr<UINT8> allocated;
+  const VOID *oldData = small;
+  if (status == EFI_BUFFER_TOO_SMALL) {
+    VOID *read = NULL;
+    status = VariableReadAlloc(Name, Guid, &oldAttributes, &read, &oldSize);
+    allocated.Reset(static_cast<UINT8 *>(read));
+    oldData = read;
+  }
   if (EFI_ERROR(status) || oldAttributes == Attributes) {
-    if (oldData != NULL) PoolRelease(oldData);
+    if (KeepSame && !EFI_ERROR(status) && oldSize == DataSize && MemCompareBytes(oldData, Data, DataSize) == 0)
+      return EFI_SUCCESS;
     return LibRuntimeServices->SetVariable(Name, Guid, Attributes, DataSize, Data);
   }
   // Firmware refuses to change the attributes of an existing variable in place.
@@ -77,9 +92,9 @@ constexpr UINT32 KeptAttributeMask = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BO
     status = LibRuntimeServices->SetVariable(Name, Guid, Attributes, DataSize, Data);
     // Putting the old value back is all that can be tried; the caller hears
     // why the new one was refused.
-    if (EFI_ERROR(status)) (void)LibRuntimeServices->SetVariable(Name, Guid, oldAttributes, oldSize, oldData);
+    if (EFI_ERROR(status))
+      (void)LibRuntimeServices->SetVariable(Name, Guid, oldAttributes, oldSize, const_cast<VOID *>(oldData));
   }
-  PoolRelease(oldData);
   return status;
 }
 
@@ -153,6 +168,11 @@ BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name) {
 [[nodiscard]] EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile) {
   if (TextIsEmpty(Value)) return VariableDelete(Name, &ShellVariableVendorGuid);
   return VariableReplace(Name, &ShellVariableVendorGuid, AttributesFor(Volatile), WStrBytes(Value), Value);
+}
+
+[[nodiscard]] EFI_STATUS ShellStatusVariableStore(const CHAR16 *Name, const CHAR16 *Value) {
+  return VariableReplace(Name, &ShellVariableVendorGuid, ShellVariableVolatileAttributes, WStrBytes(Value), Value,
+                         TRUE);
 }
 
 [[nodiscard]] EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile) {

@@ -37,6 +37,9 @@ const CHAR16 *EFIAPI ShellGetAlias(const CHAR16 *Alias, BOOLEAN *Volatile);
 BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name);
 // No read-only check. Value NULL or empty deletes (EFI_NOT_FOUND when absent).
 [[nodiscard]] EFI_STATUS ShellVariableStore(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
+// A volatile store of a status ("Lasterror"), with no write when the variable
+// holds Value already. Value not empty.
+[[nodiscard]] EFI_STATUS ShellStatusVariableStore(const CHAR16 *Name, const CHAR16 *Value);
 // Alias NULL deletes the alias named Command.
 [[nodiscard]] EFI_STATUS AliasStore(const CHAR16 *Command, const CHAR16 *Alias, BOOLEAN Volatile);
 // "a;b;" of every alias, a new pool string the caller frees; NULL when none.

@@ -53,14 +53,17 @@ CHAR16 *WStrAppendN(CHAR16 *Dest, const CHAR16 *Src, UINTN N) {
   return Dest;
 }
 
+// One pass: the string's end is found on the way, not measured first.
 CHAR16 *WStrFind(const CHAR16 *String, const CHAR16 *Needle) {
-  UINTN needle = WStrLength(Needle);
-  if (needle == 0) return const_cast<CHAR16 *>(String);
-  UINTN rest = WStrLength(String);
-  for (; rest >= needle; ++String, --rest) {
-    UINTN i = 0;
-    while (i < needle && String[i] == Needle[i]) ++i;
-    if (i == needle) return const_cast<CHAR16 *>(String);
+  const CHAR16 first = Needle[0];
+  if (first == 0) return const_cast<CHAR16 *>(String);
+  for (; *String != 0; ++String) {
+    if (*String != first) continue;
+    UINTN i = 1;
+    while (Needle[i] != 0 && String[i] == Needle[i]) ++i;
+    if (Needle[i] == 0) return const_cast<CHAR16 *>(String);
+    // The string ended inside the needle: no later start can hold it.
+    if (String[i] == 0) return NULL;
   }
   return NULL;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "host/core/internal.h"
 
@@ -56,7 +58,9 @@ struct PageRecord {
   unsigned Sequence;
 };
 
-std::map<void *, PoolRecord> gPool;
+// Found by address on every free: hashed, as the image frees thousands of
+// buffers a second.
+std::unordered_map<void *, PoolRecord> gPool;
 std::map<UINT64, PageRecord> gPages;
 unsigned gAllocations = 0;
 // Bytes in use now and the most in use at once (pool alone, pool plus pages).
@@ -308,9 +312,13 @@ std::string LeakReport() {
     return "type " + std::to_string(static_cast<UINT32>(type));
   };
   std::string report;
-  for (const auto &[buffer, r] : gPool)
-    report += "pool #" + std::to_string(r.Sequence) + " " + typeName(r.Type) + " " +
-              std::to_string(r.Size) + " bytes\n";
+  // In the order of allocation.
+  std::vector<const PoolRecord *> pool;
+  for (const auto &[buffer, r] : gPool) pool.push_back(&r);
+  std::sort(pool.begin(), pool.end(), [](const PoolRecord *a, const PoolRecord *b) { return a->Sequence < b->Sequence; });
+  for (const PoolRecord *r : pool)
+    report += "pool #" + std::to_string(r->Sequence) + " " + typeName(r->Type) + " " +
+              std::to_string(r->Size) + " bytes\n";
   for (const auto &[start, r] : gPages)
     report += "pages #" + std::to_string(r.Sequence) + " " + typeName(r.Type) + " " +
               std::to_string(r.Pages) + " pages\n";

@@ -369,20 +369,30 @@ EFI_HANDLE InstallProtocols(EFI_HANDLE handle,
   return handle;
 }
 
+// Eight bytes a step (slicing by 8): the shell recomputes the system table's
+// CRC around every command line.
 UINT32 Crc32(const void *data, size_t size) {
-  static UINT32 table[256];
+  static UINT32 table[8][256];
   static bool ready = false;
   if (!ready) {
     for (UINT32 i = 0; i < 256; ++i) {
       UINT32 c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
+      table[0][i] = c;
     }
+    for (UINT32 i = 0; i < 256; ++i)
+      for (int t = 1; t < 8; ++t) table[t][i] = (table[t - 1][i] >> 8) ^ table[0][table[t - 1][i] & 0xff];
     ready = true;
   }
   UINT32 crc = ~0u;
   const UINT8 *p = static_cast<const UINT8 *>(data);
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
+  for (; size >= 8; size -= 8, p += 8) {
+    UINT32 low = crc ^ (static_cast<UINT32>(p[0]) | static_cast<UINT32>(p[1]) << 8 |
+                        static_cast<UINT32>(p[2]) << 16 | static_cast<UINT32>(p[3]) << 24);
+    crc = table[7][low & 0xff] ^ table[6][(low >> 8) & 0xff] ^ table[5][(low >> 16) & 0xff] ^
+          table[4][low >> 24] ^ table[3][p[4]] ^ table[2][p[5]] ^ table[1][p[6]] ^ table[0][p[7]];
+  }
+  for (; size > 0; --size, ++p) crc = table[0][(crc ^ *p) & 0xff] ^ (crc >> 8);
   return ~crc;
 }
 

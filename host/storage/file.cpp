@@ -95,6 +95,7 @@ class HostFd {
   ~HostFd() { Reset(); }
   int Get() const { return Fd; }
   bool Valid() const { return Fd >= 0; }
+  int Release() { return std::exchange(Fd, -1); }
 
  private:
   void Reset() {
@@ -212,22 +213,24 @@ std::vector<HostEntry> ReadHostEntries(const Volume &volume, const Components &d
   std::vector<HostEntry> entries;
   HostFd fd = OpenDirectory(volume, dir);
   if (!fd.Valid()) return entries;
-  int listFd = dup(fd.Get());
-  if (listFd < 0) return entries;
-  DIR *handle = fdopendir(listFd);
-  if (handle == nullptr) {
-    close(listFd);
-    return entries;
-  }
+  // The listing takes the descriptor over: closedir closes it.
+  DIR *handle = fdopendir(fd.Get());
+  if (handle == nullptr) return entries;
+  int dirFd = fd.Release();
   while (struct dirent *item = readdir(handle)) {
     std::string hostName = item->d_name;
     if (hostName == "." || hostName == "..") continue;
     bool ok = false;
     std::u16string name = text::Utf8ToUcs2(hostName, &ok);
     if (!ok || name.empty()) continue;
-    struct stat st;
-    bool shown = fstatat(fd.Get(), hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+    // The entry's own type as the listing gives it; a stat only where the
+    // host's file system leaves it out.
+    bool shown = item->d_type == DT_DIR || item->d_type == DT_REG;
+    if (item->d_type == DT_UNKNOWN) {
+      struct stat st;
+      shown = fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+    }
     entries.push_back({std::move(hostName), std::move(name), shown});
   }
   closedir(handle);
@@ -267,13 +270,22 @@ bool NameTaken(const Volume &volume, const Components &dir, std::u16string_view 
   return false;
 }
 
-// Finds a name in a directory without case; an exact spelling wins.
+// Finds a name in a directory without case, as ListDirectory shows it: no
+// two shown names differ only in case, so the one entry whose name folds to
+// Name's is the match, whether or not its case is the same. Reads the host
+// listing once and sorts nothing: every open of a path looks up each part.
 std::optional<DirEntry> LookUp(const Volume &volume, const Components &dir, std::u16string_view name) {
   std::optional<DirEntry> found;
-  for (DirEntry &entry : ListDirectory(volume, dir)) {
-    if (entry.Name == name) return entry;
-    if (!found && EqualNoCase(entry.Name, name)) found = entry;
+  unsigned spellings = 0;
+  bool shown = false;
+  for (HostEntry &entry : ReadHostEntries(volume, dir)) {
+    if (!EqualNoCase(entry.Name, name) || TrimName(entry.Name) != entry.Name)
+      continue;
+    if (++spellings > 1) return std::nullopt;
+    shown = entry.Shown && NameAllowed(entry.Name);
+    found = DirEntry{std::move(entry.HostName), std::move(entry.Name)};
   }
+  if (!shown) return std::nullopt;
   return found;
 }
 
