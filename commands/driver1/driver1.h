@@ -24,6 +24,9 @@ extern BOOLEAN ReconnectActive;
 [[nodiscard]] UINT32 CommandDh(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 [[nodiscard]] UINT32 CommandDrivers(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 [[nodiscard]] UINT32 CommandOpeninfo(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandUnload(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandDrvdiag(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandDrvcfg(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // --- Shared frame --------------------------------------------------------------
 
@@ -46,3 +49,9 @@ EFI_HANDLE Driver1HandleArg(const CHAR16 *Text);
 
 // TRUE when the handle carries the protocol (a test open).
 BOOLEAN Driver1HandleHas(EFI_HANDLE Handle, const EFI_GUID *Protocol);
+
+// The debug (PDB) file name that the PE32, PE32+ or TE headers of the image
+// record (NB10, RSDS or MTOC CodeView entry), or NULL. Every read stays
+// inside the ImageSize bytes at ImageBase, so crafted headers cannot lead it
+// elsewhere. The text belongs to the image.
+const CHAR8 *ImageDebugPath(const VOID *ImageBase, UINT64 ImageSize);

@@ -16,14 +16,15 @@ BOOLEAN ReconnectActive = FALSE;
 
 namespace {
 
-// NOTE: unload, drvdiag and drvcfg take their rows here (in this order among
-// the others) as they are built; their help pages are in the package already.
+// NOTE: drvdiag and drvcfg take their rows here (in this order among the
+// others) as they are built; their help pages are in the package already.
 constexpr CommandGroupRow Driver1Commands[] = {
     {u"connect", CommandConnect, TRUE, STR_HELP_CONNECT},
     {u"devices", CommandDevices, TRUE, STR_HELP_DEVICES},
     {u"openinfo", CommandOpeninfo, TRUE, STR_HELP_OPENINFO},
     {u"disconnect", CommandDisconnect, TRUE, STR_HELP_DISCONNECT},
     {u"reconnect", CommandReconnect, TRUE, STR_HELP_RECONNECT},
+    {u"unload", CommandUnload, TRUE, STR_HELP_UNLOAD},
     {u"dh", CommandDh, TRUE, STR_HELP_DH},
     {u"drivers", CommandDrivers, TRUE, STR_HELP_DRIVERS},
     {u"devtree", CommandDevtree, TRUE, STR_HELP_DEVTREE},
