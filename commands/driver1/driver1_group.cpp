@@ -16,8 +16,8 @@ BOOLEAN ReconnectActive = FALSE;
 
 namespace {
 
-// NOTE: drvdiag and drvcfg take their rows here (in this order among the
-// others) as they are built; their help pages are in the package already.
+// NOTE: drvcfg takes its row here (after devtree) once it is built; its help
+// page is in the package already.
 constexpr CommandGroupRow Driver1Commands[] = {
     {u"connect", CommandConnect, TRUE, STR_HELP_CONNECT},
     {u"devices", CommandDevices, TRUE, STR_HELP_DEVICES},
@@ -25,6 +25,7 @@ constexpr CommandGroupRow Driver1Commands[] = {
     {u"disconnect", CommandDisconnect, TRUE, STR_HELP_DISCONNECT},
     {u"reconnect", CommandReconnect, TRUE, STR_HELP_RECONNECT},
     {u"unload", CommandUnload, TRUE, STR_HELP_UNLOAD},
+    {u"drvdiag", CommandDrvdiag, TRUE, STR_HELP_DRVDIAG},
     {u"dh", CommandDh, TRUE, STR_HELP_DH},
     {u"drivers", CommandDrivers, TRUE, STR_HELP_DRIVERS},
     {u"devtree", CommandDevtree, TRUE, STR_HELP_DEVTREE},
