@@ -55,3 +55,14 @@ BOOLEAN Driver1HandleHas(EFI_HANDLE Handle, const EFI_GUID *Protocol);
 // inside the ImageSize bytes at ImageBase, so crafted headers cannot lead it
 // elsewhere. The text belongs to the image.
 const CHAR8 *ImageDebugPath(const VOID *ImageBase, UINT64 ImageSize);
+
+// drvcfg's package-list files. A file holds whole package lists, each
+// inside the file with its packages inside it up to an end package, and each
+// device-path package's path terminated inside its package.
+BOOLEAN HiiPackageFileCheck(const UINT8 *Data, UINTN Size);
+// Writes the package lists of Device (every list for NULL) to a new file:
+// 0, 7 (the file or the device's lists) or 14 (no HII database).
+[[nodiscard]] UINT32 DrvCfgExport(EFI_HANDLE Device, const CHAR16 *FileName);
+// Reads such a file into the database: over Device's list, or over each list
+// whose device path the file records. 0, 7 or 14 as above.
+[[nodiscard]] UINT32 DrvCfgImport(EFI_HANDLE Device, const CHAR16 *FileName);

@@ -16,8 +16,6 @@ BOOLEAN ReconnectActive = FALSE;
 
 namespace {
 
-// NOTE: drvcfg takes its row here (after devtree) once it is built; its help
-// page is in the package already.
 constexpr CommandGroupRow Driver1Commands[] = {
     {u"connect", CommandConnect, TRUE, STR_HELP_CONNECT},
     {u"devices", CommandDevices, TRUE, STR_HELP_DEVICES},
@@ -29,6 +27,7 @@ constexpr CommandGroupRow Driver1Commands[] = {
     {u"dh", CommandDh, TRUE, STR_HELP_DH},
     {u"drivers", CommandDrivers, TRUE, STR_HELP_DRIVERS},
     {u"devtree", CommandDevtree, TRUE, STR_HELP_DEVTREE},
+    {u"drvcfg", CommandDrvcfg, TRUE, STR_HELP_DRVCFG},
 };
 
 }  // namespace
