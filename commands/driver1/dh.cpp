@@ -90,6 +90,7 @@ CHAR16 *DhProtocolList(EFI_HANDLE Handle, const CHAR8 *Language, const CHAR16 *S
   CHAR16 *found = NULL;
   EFI_STATUS status = name2 != NULL ? name2->GetDriverName(name2, language.Get(), &found)
                                     : name1->GetDriverName(name1, language.Get(), &found);
+  Driver1ProtocolDone(Driver, name2 != NULL ? &EFI_COMPONENT_NAME2_PROTOCOL_GUID : &EFI_COMPONENT_NAME_PROTOCOL_GUID);
   if (!EFI_ERROR(status) && found != NULL) {
     *Name = WStrConcatFormat(NULL, u"%s", found);
     if (*Name == NULL) return EFI_OUT_OF_RESOURCES;
@@ -108,6 +109,7 @@ CHAR16 *DhProtocolList(EFI_HANDLE Handle, const CHAR8 *Language, const CHAR16 *S
   if (EFI_ERROR(status)) return status;
   if (RegistryDevicePathToText != NULL && image->FilePath != NULL)
     *Name = RegistryDevicePathToText->ConvertDevicePathToText(image->FilePath, TRUE, TRUE);
+  Driver1ProtocolDone(Driver, &EFI_LOADED_IMAGE_PROTOCOL_GUID);
   return *Name != NULL ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
@@ -159,9 +161,11 @@ VOID DhDriverModelDump(EFI_HANDLE Handle, const CHAR8 *Language) {
     PoolPtr<CHAR16> pathText;
     if (!EFI_ERROR(LibBootServices->OpenProtocol(Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID,
                                                  reinterpret_cast<VOID **>(&path), LibImageHandle, NULL,
-                                                 EFI_OPEN_PROTOCOL_GET_PROTOCOL)) &&
-        RegistryDevicePathToText != NULL)
-      pathText.Reset(RegistryDevicePathToText->ConvertDevicePathToText(path, TRUE, FALSE));
+                                                 EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+      if (RegistryDevicePathToText != NULL)
+        pathText.Reset(RegistryDevicePathToText->ConvertDevicePathToText(path, TRUE, FALSE));
+      Driver1ProtocolDone(Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID);
+    }
     CommandMessage(Driver1Group, STR_DH_CTRL_INFO, pathText.Get() != NULL ? pathText.Get() : u"<None>",
                    parentCount == 0 ? u"ROOT" : childCount != 0 ? u"BUS" : u"DEVICE", YesNo(configurable),
                    YesNo(diagnosable));
@@ -184,6 +188,8 @@ VOID DhDriverModelDump(EFI_HANDLE Handle, const CHAR8 *Language) {
                                               reinterpret_cast<VOID **>(&binding), LibImageHandle, NULL,
                                               EFI_OPEN_PROTOCOL_GET_PROTOCOL)))
     return;
+  const UINT32 version = binding->Version;
+  Driver1ProtocolDone(Handle, &EFI_DRIVER_BINDING_PROTOCOL_GUID);
   UINTN controllerCount = 0;
   buffer = NULL;
   (void)HandlesByRelation(Handle, NULL, HandleRelationManagedController, &controllerCount, &buffer);  // none: 0
@@ -205,7 +211,7 @@ VOID DhDriverModelDump(EFI_HANDLE Handle, const CHAR8 *Language) {
   if (EFI_ERROR(DhDriverImageName(Handle, &found))) found = NULL;
   PoolPtr<CHAR16> imageName(found);
   CommandMessage(Driver1Group, STR_DH_IMAGE_NAME, imageName.Get() != NULL ? imageName.Get() : u"<Unknown>");
-  CommandMessage(Driver1Group, STR_DH_DRIVER_INFO, binding->Version,
+  CommandMessage(Driver1Group, STR_DH_DRIVER_INFO, version,
                  totalChildren != 0 ? u"Bus" : controllerCount != 0 ? u"Device" : u"<Unknown>", YesNo(configurable),
                  YesNo(diagnosable));
   if (controllerCount == 0) {

@@ -47,6 +47,10 @@ EFI_HANDLE Driver1HandleArg(const CHAR16 *Text);
 // drvdiag: security violation 26, invalid parameter 2, any other error 14.
 [[nodiscard]] UINT32 Driver1StatusToShell(EFI_STATUS Status);
 
+// Ends a GET_PROTOCOL open by the shell's image. Such an open holds
+// nothing; the close keeps the open-protocol information (openinfo) tidy.
+VOID Driver1ProtocolDone(EFI_HANDLE Handle, const EFI_GUID *Protocol);
+
 // TRUE when the handle carries the protocol (a test open).
 BOOLEAN Driver1HandleHas(EFI_HANDLE Handle, const EFI_GUID *Protocol);
 

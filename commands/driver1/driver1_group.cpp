@@ -85,6 +85,10 @@ UINT32 Driver1StatusToShell(EFI_STATUS Status) {
   return SHELL_NOT_FOUND;
 }
 
+VOID Driver1ProtocolDone(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
+  (void)LibBootServices->CloseProtocol(Handle, Protocol, LibImageHandle, NULL);  // nothing to undo when it fails
+}
+
 BOOLEAN Driver1HandleHas(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
   return !EFI_ERROR(LibBootServices->OpenProtocol(Handle, Protocol, NULL, LibImageHandle, NULL,
                                                   EFI_OPEN_PROTOCOL_TEST_PROTOCOL));

@@ -211,6 +211,13 @@ EFI_HANDLE *RelatedHandles(EFI_HANDLE Driver, EFI_HANDLE Controller, HandleRelat
       result = SHELL_UNSUPPORTED;
       continue;
     }
+    // The protocol is let go when the driver's turn ends.
+    struct OpenDone {
+      EFI_HANDLE Handle;
+      const EFI_GUID *Guid;
+      ~OpenDone() { Driver1ProtocolDone(Handle, Guid); }
+    } const done = {driver, protocol.Second != NULL ? &EFI_DRIVER_CONFIGURATION2_PROTOCOL_GUID
+                                                    : &EFI_DRIVER_CONFIGURATION_PROTOCOL_GUID};
     // The driver's first language serves when the one asked is not supported.
     const CHAR8 *supported = protocol.Languages();
     PoolPtr<CHAR8> language(LanguageBestMatch(supported, protocol.Second == NULL ? 1 : 0,

@@ -60,6 +60,7 @@ BOOLEAN IsRfcTag(const CHAR8 *Language) {
       if (language.Get() == NULL) return EFI_OUT_OF_RESOURCES;
       status = second->RunDiagnostics(second, Controller, Child, type, language.Get(), &errorType, &bufferSize,
                                       &buffer);
+      Driver1ProtocolDone(Driver, &EFI_DRIVER_DIAGNOSTICS2_PROTOCOL_GUID);
     }
   }
   if (!used && (Language == NULL || !IsRfcTag(Language))) {
@@ -72,6 +73,7 @@ BOOLEAN IsRfcTag(const CHAR8 *Language) {
       if (language.Get() == NULL) return EFI_OUT_OF_RESOURCES;
       status = first->RunDiagnostics(first, Controller, Child, type, language.Get(), &errorType, &bufferSize,
                                      &buffer);
+      Driver1ProtocolDone(Driver, &EFI_DRIVER_DIAGNOSTICS_PROTOCOL_GUID);
     }
   }
   if (buffer != NULL) PoolRelease(buffer);

@@ -103,7 +103,9 @@ BOOLEAN PackagesWalk(const UINT8 *List, UINTN Length, Visitor Visit) {
                                               reinterpret_cast<VOID **>(&path), LibImageHandle, NULL,
                                               EFI_OPEN_PROTOCOL_GET_PROTOCOL)))
     return EFI_NOT_FOUND;
-  return HiiListByDevicePath(path, Found, Database);
+  EFI_STATUS status = HiiListByDevicePath(path, Found, Database);
+  Driver1ProtocolDone(Device, &EFI_DEVICE_PATH_PROTOCOL_GUID);
+  return status;
 }
 
 [[nodiscard]] EFI_HII_DATABASE_PROTOCOL *HiiDatabaseLocate() {

@@ -156,6 +156,7 @@ namespace {
                  low(image->ParentHandle), low(image->SystemTable), low(image->DeviceHandle), path.Get(),
                  ImageDebugPath(image->ImageBase, image->ImageSize), low(image->ImageBase), (UINT64)image->ImageSize,
                  typeName((UINT32)image->ImageCodeType), typeName((UINT32)image->ImageDataType));
+  Driver1ProtocolDone(Handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID);
   return EFI_SUCCESS;
 }
 
