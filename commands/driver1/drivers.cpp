@@ -121,7 +121,8 @@ UINT32 CommandDrivers(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   const BOOLEAN sfo = params.Has(u"-sfo");
   PoolPtr<CHAR16> format(HiiStringLookup(Driver1StringPackage, sfo ? STR_DRIVERS_SFO : STR_DRIVERS_ROW, language));
   if (format.Get() == NULL) return SHELL_OUT_OF_RESOURCES;
-  if (!sfo) (void)StdOutPrintHiiAt(-1, -1, language, STR_DRIVERS_HEADER, Driver1StringPackage);  // a refused line changes no result
+  // A refused line changes no result.
+  if (!sfo) (void)StdOutPrintHiiAt(-1, -1, language, STR_DRIVERS_HEADER, Driver1StringPackage);
 
   PoolPtr<EFI_HANDLE> drivers(HandlesWithProtocol(&EFI_DRIVER_BINDING_PROTOCOL_GUID));
   for (UINTN index = 0; drivers.Get() != NULL && drivers[index] != NULL; ++index) {

@@ -353,7 +353,8 @@ UINT32 CommandDrvcfg(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   struct Conflict {
     BOOLEAN Both;
     const CHAR16 *First, *Second;
-  } const conflicts[] = {{validate && force, u"-v", u"-f"}, {validate && set, u"-v", u"-s"}, {set && force, u"-s", u"-f"}};
+  } const conflicts[] = {
+      {validate && force, u"-v", u"-f"}, {validate && set, u"-v", u"-s"}, {set && force, u"-s", u"-f"}};
   for (const Conflict &conflict : conflicts) {
     if (!conflict.Both) continue;
     CommandMessage(Driver1Group, STR_DRV_CONFLICT, conflict.First, conflict.Second);
