@@ -16,15 +16,18 @@ BOOLEAN ReconnectActive = FALSE;
 
 namespace {
 
-// NOTE: openinfo, unload, drvdiag, dh, drivers and drvcfg take their rows
-// here (in this order among the others) as they are built; their help pages
-// are in the package already.
 constexpr CommandGroupRow Driver1Commands[] = {
     {u"connect", CommandConnect, TRUE, STR_HELP_CONNECT},
     {u"devices", CommandDevices, TRUE, STR_HELP_DEVICES},
+    {u"openinfo", CommandOpeninfo, TRUE, STR_HELP_OPENINFO},
     {u"disconnect", CommandDisconnect, TRUE, STR_HELP_DISCONNECT},
     {u"reconnect", CommandReconnect, TRUE, STR_HELP_RECONNECT},
+    {u"unload", CommandUnload, TRUE, STR_HELP_UNLOAD},
+    {u"drvdiag", CommandDrvdiag, TRUE, STR_HELP_DRVDIAG},
+    {u"dh", CommandDh, TRUE, STR_HELP_DH},
+    {u"drivers", CommandDrivers, TRUE, STR_HELP_DRIVERS},
     {u"devtree", CommandDevtree, TRUE, STR_HELP_DEVTREE},
+    {u"drvcfg", CommandDrvcfg, TRUE, STR_HELP_DRVCFG},
 };
 
 }  // namespace
@@ -80,6 +83,10 @@ UINT32 Driver1StatusToShell(EFI_STATUS Status) {
   if (Status == EFI_SECURITY_VIOLATION) return SHELL_SECURITY_VIOLATION;
   if (Status == EFI_INVALID_PARAMETER) return SHELL_INVALID_PARAMETER;
   return SHELL_NOT_FOUND;
+}
+
+VOID Driver1ProtocolDone(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
+  (void)LibBootServices->CloseProtocol(Handle, Protocol, LibImageHandle, NULL);  // nothing to undo when it fails
 }
 
 BOOLEAN Driver1HandleHas(EFI_HANDLE Handle, const EFI_GUID *Protocol) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "host/device_path/device_path_text.h"
+#include "host/hii/hii.h"
 #include "host/machine/drivers/drivers.h"
 #include "host/machine/drivers/drivers_internal.h"
 #include "host/platform.h"
@@ -165,6 +166,56 @@ EFI_STATUS EFIAPI AccessCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI
 
 EFI_HII_CONFIG_ACCESS_PROTOCOL gConfigAccess = {AccessExtract, AccessRoute, AccessCallback};
 
+// A device with config access publishes its forms as a package list: a
+// string package with the form set's title; the database adds the device's
+// path as its device-path package, by which drvcfg finds it.
+constexpr EFI_GUID kFormsListGuid = {0x5c0e93a4, 0x2b7d, 0x4f61, {0xa8, 0x3e, 0x91, 0x4d, 0x06, 0xc2, 0x7f, 0x15}};
+std::vector<std::pair<EFI_HANDLE, EFI_HII_HANDLE>> gForms;
+
+std::vector<UINT8> FormsPackageList(const std::u16string &title) {
+  static constexpr char kLanguage[] = "en-US";
+  constexpr size_t kLanguageAt = 46;  // header, sizes, language window and name
+  std::vector<UINT8> strings(kLanguageAt + sizeof kLanguage, 0);
+  auto put32 = [](std::vector<UINT8> &bytes, size_t at, UINT32 value) { memcpy(&bytes[at], &value, 4); };
+  put32(strings, 4, static_cast<UINT32>(strings.size()));  // header size
+  put32(strings, 8, static_cast<UINT32>(strings.size()));  // the blocks follow it
+  memcpy(&strings[kLanguageAt], kLanguage, sizeof kLanguage);
+  strings.push_back(0x14);  // one UCS-2 string
+  for (char16_t c : title) {
+    strings.push_back(static_cast<UINT8>(c));
+    strings.push_back(static_cast<UINT8>(c >> 8));
+  }
+  strings.insert(strings.end(), {0, 0, 0});  // its NUL, then the end block
+  put32(strings, 0, static_cast<UINT32>(strings.size()) | UINT32(EFI_HII_PACKAGE_STRINGS) << 24);
+  std::vector<UINT8> list(20);
+  memcpy(list.data(), &kFormsListGuid, sizeof kFormsListGuid);
+  list.insert(list.end(), strings.begin(), strings.end());
+  const UINT32 end = 4 | UINT32(EFI_HII_PACKAGE_END) << 24;
+  list.insert(list.end(), reinterpret_cast<const UINT8 *>(&end), reinterpret_cast<const UINT8 *>(&end) + 4);
+  put32(list, 16, static_cast<UINT32>(list.size()));
+  return list;
+}
+
+void FormsAdd(EFI_HANDLE handle, const DeviceSpec &spec) {
+  EFI_HII_DATABASE_PROTOCOL *database = hii::HiiDatabaseProtocol();
+  const std::u16string *title = spec.Name.For("en");
+  const std::vector<UINT8> list = FormsPackageList(title ? *title : u"Configuration");
+  EFI_HII_HANDLE forms = nullptr;
+  if (!EFI_ERROR(database->NewPackageList(database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()),
+                                          handle, &forms)))
+    gForms.push_back({handle, forms});
+}
+
+void FormsRemove(EFI_HANDLE handle) {
+  EFI_HII_DATABASE_PROTOCOL *database = hii::HiiDatabaseProtocol();
+  for (auto it = gForms.begin(); it != gForms.end(); ++it) {
+    if (it->first != handle) continue;
+    (void)database->RemovePackageList(database, it->second);  // ours, made at FormsAdd
+    gForms.erase(it);
+    return;
+  }
+}
+
 // The marker and config-access protocols a device spec asks for.
 std::vector<std::pair<const EFI_GUID *, void *>> ExtrasOf(const DeviceSpec &spec) {
   std::vector<std::pair<const EFI_GUID *, void *>> out;
@@ -181,6 +232,7 @@ void AddExtras(EFI_HANDLE handle, const DeviceSpec &spec) {
     // A handle the pci or serial piece made may carry the marker already.
     if (!EFI_ERROR(Bs()->HandleProtocol(handle, guid, &present))) continue;
     (void)Bs()->InstallProtocolInterface(&handle, guid, EFI_NATIVE_INTERFACE, interface);  // a fresh GUID
+    if (guid == &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID) FormsAdd(handle, spec);
   }
 }
 
@@ -279,6 +331,7 @@ bool StopChild(Driver *d, ManagedRecord &m, ChildRecord &child) {
   if (!child.Path) return true;
   for (const auto &[guid, interface] : ExtrasOf(*child.Spec))
     (void)Bs()->UninstallProtocolInterface(child.Handle, guid, interface);  // ours, held by nobody
+  FormsRemove(child.Handle);
   if (EFI_ERROR(Bs()->UninstallProtocolInterface(child.Handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, child.Path->data()))) {
     // A driver on the child would not let go: the child stays ours.
     AddExtras(child.Handle, *child.Spec);
@@ -372,12 +425,13 @@ EFI_STATUS EFIAPI Name2Controller(EFI_COMPONENT_NAME2_PROTOCOL *This, EFI_HANDLE
 
 // --- Driver configuration.
 
+// No controller (and no child) sets the driver's own options.
 EFI_STATUS SetOptions(Driver *d, EFI_HANDLE Controller, EFI_HANDLE Child, const CHAR8 *Language,
                       EFI_DRIVER_CONFIGURATION_ACTION_REQUIRED *Action, bool iso) {
-  if (!Action) return EFI_INVALID_PARAMETER;
+  if (!Action || !d || (!Controller && Child)) return EFI_INVALID_PARAMETER;
   ManagedRecord *m = nullptr;
   ChildRecord *child = nullptr;
-  EFI_STATUS status = CheckTarget(d, Controller, Child, &m, &child);
+  EFI_STATUS status = Controller ? CheckTarget(d, Controller, Child, &m, &child) : EFI_SUCCESS;
   if (EFI_ERROR(status)) return status;
   if (!LanguageOf(d, Language, iso)) return EFI_UNSUPPORTED;
   *Action = static_cast<EFI_DRIVER_CONFIGURATION_ACTION_REQUIRED>(d->Spec->ConfigAction);
@@ -583,6 +637,7 @@ void SetConsoleVariable(const ConsoleVariable &variable) {
 }
 
 void Drop() {
+  gForms.clear();  // the database goes with the platform
   gDrivers.clear();
   gControllerPaths.clear();
 }
