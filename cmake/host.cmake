@@ -97,7 +97,11 @@ if(UNIT_TEST_SOURCES)
     STRPKG_TOOL="${CMAKE_SOURCE_DIR}/tools/strpkg.py"
     PYTHON3_EXECUTABLE="${Python3_EXECUTABLE}")
   add_dependencies(unit_tests efi_x64)
-  gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # Each build tree's tests keep their files in a folder of their own: two
+  # trees tested at once must not share fixture files by name.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
+  gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+    ENVIRONMENT "TEST_TMPDIR=${CMAKE_BINARY_DIR}/test-tmp/")
 endif()
 
 # The 32-bit platform (host-ia32 preset) that the IA32 tests run, through
