@@ -15,3 +15,8 @@ extern const CommandGroup Debug1Group;
 
 [[nodiscard]] UINT32 CommandEfiCompress(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 [[nodiscard]] UINT32 CommandEfiDecompress(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+// --- mm, setvar, sermode, dmpstore, dblk ---------------------------------------------
+
+[[nodiscard]] UINT32 CommandSetVar(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandDmpStore(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

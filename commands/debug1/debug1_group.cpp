@@ -14,6 +14,8 @@ constexpr CommandGroupRow Debug1Commands[] = {
     {u"loadpcirom", CommandLoadPciRom, TRUE, STR_HELP_LOADPCIROM},
     {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
     {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},
+    {u"setvar", CommandSetVar, TRUE, STR_HELP_SETVAR},
+    {u"dmpstore", CommandDmpStore, TRUE, STR_HELP_DMPSTORE},
 };
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 
