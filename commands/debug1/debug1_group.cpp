@@ -16,6 +16,7 @@ constexpr CommandGroupRow Debug1Commands[] = {
     {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},
     {u"setvar", CommandSetVar, TRUE, STR_HELP_SETVAR},
     {u"dmpstore", CommandDmpStore, TRUE, STR_HELP_DMPSTORE},
+    {u"dblk", CommandDblk, TRUE, STR_HELP_DBLK},
 };
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 
