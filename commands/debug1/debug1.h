@@ -21,3 +21,5 @@ extern const CommandGroup Debug1Group;
 [[nodiscard]] UINT32 CommandSetVar(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 [[nodiscard]] UINT32 CommandDmpStore(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 [[nodiscard]] UINT32 CommandDblk(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandSerMode(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandMm(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
