@@ -31,18 +31,23 @@ UINT32 BlockRangeDump(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Lba, UI
   UINT32 result = SHELL_DEVICE_ERROR;
   UINT32 size = blockIo->Media->BlockSize * (UINT32)BlockCount;
   PoolPtr<UINT8> buffer;
+  UINT8 *aligned = NULL;
   EFI_STATUS status = EFI_BAD_BUFFER_SIZE;
   if (size == 0) {
     CommandMessage(Debug1Group, STR_DBLK_ZERO_SIZE, blockIo->Media->BlockSize, (UINT32)BlockCount);
   } else {
-    buffer.Reset(static_cast<UINT8 *>(PoolAllocCleared(size)));
+    // NOTE: a medium may ask for an aligned buffer (IoAlign, a power of two);
+    // pool memory is aligned to 8 bytes only.
+    UINT32 align = blockIo->Media->IoAlign > 1 ? blockIo->Media->IoAlign : 1;
+    if ((UINT64)size + align - 1 <= (UINTN)-1) buffer.Reset(static_cast<UINT8 *>(PoolAllocCleared(size + align - 1)));
     status = EFI_OUT_OF_RESOURCES;
+    if (buffer) aligned = reinterpret_cast<UINT8 *>(((UINTN)buffer.Get() + align - 1) & ~(UINTN)(align - 1));
   }
   // NOTE: the read is never given a missing buffer: the failure is reported as it.
-  if (buffer) status = blockIo->ReadBlocks(blockIo, blockIo->Media->MediaId, Lba, size, buffer.Get());
-  if (buffer && !EFI_ERROR(status)) {
+  if (aligned != NULL) status = blockIo->ReadBlocks(blockIo, blockIo->Media->MediaId, Lba, size, aligned);
+  if (aligned != NULL && !EFI_ERROR(status)) {
     CommandMessage(Debug1Group, STR_DBLK_HEADER, Lba, size, (UINT32)(UINTN)blockIo);
-    HexAsciiDump(2, 0, size, buffer.Get());
+    HexAsciiDump(2, 0, size, aligned);
     result = SHELL_SUCCESS;
   } else {
     CommandMessage(Debug1Group, STR_DBLK_READ_FAIL, u"BlockIo", status);

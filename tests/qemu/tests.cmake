@@ -130,3 +130,7 @@ qemu_case(break_copy ${QEMU_DIR}/files ${QEMU_DIR}/break_copy.keys -f ${QEMU_DIR
 # which the shell's pause must leave to the editor) and Enter save it, CTRL-Q quits; the
 # file is UCS-2 with its mark (12 bytes for "hello").
 qemu_case(edit ${QEMU_DIR}/files ${QEMU_DIR}/edit.keys -f ${QEMU_DIR}/edit.expected)
+
+# setvar, dmpstore and dblk over U-Boot's variables and disk: a variable set in
+# hex keeps its attributes when set again, is shown, deleted; block 0 of the disk.
+qemu_case(d1_vars ${QEMU_DIR}/files ${QEMU_DIR}/d1_vars.keys -f ${QEMU_DIR}/d1_vars.expected)
