@@ -41,7 +41,7 @@ VOID HexAsciiDump(UINTN Indent, UINTN Offset, UINTN DataSize, const UINT8 *Data)
     hex[count * 3] = 0;
     text[count] = 0;
     // A refused line changes nothing the caller could act on.
-    (void)StdOutPrintAt(-1, -1, u"%*a%02X: %-.48a *%a*\r\n", Indent, "", Offset, hex, text);
+    (void)StdOutPrintAt(-1, -1, u"%*a%02X: %-.48a *%a*\r\n", Indent, "", (UINT32)Offset, hex, text);
     Data += count;
     Offset += count;
     DataSize -= count;

@@ -208,7 +208,7 @@ UINT32 VariableStoreWalk(const Selection &Select, WalkAction Action, const SaveT
     }
     if (Action == WalkAction::Show) {
       CommandMessage(Debug1Group, STR_DMPSTORE_HEADER_LINE, VariableAttributeText[attributes & 7], &guid, current,
-                     dataSize);
+                     (UINT32)dataSize);
       HexAsciiDump(2, 0, dataSize, data.Data.Get());
     } else if (Action == WalkAction::Save) {
       status = RecordWrite(Save->File, current, &guid, attributes, data.Data.Get(), dataSize);
@@ -303,7 +303,7 @@ UINT32 VariablesLoad(const Selection &Select, const CHAR16 *FileName) {
     ++index;
     UINTN recordSize = 0;
     if (!VariableRecordCheck(file.Get() + offset, size - offset, &recordSize)) {
-      CommandMessage(Debug1Group, STR_DMPSTORE_LOAD_DAMAGED, index, FileName, offset);
+      CommandMessage(Debug1Group, STR_DMPSTORE_LOAD_DAMAGED, (INT32)index, FileName, (UINT32)offset);
       return SHELL_INVALID_PARAMETER;
     }
     offset += recordSize;

@@ -152,7 +152,10 @@ UINT32 AccessResult(EFI_STATUS Status) {
   EFI_STATUS status = ItemAccess(Target, Address, &value, FALSE);
   if (EFI_ERROR(status)) return status;
   CommandMessage(Debug1Group, STR_MM_ADDRESS, Address);
-  CommandMessage(Debug1Group, Target.Width->Format, value);
+  if (Target.Width->Size == 8)
+    CommandMessage(Debug1Group, Target.Width->Format, value);
+  else
+    CommandMessage(Debug1Group, Target.Width->Format, (UINT32)value);
   return EFI_SUCCESS;
 }
 

@@ -66,8 +66,8 @@ UINT32 VariableShow(const CHAR16 *Name, const EFI_GUID *Guid) {
     CommandMessage(Debug1Group, STR_SETVAR_ERROR_GET, Guid, Name, current.Status);
     return SHELL_ACCESS_DENIED;
   }
-  CommandMessage(Debug1Group, STR_SETVAR_PRINT, Guid, Name, current.Size);
-  for (UINTN i = 0; i < current.Size; ++i) (void)StdOutPrintAt(-1, -1, u"%02x ", current.Data[i]);  // output only
+  CommandMessage(Debug1Group, STR_SETVAR_PRINT, Guid, Name, (UINT32)current.Size);
+  for (UINTN i = 0; i < current.Size; ++i) (void)StdOutPrintAt(-1, -1, u"%02x ", (UINT32)current.Data[i]);  // output only
   (void)StdOutPrintAt(-1, -1, u"\r\n");  // output only
   return SHELL_SUCCESS;
 }
