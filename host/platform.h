@@ -115,6 +115,26 @@ struct MemoryUse {
 };
 MemoryUse MemoryInUse();
 
+// --- The memory map: the ranges the machine publishes. Each is host memory
+// at its own address that the image may read and write (the firmware's table
+// block from PlatformStart on, the machine's ranges once installed); nothing
+// else is in the map, so a command that checks an address against it never
+// touches memory the platform does not own. PlatformStop forgets them.
+struct MemoryRange {
+  UINT32 Type = EfiConventionalMemory;
+  UINT64 Start = 0;  // page-aligned
+  UINT64 Pages = 0;
+  UINT64 Attribute = 0;
+};
+inline constexpr UINT64 kMemoryCacheable = EFI_MEMORY_UC | EFI_MEMORY_WC | EFI_MEMORY_WT | EFI_MEMORY_WB;
+void PublishMemory(const MemoryRange &range);
+// The published ranges by address.
+std::vector<MemoryRange> PublishedMemory();
+// The DescriptorSize GetMemoryMap reports, at least the record's size
+// (PlatformStart sets the default, larger than the record, as real firmware has it).
+void SetMemoryDescriptorSize(UINTN size);
+inline constexpr UINTN kDefaultDescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR) + 8;
+
 // --- Images.
 // Loads a PE32+ x64 file from the host file system as an image (its loaded-image
 // protocol's FilePath is a file-path node with the given device path text, or the
@@ -125,6 +145,9 @@ EFI_HANDLE LoadImageFile(const std::string &path, const std::u16string &loadOpti
 EFI_HANDLE LoadImageBuffer(const std::vector<UINT8> &file, const std::u16string &fileName,
                            const std::u16string &loadOptions, EFI_STATUS *status = nullptr,
                            EFI_HANDLE deviceHandle = nullptr);
+// A resident image the machine made itself (a driver with its loaded-image
+// protocol on the handle): UnloadImage calls the protocol's Unload.
+void AddFirmwareImage(EFI_HANDLE handle);
 // Starts an image; returns its exit status. Exit data, if any, goes to
 // *exitData (when given) and is freed. After ResetSystem the run unwinds to the
 // outermost StartImage, which returns the reset status (see LastReset).

@@ -2,7 +2,7 @@
 // shown as one hex dump.
 
 #include "commands/debug1/debug1.h"
-#include "commands/debug1/debug1_local.h"
+#include "commands/debug1/debug1_routines.h"
 #include "strings/debug1_strings.h"
 #include "support/binding.h"
 #include "support/number.h"
@@ -10,8 +10,6 @@
 #include "uefi/block_io.h"
 #include "utility/library.h"
 #include "utility/pool.h"
-
-using debug1_local::HexAsciiDump;
 
 namespace {
 
@@ -50,7 +48,7 @@ UINT32 BlockRangeDump(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Lba, UI
     HexAsciiDump(2, 0, size, aligned);
     result = SHELL_SUCCESS;
   } else {
-    CommandMessage(Debug1Group, STR_DBLK_READ_FAIL, u"BlockIo", status);
+    CommandMessage(Debug1Group, STR_GEN_READ_FAIL, u"BlockIo", status);
   }
   // Opened for get-protocol access only: a failed close leaves nothing held.
   (void)LibBootServices->CloseProtocol(device, &EFI_BLOCK_IO_PROTOCOL_GUID, LibImageHandle, NULL);
@@ -60,7 +58,7 @@ UINT32 BlockRangeDump(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT64 Lba, UI
 // A hexadecimal argument; FALSE when it is refused (reported).
 BOOLEAN HexArgument(const CHAR16 *Text, UINT64 *Value) {
   if (!ShellScanNumberCheck(Text, TRUE, FALSE) || EFI_ERROR(ShellScanNumber(Text, Value, TRUE, FALSE))) {
-    CommandMessage(Debug1Group, STR_DEBUG1_ARG_INCORRECT, Text);
+    CommandMessage(Debug1Group, STR_GEN_PARAM_INV, Text);
     return FALSE;
   }
   return TRUE;
@@ -73,11 +71,11 @@ UINT32 CommandDblk(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Debug1Group, EmptyParamTable, FALSE, &params, &result)) return result;
   if (params.Count() > 4) {
-    CommandMessage(Debug1Group, STR_DEBUG1_TOO_MANY);
+    CommandMessage(Debug1Group, STR_GEN_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() <= 1) {
-    CommandMessage(Debug1Group, STR_DBLK_TOO_FEW);
+    CommandMessage(Debug1Group, STR_GEN_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *mapName = params.Positional(1);
@@ -88,7 +86,7 @@ UINT32 CommandDblk(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (countText != NULL) {
     if (!HexArgument(countText, &count)) return SHELL_INVALID_PARAMETER;
     if (count == 0) {
-      CommandMessage(Debug1Group, STR_DEBUG1_ARG_INCORRECT, countText);
+      CommandMessage(Debug1Group, STR_GEN_PARAM_INV, countText);
       return SHELL_INVALID_PARAMETER;
     }
     if (count > MaxBlocks) count = MaxBlocks;
@@ -97,13 +95,13 @@ UINT32 CommandDblk(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   const EFI_DEVICE_PATH_PROTOCOL *path =
       ShellBinding.Shell != NULL ? ShellBinding.Shell->GetDevicePathFromMap(mapName) : NULL;
   if (path == NULL) {
-    CommandMessage(Debug1Group, STR_DEBUG1_ARG_INCORRECT, mapName);
+    CommandMessage(Debug1Group, STR_GEN_PARAM_INV, mapName);
     return SHELL_INVALID_PARAMETER;
   }
   auto *remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(path);
   EFI_HANDLE device = NULL;
   if (LibBootServices->LocateDevicePath(&EFI_BLOCK_IO_PROTOCOL_GUID, &remaining, &device) == EFI_NOT_FOUND) {
-    CommandMessage(Debug1Group, STR_DBLK_NO_PROTOCOL, mapName, u"BlockIo");
+    CommandMessage(Debug1Group, STR_GEN_MAP_PROTOCOL, mapName, u"BlockIo");
     return SHELL_INVALID_PARAMETER;
   }
   return BlockRangeDump(path, lba, (UINT8)count);

@@ -1,5 +1,5 @@
 // The "Debug1" command group: its record (the string package, the commands
-// and the "mem" alias).
+// built so far and the "mem" alias).
 
 #include "commands/debug1/debug1.h"
 #include "commands/debug1/loadpcirom.h"
@@ -9,7 +9,14 @@ EFI_HII_HANDLE Debug1StringPackage = NULL;
 
 namespace {
 
+// NOTE: a command is a row here once it is built; every row may change
+// "Lasterror". bcfg joins only when the install profile is off.
 constexpr CommandGroupRow Debug1Commands[] = {
+    {u"setsize", CommandSetSize, TRUE, STR_HELP_SETSIZE},
+    {u"comp", CommandComp, TRUE, STR_HELP_COMP},
+    {u"mode", CommandMode, TRUE, STR_HELP_MODE},
+    {u"memmap", CommandMemMap, TRUE, STR_HELP_MEMMAP},
+    {u"dmem", CommandDmem, TRUE, STR_HELP_DMEM},
     {u"edit", CommandEdit, TRUE, STR_HELP_EDIT},
     {u"loadpcirom", CommandLoadPciRom, TRUE, STR_HELP_LOADPCIROM},
     {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
@@ -35,5 +42,5 @@ extern constexpr CommandGroup Debug1Group = {
     .CommandCount = RowCount(Debug1Commands),
     .Aliases = Debug1Aliases,
     .AliasCount = RowCount(Debug1Aliases),
-    .IncorrectId = STR_DEBUG1_ARG_INCORRECT,
+    .IncorrectId = STR_GEN_PARAM_INV,
 };

@@ -2,7 +2,7 @@
 // variables a name pattern and a vendor GUID select.
 
 #include "commands/debug1/debug1.h"
-#include "commands/debug1/debug1_local.h"
+#include "commands/debug1/debug1_routines.h"
 #include "commands/debug1/variable_records.h"
 #include "strings/debug1_strings.h"
 #include "support/binding.h"
@@ -16,9 +16,6 @@
 #include "utility/memory.h"
 #include "utility/pool.h"
 #include "utility/string.h"
-
-using debug1_local::HexAsciiDump;
-using debug1_local::ParseGuidText;
 
 namespace {
 
@@ -213,7 +210,7 @@ UINT32 VariableStoreWalk(const Selection &Select, WalkAction Action, const SaveT
     } else if (Action == WalkAction::Save) {
       status = RecordWrite(Save->File, current, &guid, attributes, data.Data.Get(), dataSize);
       if (EFI_ERROR(status)) {
-        CommandMessage(Debug1Group, STR_DMPSTORE_WRITE_FAIL, Save->FileName, status);
+        CommandMessage(Debug1Group, STR_GEN_WRITE_FAIL, Save->FileName, status);
         return SHELL_DEVICE_ERROR;
       }
     } else if (!deletes.Add(current, &guid, attributes)) {
@@ -248,14 +245,14 @@ UINT32 VariablesSave(const Selection &Select, const CHAR16 *FileName) {
   SHELL_FILE_HANDLE file = NULL;
   EFI_STATUS status = SaveFileCreate(FileName, &file);
   if (EFI_ERROR(status)) {
-    CommandMessage(Debug1Group, STR_DMPSTORE_FILE_OPEN_FAIL, FileName, status);
+    CommandMessage(Debug1Group, STR_GEN_FILE_OPEN_FAIL, FileName, status);
     return SHELL_NOT_FOUND;
   }
   SaveTarget target{file, FileName};
   UINT32 result = VariableStoreWalk(Select, WalkAction::Save, &target);
   status = ShellHandleClose(&file);
   if (EFI_ERROR(status) && result == SHELL_SUCCESS) {
-    CommandMessage(Debug1Group, STR_DMPSTORE_WRITE_FAIL, FileName, status);
+    CommandMessage(Debug1Group, STR_GEN_WRITE_FAIL, FileName, status);
     result = SHELL_DEVICE_ERROR;
   }
   return result;
@@ -266,7 +263,7 @@ UINT32 LoadFileRead(const CHAR16 *FileName, PoolPtr<UINT8> *Buffer, UINTN *Size)
   SHELL_FILE_HANDLE file = NULL;
   EFI_STATUS status = ShellHandleOpen(FileName, &file, EFI_FILE_MODE_READ, 0);
   if (EFI_ERROR(status)) {
-    CommandMessage(Debug1Group, STR_DMPSTORE_FILE_OPEN_FAIL, FileName, status);
+    CommandMessage(Debug1Group, STR_GEN_FILE_OPEN_FAIL, FileName, status);
     return SHELL_NOT_FOUND;
   }
   UINT64 fileSize = 0;
@@ -283,7 +280,7 @@ UINT32 LoadFileRead(const CHAR16 *FileName, PoolPtr<UINT8> *Buffer, UINTN *Size)
     if (!EFI_ERROR(status) && *Size != (UINTN)fileSize) status = EFI_END_OF_FILE;
   }
   if (EFI_ERROR(status)) {
-    CommandMessage(Debug1Group, STR_DMPSTORE_READ_FAIL, FileName, status);
+    CommandMessage(Debug1Group, STR_GEN_READ_FAIL, FileName, status);
     result = status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_DEVICE_ERROR;
   }
   // Read only: nothing written can be lost at the close.
@@ -336,25 +333,25 @@ UINT32 CommandDmpStore(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   UINT32 result = SHELL_SUCCESS;
   if (!CommandParse(Debug1Group, DmpStoreParams, FALSE, &params, &result)) return result;
   if (params.Count() > 2) {
-    CommandMessage(Debug1Group, STR_DEBUG1_TOO_MANY);
+    CommandMessage(Debug1Group, STR_GEN_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Has(u"-all") && params.Has(u"-guid")) {
-    CommandMessage(Debug1Group, STR_DMPSTORE_CONFLICT, u"-all", u"-guid");
+    CommandMessage(Debug1Group, STR_GEN_PARAM_CONFLICT, u"-all", u"-guid");
     return SHELL_INVALID_PARAMETER;
   }
   BOOLEAN save = params.Has(u"-s"), load = params.Has(u"-l");
   if ((save || load) && params.Has(u"-d")) {
-    CommandMessage(Debug1Group, STR_DMPSTORE_CONFLICT, u"-l or -s", u"-d");
+    CommandMessage(Debug1Group, STR_GEN_PARAM_CONFLICT, u"-l or -s", u"-d");
     return SHELL_INVALID_PARAMETER;
   }
   if (save && load) {
-    CommandMessage(Debug1Group, STR_DMPSTORE_CONFLICT, u"-l", u"-s");
+    CommandMessage(Debug1Group, STR_GEN_PARAM_CONFLICT, u"-l", u"-s");
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *fileName = save ? params.Value(u"-s") : load ? params.Value(u"-l") : NULL;
   if ((save || load) && fileName == NULL) {
-    CommandMessage(Debug1Group, STR_DMPSTORE_NO_VALUE, save ? u"-s" : u"-l");
+    CommandMessage(Debug1Group, STR_GEN_NO_VALUE, save ? u"-s" : u"-l");
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -367,7 +364,7 @@ UINT32 CommandDmpStore(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   } else if (params.Has(u"-guid")) {
     const CHAR16 *text = params.Value(u"-guid");
     if (EFI_ERROR(ParseGuidText(text, &guid))) {
-      CommandMessage(Debug1Group, STR_DEBUG1_ARG_INCORRECT, text != NULL ? text : u"-guid");
+      CommandMessage(Debug1Group, STR_GEN_PARAM_INV, text != NULL ? text : u"-guid");
       return SHELL_INVALID_PARAMETER;
     }
   }

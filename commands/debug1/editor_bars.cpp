@@ -1,6 +1,6 @@
 #include "commands/debug1/editor_bars.h"
 
-#include "commands/debug1/editor_routines.h"
+#include "commands/debug1/debug1_routines.h"
 #include "support/print.h"
 #include "utility/library.h"
 #include "utility/memory.h"

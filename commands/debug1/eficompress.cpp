@@ -31,7 +31,7 @@ PoolPtr<UINT8> ByteBuffer(UINT64 Size) {
 }
 
 UINT32 OutOfMemory(TransformResult *Result) {
-  CommandMessage(Debug1Group, STR_COMPRESS_NO_MEMORY);
+  CommandMessage(Debug1Group, STR_GEN_OUT_MEM);
   return Result->Status = SHELL_OUT_OF_RESOURCES;
 }
 
@@ -83,18 +83,18 @@ UINT32 InputRead(SHELL_FILE_HANDLE Handle, const CHAR16 *Name, PoolPtr<UINT8> *D
   UINT64 fileSize = 0;
   EFI_STATUS status = ShellHandleSizeGet(Handle, &fileSize);
   if (EFI_ERROR(status)) {
-    CommandMessage(Debug1Group, STR_COMPRESS_READ_FAIL, Name, status);
+    CommandMessage(Debug1Group, STR_GEN_READ_FAIL, Name, status);
     return SHELL_DEVICE_ERROR;
   }
   *Data = ByteBuffer(fileSize);
   if (!*Data) {
-    CommandMessage(Debug1Group, STR_COMPRESS_NO_MEMORY);
+    CommandMessage(Debug1Group, STR_GEN_OUT_MEM);
     return SHELL_OUT_OF_RESOURCES;
   }
   *Size = (UINTN)fileSize;
   status = ShellHandleRead(Handle, Size, Data->Get());
   if (EFI_ERROR(status)) {
-    CommandMessage(Debug1Group, STR_COMPRESS_READ_FAIL, Name, status);
+    CommandMessage(Debug1Group, STR_GEN_READ_FAIL, Name, status);
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;
@@ -119,23 +119,23 @@ UINT32 FileTransformRun(FileTransform Transform) {
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Debug1Group, EmptyParamTable, FALSE, &params, &result)) return result;
   if (params.Count() > 3) {
-    CommandMessage(Debug1Group, STR_COMPRESS_TOO_MANY);
+    CommandMessage(Debug1Group, STR_GEN_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() < 3) {
-    CommandMessage(Debug1Group, STR_COMPRESS_TOO_FEW);
+    CommandMessage(Debug1Group, STR_GEN_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *inputName = params.Positional(1), *outputName = params.Positional(2);
   PoolPtr<CHAR16> located(ShellLocateFile(inputName));
   if (!located) {
-    CommandMessage(Debug1Group, STR_COMPRESS_NOT_FOUND, inputName);
+    CommandMessage(Debug1Group, STR_GEN_FILE_NF, inputName);
     return SHELL_NOT_FOUND;
   }
   const CHAR16 *const names[] = {located.Get(), outputName};
   for (const CHAR16 *name : names) {
     if (ShellDirProbe(name) == EFI_SUCCESS) {
-      CommandMessage(Debug1Group, STR_COMPRESS_NO_DIRECTORY, name);
+      CommandMessage(Debug1Group, STR_GEN_NO_DIR, name);
       return SHELL_INVALID_PARAMETER;
     }
   }
@@ -144,13 +144,13 @@ UINT32 FileTransformRun(FileTransform Transform) {
   ShellHandleGuard input, output;
   EFI_STATUS status = ShellHandleOpen(located.Get(), input.Receive(), EFI_FILE_MODE_READ, 0);
   if (EFI_ERROR(status)) {
-    CommandMessage(Debug1Group, STR_COMPRESS_OPEN_FAIL, inputName, status);
+    CommandMessage(Debug1Group, STR_GEN_FILE_OPEN_FAIL, inputName, status);
     result = SHELL_NOT_FOUND;
   }
   status = ShellHandleOpen(outputName, output.Receive(),
                            EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0);
   if (EFI_ERROR(status)) {
-    CommandMessage(Debug1Group, STR_COMPRESS_OPEN_FAIL, outputName, status);
+    CommandMessage(Debug1Group, STR_GEN_FILE_OPEN_FAIL, outputName, status);
     result = SHELL_NOT_FOUND;
   }
   if (result != SHELL_SUCCESS) return result;
@@ -170,7 +170,7 @@ UINT32 FileTransformRun(FileTransform Transform) {
   const EFI_STATUS closed = output.Close();
   if (!EFI_ERROR(status)) status = closed;
   if (EFI_ERROR(status)) {
-    CommandMessage(Debug1Group, STR_COMPRESS_WRITE_FAIL, outputName, status);
+    CommandMessage(Debug1Group, STR_GEN_WRITE_FAIL, outputName, status);
     return SHELL_DEVICE_ERROR;
   }
   return SHELL_SUCCESS;

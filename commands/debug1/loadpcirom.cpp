@@ -147,19 +147,19 @@ BOOLEAN DriverImageRun(const UINT8 *Image, UINTN Size, const CHAR16 *FileName, U
   UINT32 result = SHELL_SUCCESS;
   ListLink *head = reinterpret_cast<ListLink *>(&List->Link);
   if (ListHasNoEntries(head)) {
-    CommandMessage(Debug1Group, STR_LOADPCIROM_FILE_REQUIRED);
+    CommandMessage(Debug1Group, STR_GEN_FILE_REQ);
     return SHELL_NOT_FOUND;
   }
   for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !Break->Requested();
        node = ListNext(head, node)) {
     auto *file = reinterpret_cast<EFI_SHELL_FILE_INFO *>(node);
     if (EFI_ERROR(file->Status)) {
-      CommandMessage(Debug1Group, STR_LOADPCIROM_FILE_OPEN_FAIL, file->FullName, file->Status);
+      CommandMessage(Debug1Group, STR_GEN_FILE_OPEN_FAIL, file->FullName, file->Status);
       result = SHELL_INVALID_PARAMETER;
       continue;
     }
     if (RawFileIsDirectory(file->Handle) == EFI_SUCCESS) {
-      CommandMessage(Debug1Group, STR_LOADPCIROM_NO_DIRECTORIES, file->FullName);
+      CommandMessage(Debug1Group, STR_GEN_NO_DIR, file->FullName);
       result = SHELL_INVALID_PARAMETER;
       continue;
     }
@@ -167,7 +167,7 @@ BOOLEAN DriverImageRun(const UINT8 *Image, UINTN Size, const CHAR16 *FileName, U
     UINTN size = 0;
     EFI_STATUS status = RomFileRead(file, &buffer, &size);
     if (EFI_ERROR(status)) {
-      CommandMessage(Debug1Group, STR_LOADPCIROM_READ_FAIL, file->FullName, status);
+      CommandMessage(Debug1Group, STR_GEN_READ_FAIL, file->FullName, status);
       result = status == EFI_OUT_OF_RESOURCES ? SHELL_OUT_OF_RESOURCES : SHELL_INVALID_PARAMETER;
       continue;
     }
@@ -232,7 +232,7 @@ UINT32 CommandLoadPciRom(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   // The shell binds the support library at start; this command does not again.
   if (!CommandParse(Debug1Group, LoadPciRomParams, FALSE, &params, &result)) return result;
   if (params.Count() < 2) {
-    CommandMessage(Debug1Group, STR_LOADPCIROM_TOO_FEW);
+    CommandMessage(Debug1Group, STR_GEN_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
 
@@ -243,13 +243,13 @@ UINT32 CommandLoadPciRom(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     // NOTE: read-only: a ROM file is only ever read.
     EFI_STATUS status = ShellExpandFileArg(name, EFI_FILE_MODE_READ, &list);
     if (EFI_ERROR(status)) {
-      CommandMessage(Debug1Group, STR_LOADPCIROM_FILE_OPEN_FAIL, name, status);
+      CommandMessage(Debug1Group, STR_GEN_FILE_OPEN_FAIL, name, status);
       result = SHELL_ACCESS_DENIED;
     }
   }
   if (result == SHELL_SUCCESS) {
     if (list == NULL) {
-      CommandMessage(Debug1Group, STR_LOADPCIROM_FILE_REQUIRED);
+      CommandMessage(Debug1Group, STR_GEN_FILE_REQ);
       result = SHELL_NOT_FOUND;
     } else {
       result = RomFilesLoad(list, &breakWatch);

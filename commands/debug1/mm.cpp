@@ -5,6 +5,7 @@
 
 #include "commands/debug1/debug1.h"
 #include "strings/debug1_strings.h"
+#include "support/memory_window.h"
 #include "support/number.h"
 #include "support/prompt.h"
 #include "support/shell_status.h"
@@ -55,34 +56,9 @@ struct MmTarget {
   EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *Bridge;
 };
 
-// Memory the firmware's memory map publishes as such (not reserved, not
-// device space): only there is an address typed by the user dereferenced.
-BOOLEAN PublishedMemory(UINT64 Address, UINTN Size) {
-  if (Address > (UINT64)(UINTN)-1 || (UINT64)(UINTN)-1 - Address < Size - 1) return FALSE;
-  UINTN mapSize = 0, key = 0, descriptorSize = 0;
-  UINT32 version = 0;
-  EFI_STATUS status = LibBootServices->GetMemoryMap(&mapSize, NULL, &key, &descriptorSize, &version);
-  PoolPtr<UINT8> map;
-  for (UINTN tries = 0; status == EFI_BUFFER_TOO_SMALL && tries < 4; ++tries) {
-    mapSize += 4 * descriptorSize;  // room for what this allocation adds
-    map.Reset(static_cast<UINT8 *>(PoolAlloc(mapSize)));
-    if (!map) return FALSE;
-    status = LibBootServices->GetMemoryMap(&mapSize, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(map.Get()), &key,
-                                           &descriptorSize, &version);
-  }
-  if (EFI_ERROR(status) || descriptorSize < sizeof(EFI_MEMORY_DESCRIPTOR)) return FALSE;
-  UINT64 last = Address + Size - 1;
-  for (UINTN at = 0; at + descriptorSize <= mapSize; at += descriptorSize) {
-    EFI_MEMORY_DESCRIPTOR d;
-    MemCopyBytes(&d, map.Get() + at, sizeof d);
-    if (d.Type == EfiReservedMemoryType || d.Type == EfiUnusableMemory || d.Type == EfiMemoryMappedIO ||
-        d.Type == EfiMemoryMappedIOPortSpace || d.NumberOfPages == 0)
-      continue;
-    UINT64 end = d.PhysicalStart + d.NumberOfPages * EFI_PAGE_SIZE - 1;
-    if (Address >= d.PhysicalStart && last <= end) return TRUE;
-  }
-  return FALSE;
-}
+// NOTE: an address typed by the user is only dereferenced where the memory
+// map says the firmware has memory.
+BOOLEAN PublishedMemory(UINT64 Address, UINTN Size) { return !EFI_ERROR(MemoryRangePublished(Address, Size)); }
 
 VOID MmMemoryItemRead(UINTN Size, UINT64 Address, UINT64 *Value) {
   const volatile VOID *at = reinterpret_cast<const volatile VOID *>((UINTN)Address);
@@ -203,7 +179,7 @@ UINT32 RootBridgeFind(UINT64 Segment, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL **Bridge) 
   EFI_HANDLE *handles = NULL;
   if (EFI_ERROR(LibBootServices->LocateHandleBuffer(ByProtocol, &EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID, NULL, &count,
                                                     &handles))) {
-    CommandMessage(Debug1Group, STR_MM_NO_ROOT_BRIDGE);
+    CommandMessage(Debug1Group, STR_GEN_PCIRBIO_NF);
     return SHELL_NOT_FOUND;
   }
   PoolPtr<EFI_HANDLE> owned(handles);
@@ -245,15 +221,15 @@ UINT32 CommandMm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   UINT32 result = SHELL_SUCCESS;
   if (!CommandParse(Debug1Group, MmParams, FALSE, &params, &result)) return result;
   if (params.Count() <= 1) {
-    CommandMessage(Debug1Group, STR_MM_TOO_FEW);
+    CommandMessage(Debug1Group, STR_GEN_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() > 3) {
-    CommandMessage(Debug1Group, STR_DEBUG1_TOO_MANY);
+    CommandMessage(Debug1Group, STR_GEN_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Has(u"-w") && params.Value(u"-w") == NULL) {
-    CommandMessage(Debug1Group, STR_MM_NO_VALUE, u"-w");
+    CommandMessage(Debug1Group, STR_GEN_NO_VALUE, u"-w");
     return SHELL_INVALID_PARAMETER;
   }
   MmTarget target{&SpaceOptions[1], &Widths[0], NULL};  // MEM, one byte
@@ -261,7 +237,7 @@ UINT32 CommandMm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   for (const SpaceOption &option : SpaceOptions) {
     if (!params.Has(option.Name)) continue;
     if (chosen) {
-      CommandMessage(Debug1Group, STR_DEBUG1_TOO_MANY);
+      CommandMessage(Debug1Group, STR_GEN_TOO_MANY);
       return SHELL_INVALID_PARAMETER;
     }
     target.Space = &option;
@@ -274,14 +250,14 @@ UINT32 CommandMm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
     for (const WidthRow &row : Widths)
       if (row.Size == size) target.Width = &row;
     if (target.Width == NULL) {
-      CommandMessage(Debug1Group, STR_MM_BAD_VALUE, u"-w");
+      CommandMessage(Debug1Group, STR_GEN_PROBLEM_VAL, u"-w");
       return SHELL_INVALID_PARAMETER;
     }
   }
   const CHAR16 *addressText = params.Positional(1);
   UINT64 address = 0;
   if (!ShellScanNumberCheck(addressText, TRUE, FALSE) || EFI_ERROR(ShellScanNumber(addressText, &address, TRUE, FALSE))) {
-    CommandMessage(Debug1Group, STR_DEBUG1_ARG_INCORRECT, addressText);
+    CommandMessage(Debug1Group, STR_GEN_PARAM_INV, addressText);
     return SHELL_INVALID_PARAMETER;
   }
   const CHAR16 *valueText = params.Positional(2);
@@ -289,7 +265,7 @@ UINT32 CommandMm(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (valueText != NULL &&
       (!ShellScanNumberCheck(valueText, TRUE, FALSE) || EFI_ERROR(ShellScanNumber(valueText, &value, TRUE, FALSE)) ||
        value > target.Width->Limit)) {
-    CommandMessage(Debug1Group, STR_DEBUG1_ARG_INCORRECT, valueText);
+    CommandMessage(Debug1Group, STR_GEN_PARAM_INV, valueText);
     return SHELL_INVALID_PARAMETER;
   }
   if ((address & (target.Width->Size - 1)) != 0) {

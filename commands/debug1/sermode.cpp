@@ -74,7 +74,7 @@ UINT32 SerialPortsList(UINTN HandleNumber, BOOLEAN OneOnly) {
 }
 
 UINT32 Refused(const CHAR16 *Text) {
-  CommandMessage(Debug1Group, STR_DEBUG1_ARG_INCORRECT, Text);
+  CommandMessage(Debug1Group, STR_GEN_PARAM_INV, Text);
   return SHELL_INVALID_PARAMETER;
 }
 
@@ -133,11 +133,11 @@ UINT32 CommandSerMode(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (!CommandParse(Debug1Group, EmptyParamTable, FALSE, &params, &result)) return result;
   UINTN count = params.Count();
   if (count >= 3 && count <= 5) {
-    CommandMessage(Debug1Group, STR_SERMODE_TOO_FEW);
+    CommandMessage(Debug1Group, STR_GEN_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   if (count > 6) {
-    CommandMessage(Debug1Group, STR_DEBUG1_TOO_MANY);
+    CommandMessage(Debug1Group, STR_GEN_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   if (count == 1) return SerialPortsList(0, FALSE);

@@ -2,7 +2,7 @@
 // text, UCS-2 text or the text form of a device path.
 
 #include "commands/debug1/debug1.h"
-#include "commands/debug1/debug1_local.h"
+#include "commands/debug1/debug1_routines.h"
 #include "strings/debug1_strings.h"
 #include "support/number.h"
 #include "support/shell_status.h"
@@ -15,9 +15,6 @@
 #include "utility/pool.h"
 #include "utility/print.h"
 #include "utility/string.h"
-
-using debug1_local::HexCharNibble;
-using debug1_local::ParseGuidText;
 
 namespace {
 
@@ -103,7 +100,7 @@ const CHAR16 *HexPrefixSkipped(const CHAR16 *Text) {
 
 UINT32 HexValue(const CHAR16 *Text, const CHAR16 *Digits, NewValue *Value) {
   UINTN length = WStrLength(Digits);
-  if ((length & 1) != 0 || length == 0) return Refuse(SHELL_INVALID_PARAMETER, STR_SETVAR_BAD_VALUE, Text);
+  if ((length & 1) != 0 || length == 0) return Refuse(SHELL_INVALID_PARAMETER, STR_GEN_PROBLEM_VAL, Text);
   Value->Size = length / 2;
   Value->Data.Reset(static_cast<UINT8 *>(PoolAllocCleared(Value->Size)));
   if (!Value->Data) return NoMemory(Value);
@@ -121,7 +118,7 @@ UINTN QuotedLength(const CHAR16 *Rest) {
 
 UINT32 Ascii8Value(const CHAR16 *Text, const CHAR16 *Rest, NewValue *Value) {
   Value->Size = QuotedLength(Rest);
-  if (Value->Size == 0) return Refuse(SHELL_INVALID_PARAMETER, STR_SETVAR_BAD_VALUE, Text);
+  if (Value->Size == 0) return Refuse(SHELL_INVALID_PARAMETER, STR_GEN_PROBLEM_VAL, Text);
   Value->Data.Reset(static_cast<UINT8 *>(PoolAllocCleared(Value->Size + 1)));
   if (!Value->Data) return NoMemory(Value);
   for (UINTN i = 0; i < Value->Size; ++i) Value->Data[i] = (UINT8)Rest[i];
@@ -131,11 +128,11 @@ UINT32 Ascii8Value(const CHAR16 *Text, const CHAR16 *Rest, NewValue *Value) {
 
 UINT32 Ucs2Value(const CHAR16 *Text, const CHAR16 *Rest, NewValue *Value) {
   UINTN chars = QuotedLength(Rest);
-  if (chars == 0) return Refuse(SHELL_INVALID_PARAMETER, STR_SETVAR_BAD_VALUE, Text);
+  if (chars == 0) return Refuse(SHELL_INVALID_PARAMETER, STR_GEN_PROBLEM_VAL, Text);
   Value->Size = chars * sizeof(CHAR16);
   Value->Data.Reset(static_cast<UINT8 *>(PoolDuplicate(Value->Size, Rest)));
   if (!Value->Data) {
-    CommandMessage(Debug1Group, STR_DEBUG1_OUT_OF_MEMORY);
+    CommandMessage(Debug1Group, STR_GEN_OUT_MEM);
     return SHELL_OUT_OF_RESOURCES;
   }
   return SHELL_SUCCESS;
@@ -164,7 +161,7 @@ UINT32 ValueParse(const CHAR16 *Text, NewValue *Value) {
   if (data[0] == u'"') return Ascii8Value(Text, data + 1, Value);
   if (data[0] == u'L' && data[1] == u'"') return Ucs2Value(Text, data + 2, Value);
   if (data[0] == u'-' && data[1] == u'-') return DevicePathValue(data + 2, Value);
-  return Refuse(SHELL_INVALID_PARAMETER, STR_DEBUG1_ARG_INCORRECT, Text);
+  return Refuse(SHELL_INVALID_PARAMETER, STR_GEN_PARAM_INV, Text);
 }
 
 UINT32 VariableSet(const CommandParams &Params, const CHAR16 *Name, const EFI_GUID *Guid, const CHAR16 *Text) {
@@ -207,18 +204,18 @@ UINT32 CommandSetVar(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   UINT32 result = SHELL_SUCCESS;
   if (!CommandStart(Debug1Group, SetVarParams, FALSE, &params, &result)) return result;
   if (params.Count() <= 1) {
-    CommandMessage(Debug1Group, STR_SETVAR_TOO_FEW);
+    CommandMessage(Debug1Group, STR_GEN_TOO_FEW);
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() > 3) {
-    CommandMessage(Debug1Group, STR_DEBUG1_TOO_MANY);
+    CommandMessage(Debug1Group, STR_GEN_TOO_MANY);
     return SHELL_INVALID_PARAMETER;
   }
   EFI_GUID guid = EFI_GLOBAL_VARIABLE;
   if (params.Has(u"-guid")) {
     const CHAR16 *text = params.Value(u"-guid");
     if (EFI_ERROR(ParseGuidText(text, &guid))) {
-      CommandMessage(Debug1Group, STR_DEBUG1_ARG_INCORRECT, text != NULL ? text : u"-guid");
+      CommandMessage(Debug1Group, STR_GEN_PARAM_INV, text != NULL ? text : u"-guid");
       return SHELL_INVALID_PARAMETER;
     }
   }

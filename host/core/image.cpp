@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "host/core/internal.h"
 
@@ -300,6 +301,10 @@ EFI_HANDLE HostVolume() {
   return EFI_SUCCESS;
 }
 
+// Images the machine's firmware holds resident (its drivers): loaded and
+// started before any LoadImage, unloaded through their own Unload.
+std::set<EFI_HANDLE> gFirmwareImages;
+
 ImageRecord *Find(EFI_HANDLE handle) {
   if (!handle) return nullptr;
   auto it = gImages.find(handle);
@@ -447,6 +452,7 @@ void ResetImages() {
   gImages.clear();
   gHostFiles.clear();
   gHostVolume = nullptr;
+  gFirmwareImages.clear();
 }
 
 namespace bs {
@@ -514,6 +520,14 @@ EFI_STATUS EFIAPI Exit(EFI_HANDLE ImageHandle, EFI_STATUS ExitStatus, UINTN Exit
 
 EFI_STATUS EFIAPI UnloadImage(EFI_HANDLE ImageHandle) {
   ImageRecord *rec = Find(ImageHandle);
+  if (!rec && gFirmwareImages.count(ImageHandle) && HandleValid(ImageHandle)) {
+    ProtocolEntry *p = FindProtocol(ImageHandle, EFI_LOADED_IMAGE_PROTOCOL_GUID);
+    auto *loaded = p ? static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(p->Interface) : nullptr;
+    if (!loaded || !loaded->Unload) return EFI_UNSUPPORTED;
+    EFI_STATUS status = loaded->Unload(ImageHandle);
+    if (!EFI_ERROR(status)) gFirmwareImages.erase(ImageHandle);
+    return status;
+  }
   if (!rec) return EFI_INVALID_PARAMETER;
   if (rec->Started) {
     for (auto &run : gRuns)
@@ -530,6 +544,8 @@ EFI_STATUS EFIAPI UnloadImage(EFI_HANDLE ImageHandle) {
 }  // namespace core
 
 using namespace core;
+
+void AddFirmwareImage(EFI_HANDLE handle) { gFirmwareImages.insert(handle); }
 
 EFI_HANDLE LoadImageBuffer(const std::vector<UINT8> &file, const std::u16string &fileName,
                            const std::u16string &loadOptions, EFI_STATUS *status,

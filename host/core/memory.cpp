@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,34 +91,13 @@ void NoteInUse(size_t pool, size_t pages) {
 
 UINT8 *GuardOf(void *buffer, size_t size) { return static_cast<UINT8 *>(buffer) + size; }
 
-struct MapEntry {
-  UINT32 Type;
-  UINT64 Start;
-  UINT64 Pages;
-  UINT64 Attribute;
-};
-constexpr UINT64 kCacheable = EFI_MEMORY_UC | EFI_MEMORY_WC | EFI_MEMORY_WT | EFI_MEMORY_WB;
-constexpr MapEntry kMap[] = {
-    {EfiConventionalMemory, 0x00000000, 0xA0, kCacheable},
-    {EfiReservedMemoryType, 0x000A0000, 0x60, kCacheable},
-    {EfiLoaderCode, 0x00100000, 0x700, kCacheable},
-    {EfiLoaderData, 0x00800000, 0x800, kCacheable},
-    {EfiBootServicesData, 0x01000000, 0x800, kCacheable},
-    {EfiBootServicesCode, 0x01800000, 0x400, kCacheable},
-    {EfiConventionalMemory, 0x01C00000, 0x3E000, kCacheable},
-    {EfiRuntimeServicesCode, 0x3FC00000, 0x100, kCacheable | EFI_MEMORY_RUNTIME},
-    {EfiRuntimeServicesData, 0x3FD00000, 0x100, kCacheable | EFI_MEMORY_RUNTIME},
-    {EfiACPIReclaimMemory, 0x3FE00000, 0x80, kCacheable},
-    {EfiACPIMemoryNVS, 0x3FE80000, 0x80, kCacheable},
-    {EfiMemoryMappedIO, 0xFEC00000, 0x1, EFI_MEMORY_UC | EFI_MEMORY_RUNTIME},
-};
+std::vector<MemoryRange> gPublished;
+UINTN gDescriptorSize = kDefaultDescriptorSize;
+
 // One allocation never exceeds what the memory map could hold in one piece; a
 // larger request fails cleanly instead of exhausting the host (and the
 // sanitizer aborts rather than failing a huge malloc).
 constexpr size_t kLargestAllocation = 512u << 20;
-
-// Deliberately larger than the record, as on real firmware: callers must step by it.
-constexpr UINTN kDescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR) + 8;
 
 }  // namespace
 
@@ -175,6 +155,8 @@ void ResetMemory() {
   gFailAndLater = false;
   gFailing = false;
   gMapKey = 1;
+  gPublished.clear();
+  gDescriptorSize = kDefaultDescriptorSize;
 }
 
 namespace bs {
@@ -258,9 +240,9 @@ EFI_STATUS EFIAPI FreePages(EFI_PHYSICAL_ADDRESS Memory, UINTN Pages) {
 EFI_STATUS EFIAPI GetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *MemoryMap,
                                UINTN *MapKey, UINTN *DescriptorSize, UINT32 *DescriptorVersion) {
   if (!MemoryMapSize) return EFI_INVALID_PARAMETER;
-  const size_t count = sizeof kMap / sizeof kMap[0];
-  const UINTN needed = count * kDescriptorSize;
-  if (DescriptorSize) *DescriptorSize = kDescriptorSize;
+  const std::vector<MemoryRange> ranges = PublishedMemory();
+  const UINTN needed = ranges.size() * gDescriptorSize;
+  if (DescriptorSize) *DescriptorSize = gDescriptorSize;
   if (DescriptorVersion) *DescriptorVersion = EFI_MEMORY_DESCRIPTOR_VERSION;
   if (*MemoryMapSize < needed) {
     *MemoryMapSize = needed;
@@ -269,14 +251,14 @@ EFI_STATUS EFIAPI GetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *Memo
   if (!MemoryMap) return EFI_INVALID_PARAMETER;
   UINT8 *out = reinterpret_cast<UINT8 *>(MemoryMap);
   memset(out, 0, needed);
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < ranges.size(); ++i) {
     EFI_MEMORY_DESCRIPTOR d{};
-    d.Type = kMap[i].Type;
-    d.PhysicalStart = kMap[i].Start;
+    d.Type = ranges[i].Type;
+    d.PhysicalStart = ranges[i].Start;
     d.VirtualStart = 0;
-    d.NumberOfPages = kMap[i].Pages;
-    d.Attribute = kMap[i].Attribute;
-    memcpy(out + i * kDescriptorSize, &d, sizeof d);
+    d.NumberOfPages = ranges[i].Pages;
+    d.Attribute = ranges[i].Attribute;
+    memcpy(out + i * gDescriptorSize, &d, sizeof d);
   }
   *MemoryMapSize = needed;
   if (MapKey) *MapKey = gMapKey;
@@ -295,6 +277,22 @@ void FailAllocationAfter(unsigned n, bool andLater) {
 }
 
 unsigned AllocationCount() { return gAllocations; }
+
+void PublishMemory(const MemoryRange &range) {
+  gPublished.push_back(range);
+  ++gMapKey;
+}
+
+std::vector<MemoryRange> PublishedMemory() {
+  std::vector<MemoryRange> ranges = gPublished;
+  std::sort(ranges.begin(), ranges.end(),
+            [](const MemoryRange &a, const MemoryRange &b) { return a.Start < b.Start; });
+  return ranges;
+}
+
+void SetMemoryDescriptorSize(UINTN size) {
+  gDescriptorSize = size < sizeof(EFI_MEMORY_DESCRIPTOR) ? sizeof(EFI_MEMORY_DESCRIPTOR) : size;
+}
 
 size_t PoolAllocationsOutstanding() { return MemoryOutstanding(); }
 

@@ -80,12 +80,38 @@ size_t DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *path) {
 
 namespace {
 
+// The firmware's own tables live in a block of pages at a fixed address,
+// reserved once per process: the memory map publishes it (the tables as
+// runtime data, the rest as free memory), so the image may read them as it
+// reads any firmware memory, and their addresses repeat from run to run.
+struct FirmwareTables {
+  EFI_SYSTEM_TABLE System;
+  EFI_BOOT_SERVICES Boot;
+  EFI_RUNTIME_SERVICES Runtime;
+};
+constexpr UINT64 kFirmwareBlockHint = 0x0FFF0000;
+constexpr UINT64 kFirmwareBlockPages = 16;
+constexpr UINT64 kFirmwareTablePages = EFI_SIZE_TO_PAGES(sizeof(FirmwareTables));
+FirmwareTables *gFirmware = nullptr;
+
+FirmwareTables *FirmwareBlock() {
+  if (!gFirmware) {
+    const size_t size = EFI_PAGES_TO_SIZE(kFirmwareBlockPages);
+    void *block = mmap(reinterpret_cast<void *>(kFirmwareBlockHint), size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (block == MAP_FAILED) block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) Fatal("cannot reserve the firmware's table block");
+    gFirmware = static_cast<FirmwareTables *>(block);
+  }
+  return gFirmware;
+}
+
 struct Machine {
   bool Running = false;
   PlatformOptions Options;
-  EFI_SYSTEM_TABLE System{};
-  EFI_BOOT_SERVICES Boot{};
-  EFI_RUNTIME_SERVICES Runtime{};
+  EFI_SYSTEM_TABLE &System() { return FirmwareBlock()->System; }
+  EFI_BOOT_SERVICES &Boot() { return FirmwareBlock()->Boot; }
+  EFI_RUNTIME_SERVICES &Runtime() { return FirmwareBlock()->Runtime; }
   std::u16string Vendor;
   std::vector<EFI_CONFIGURATION_TABLE> Tables;
   std::vector<std::function<void()>> StopHooks;
@@ -173,8 +199,8 @@ void FillRuntimeServices(EFI_RUNTIME_SERVICES &r) {
 }
 
 void PublishTables() {
-  gMachine.System.NumberOfTableEntries = gMachine.Tables.size();
-  gMachine.System.ConfigurationTable = gMachine.Tables.empty() ? nullptr : gMachine.Tables.data();
+  gMachine.System().NumberOfTableEntries = gMachine.Tables.size();
+  gMachine.System().ConfigurationTable = gMachine.Tables.empty() ? nullptr : gMachine.Tables.data();
   SystemTableUpdateCrc();
 }
 
@@ -254,20 +280,25 @@ void PlatformStart(const PlatformOptions &options) {
   ResetEvents();
   ResetImages();
   MutableLastReset() = ResetRecord{};
+  memset(FirmwareBlock(), 0, EFI_PAGES_TO_SIZE(kFirmwareBlockPages));
+  const UINT64 block = reinterpret_cast<uintptr_t>(FirmwareBlock());
+  PublishMemory({EfiRuntimeServicesData, block, kFirmwareTablePages, kMemoryCacheable | EFI_MEMORY_RUNTIME});
+  PublishMemory({EfiConventionalMemory, block + EFI_PAGES_TO_SIZE(kFirmwareTablePages),
+                 kFirmwareBlockPages - kFirmwareTablePages, kMemoryCacheable});
 
-  EFI_SYSTEM_TABLE &st = gMachine.System;
+  EFI_SYSTEM_TABLE &st = gMachine.System();
   st = EFI_SYSTEM_TABLE{};
   st.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
   st.Hdr.Revision = options.SystemTableRevision;
   st.Hdr.HeaderSize = sizeof(EFI_SYSTEM_TABLE);
   st.FirmwareVendor = gMachine.Vendor.data();
   st.FirmwareRevision = options.FirmwareVendorRevision;
-  gMachine.Boot = EFI_BOOT_SERVICES{};
-  gMachine.Runtime = EFI_RUNTIME_SERVICES{};
-  FillBootServices(gMachine.Boot);
-  FillRuntimeServices(gMachine.Runtime);
-  st.BootServices = &gMachine.Boot;
-  st.RuntimeServices = &gMachine.Runtime;
+  gMachine.Boot() = EFI_BOOT_SERVICES{};
+  gMachine.Runtime() = EFI_RUNTIME_SERVICES{};
+  FillBootServices(gMachine.Boot());
+  FillRuntimeServices(gMachine.Runtime());
+  st.BootServices = &gMachine.Boot();
+  st.RuntimeServices = &gMachine.Runtime();
   RuntimeStart(options);
   VariablesStart(options);
   PublishTables();
@@ -286,7 +317,7 @@ size_t PlatformStop() {
   VariablesStop();
   RuntimeStop();
   gMachine.Tables.clear();
-  gMachine.System = EFI_SYSTEM_TABLE{};
+  gMachine.System() = EFI_SYSTEM_TABLE{};
   gMachine.Running = false;
   return leaks;
 }
@@ -295,14 +326,14 @@ bool PlatformRunning() { return gMachine.Running; }
 
 void AddStopHook(std::function<void()> hook) { gMachine.StopHooks.push_back(std::move(hook)); }
 
-EFI_SYSTEM_TABLE *SystemTable() { return gMachine.Running ? &gMachine.System : nullptr; }
-EFI_BOOT_SERVICES *BootServices() { return gMachine.Running ? &gMachine.Boot : nullptr; }
-EFI_RUNTIME_SERVICES *RuntimeServices() { return gMachine.Running ? &gMachine.Runtime : nullptr; }
+EFI_SYSTEM_TABLE *SystemTable() { return gMachine.Running ? &gMachine.System() : nullptr; }
+EFI_BOOT_SERVICES *BootServices() { return gMachine.Running ? &gMachine.Boot() : nullptr; }
+EFI_RUNTIME_SERVICES *RuntimeServices() { return gMachine.Running ? &gMachine.Runtime() : nullptr; }
 
-void SystemTableUpdateCrc() { UpdateTableCrc(gMachine.System.Hdr); }
+void SystemTableUpdateCrc() { UpdateTableCrc(gMachine.System().Hdr); }
 
 bool SystemTableCrcValid() {
-  EFI_SYSTEM_TABLE copy = gMachine.System;
+  EFI_SYSTEM_TABLE copy = gMachine.System();
   UINT32 stored = copy.Hdr.CRC32;
   copy.Hdr.CRC32 = 0;
   return Crc32(&copy, copy.Hdr.HeaderSize) == stored;
@@ -311,7 +342,7 @@ bool SystemTableCrcValid() {
 void SetConsole(EFI_HANDLE inHandle, EFI_SIMPLE_TEXT_INPUT_PROTOCOL *in, EFI_HANDLE outHandle,
                 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out, EFI_HANDLE errHandle,
                 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *err) {
-  EFI_SYSTEM_TABLE &st = gMachine.System;
+  EFI_SYSTEM_TABLE &st = gMachine.System();
   st.ConsoleInHandle = inHandle;
   st.ConIn = in;
   st.ConsoleOutHandle = outHandle;

@@ -6,6 +6,10 @@
 
 #include <string>
 
+#include "host/machine/drivers/drivers.h"
+#include "host/machine/memory/memory.h"
+#include "host/machine/tables/tables.h"
+
 namespace host {
 namespace {
 
@@ -26,8 +30,11 @@ bool LoadIdentity(const toml::node &section, MachineReader &reader) {
 
 constexpr MachinePiece kIdentity = {"machine", LoadIdentity, [] {}, [] { gIdentity = {}; }};
 
-constexpr MachinePiece kPieces[] = {
+const MachinePiece kPieces[] = {
     kIdentity,
+    kMemoryPiece,
+    kTablesPiece,
+    kDriversPiece,  // after memory, tables, pci and serial: drivers bind to their handles
 };
 
 }  // namespace

@@ -88,6 +88,10 @@ qemu_case(d1_compress ${QEMU_DIR}/files ${QEMU_DIR}/d1_compress.keys -f ${QEMU_D
 # attrib and touch read them back and fail, and the file stays writable.
 qemu_case(l2_attrib ${QEMU_DIR}/files ${QEMU_DIR}/l2_attrib.keys -f ${QEMU_DIR}/l2_attrib.expected)
 
+# The driver-model commands over what U-Boot's firmware has: devices, devtree and a
+# recursive connect of every handle, and a refused handle number.
+qemu_case(driver1 ${QEMU_DIR}/files ${QEMU_DIR}/driver1.keys -f ${QEMU_DIR}/driver1.expected)
+
 # The line editor on U-Boot's serial console, a VT100 terminal that wraps only at the
 # character after the last column: a line that wraps on the bottom row, then Home and a
 # typed character. Checked on the final screen, where a wrong row shows.
@@ -134,3 +138,8 @@ qemu_case(edit ${QEMU_DIR}/files ${QEMU_DIR}/edit.keys -f ${QEMU_DIR}/edit.expec
 # setvar, dmpstore and dblk over U-Boot's variables and disk: a variable set in
 # hex keeps its attributes when set again, is shown, deleted; block 0 of the disk.
 qemu_case(d1_vars ${QEMU_DIR}/files ${QEMU_DIR}/d1_vars.keys -f ${QEMU_DIR}/d1_vars.expected)
+
+# The debug group on U-Boot: mode's one mode and a refused size, memmap of the
+# firmware's own map, and dmem's default dump of its system table (which lies in
+# the runtime data the map lists) with its ACPI 2.0 and SMBIOS tables.
+qemu_case(debug1 ${QEMU_DIR}/files ${QEMU_DIR}/debug1.keys -f ${QEMU_DIR}/debug1.expected)

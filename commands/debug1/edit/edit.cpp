@@ -4,7 +4,7 @@
 #include "commands/debug1/edit/text_editor.h"
 
 #include "commands/debug1/debug1.h"
-#include "commands/debug1/editor_routines.h"
+#include "commands/debug1/debug1_routines.h"
 #include "strings/debug1_strings.h"
 #include "support/binding.h"
 #include "support/env.h"
@@ -279,7 +279,7 @@ VOID TextEditorRefresh() {
   if (!CommandParse(Debug1Group, EmptyParamTable, FALSE, &params, &result)) return result;
   ShellPageBreakSet(FALSE);
   if (params.Count() > 2) {
-    CommandMessage(Debug1Group, STR_DEBUG1_TOO_MANY);
+    CommandMessage(Debug1Group, STR_GEN_TOO_MANY);
     ShellPageBreakSet(pageBreak);
     return SHELL_INVALID_PARAMETER;
   }
@@ -311,7 +311,7 @@ VOID TextEditorRefresh() {
   ShellPageBreakSet(pageBreak);
 
   if (status == EFI_OUT_OF_RESOURCES) {
-    CommandMessage(Debug1Group, STR_DEBUG1_OUT_OF_MEMORY);
+    CommandMessage(Debug1Group, STR_GEN_OUT_MEM);
   } else if (status != EFI_SUCCESS) {
     if (message && message[0] != 0)
       CommandMessage(Debug1Group, STR_EDIT_FAILED, message.Get());

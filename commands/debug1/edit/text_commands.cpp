@@ -3,7 +3,7 @@
 #include "commands/debug1/edit/text_editor.h"
 
 #include "commands/debug1/debug1.h"
-#include "commands/debug1/editor_routines.h"
+#include "commands/debug1/debug1_routines.h"
 #include "strings/debug1_strings.h"
 #include "support/binding.h"
 #include "support/env.h"

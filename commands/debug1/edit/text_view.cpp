@@ -2,7 +2,7 @@
 
 #include "commands/debug1/edit/text_editor.h"
 
-#include "commands/debug1/editor_routines.h"
+#include "commands/debug1/debug1_routines.h"
 #include "utility/library.h"
 #include "utility/memory.h"
 #include "utility/pool.h"

@@ -3,7 +3,7 @@
 #include "tests/commands/debug1/edit_fixture.h"
 
 #include "commands/debug1/editor_bars.h"
-#include "commands/debug1/editor_routines.h"
+#include "commands/debug1/debug1_routines.h"
 #include "support/shell_status.h"
 #include "utility/library.h"
 #include "utility/pool.h"

@@ -16,3 +16,15 @@ mm 10000 -io
 echo %lasterror%
 mm 100000000 -pci -n
 mm 60000000 -pcie -n
+# Memory the map publishes: a write, items of each width, then the interactive
+# loop (answers in d1_mm.input: Enter keeps, AB is written, 0x5 is refused and
+# the same address comes again, two blanks and q end).
+mm 1000 1234567890ABCDEF -w 8
+mm 1000 -w 8 -n
+mm 1000 -w 4 -n
+mm 1002 -w 2 -n
+mm 1007 -n
+mm 1008 -w 8 -n
+mm 2000
+mm 2001 -n
+echo %lasterror%

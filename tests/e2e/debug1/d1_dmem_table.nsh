@@ -1,0 +1,3 @@
+echo -off
+dmem
+echo %lasterror%

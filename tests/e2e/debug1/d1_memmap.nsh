@@ -1,0 +1,4 @@
+echo -off
+memmap
+memmap -sfo
+echo %lasterror%

@@ -1,0 +1,5 @@
+# The default machine: its drivers are in place and bound to what exists.
+devices
+devtree
+connect
+echo %lasterror%
