@@ -10,7 +10,8 @@ inline constexpr EFI_GUID EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID = {
 inline constexpr EFI_GUID EFI_PCI_IO_PROTOCOL_GUID = {
     0x4cf5b200, 0x68b8, 0x4ca5, {0x9e, 0xec, 0xb2, 0x3e, 0x3f, 0x50, 0x02, 0x9a}};
 
-enum EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH {
+// Fixed to 32 bits: a caller may pass any value, which the members refuse.
+enum EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH : UINT32 {
   EfiPciWidthUint8,
   EfiPciWidthUint16,
   EfiPciWidthUint32,
@@ -26,7 +27,7 @@ enum EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH {
   EfiPciWidthMaximum
 };
 
-enum EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_OPERATION {
+enum EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_OPERATION : UINT32 {
   EfiPciOperationBusMasterRead,
   EfiPciOperationBusMasterWrite,
   EfiPciOperationBusMasterCommonBuffer,

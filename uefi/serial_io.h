@@ -9,7 +9,8 @@ inline constexpr EFI_GUID EFI_SERIAL_IO_PROTOCOL_GUID = {
 inline constexpr UINT32 EFI_SERIAL_IO_PROTOCOL_REVISION = 0x00010000;
 inline constexpr UINT32 EFI_SERIAL_IO_PROTOCOL_REVISION1p1 = 0x00010001;
 
-enum EFI_PARITY_TYPE {
+// Fixed to 32 bits: a caller may pass any value, which SetAttributes refuses.
+enum EFI_PARITY_TYPE : UINT32 {
   DefaultParity,
   NoParity,
   EvenParity,
@@ -18,7 +19,7 @@ enum EFI_PARITY_TYPE {
   SpaceParity
 };
 
-enum EFI_STOP_BITS_TYPE {
+enum EFI_STOP_BITS_TYPE : UINT32 {
   DefaultStopBits,
   OneStopBit,
   OneFiveStopBits,

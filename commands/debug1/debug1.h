@@ -13,6 +13,7 @@ extern const CommandGroup Debug1Group;
 // --- Handlers ------------------------------------------------------------------
 
 [[nodiscard]] UINT32 CommandEdit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandHexEdit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 [[nodiscard]] UINT32 CommandEfiCompress(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 [[nodiscard]] UINT32 CommandEfiDecompress(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 [[nodiscard]] UINT32 CommandSetSize(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

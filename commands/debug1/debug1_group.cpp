@@ -3,6 +3,7 @@
 
 #include "commands/debug1/debug1.h"
 #include "commands/debug1/loadpcirom.h"
+#include "commands/debug1/pci.h"
 #include "strings/debug1_strings.h"
 
 EFI_HII_HANDLE Debug1StringPackage = NULL;
@@ -18,12 +19,14 @@ constexpr CommandGroupRow Debug1Commands[] = {
     {u"memmap", CommandMemMap, TRUE, STR_HELP_MEMMAP},
     {u"dmem", CommandDmem, TRUE, STR_HELP_DMEM},
     {u"edit", CommandEdit, TRUE, STR_HELP_EDIT},
+    {u"hexedit", CommandHexEdit, TRUE, STR_HELP_HEXEDIT},
     {u"loadpcirom", CommandLoadPciRom, TRUE, STR_HELP_LOADPCIROM},
     {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
     {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},
     {u"mm", CommandMm, TRUE, STR_HELP_MM},
     {u"setvar", CommandSetVar, TRUE, STR_HELP_SETVAR},
     {u"sermode", CommandSerMode, TRUE, STR_HELP_SERMODE},
+    {u"pci", CommandPci, TRUE, STR_HELP_PCI},
     {u"dmpstore", CommandDmpStore, TRUE, STR_HELP_DMPSTORE},
     {u"dblk", CommandDblk, TRUE, STR_HELP_DBLK},
 };

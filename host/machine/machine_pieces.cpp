@@ -8,6 +8,8 @@
 
 #include "host/machine/drivers/drivers.h"
 #include "host/machine/memory/memory.h"
+#include "host/machine/pci/pci.h"
+#include "host/machine/serial/serial.h"
 #include "host/machine/tables/tables.h"
 
 namespace host {
@@ -34,6 +36,8 @@ const MachinePiece kPieces[] = {
     kIdentity,
     kMemoryPiece,
     kTablesPiece,
+    kPciPiece,
+    kSerialPiece,
     kDriversPiece,  // after memory, tables, pci and serial: drivers bind to their handles
 };
 

@@ -20,6 +20,7 @@
 
 #include "host/console/console.h"
 #include "host/machine/machine.h"
+#include "host/machine/pci/pci.h"
 #include "host/platform.h"
 #include "host/storage/storage.h"
 
@@ -50,6 +51,10 @@ const char kHelp[] =
     "                       serial ports, memory and firmware tables (a TOML file;\n"
     "                       the README describes it); default: a typical PC,\n"
     "                       " SHELL_HOST_DEFAULT_MACHINE "\n"
+    "  --pci-log FILE       append every write the image makes through a PCI root\n"
+    "                       bridge to FILE as it happens, one line each:\n"
+    "                       config SEG:BB:DD.F REG BYTES VALUE (hexadecimal), or\n"
+    "                       mem|io SEG:ADDRESS BYTES VALUE\n"
     "  --vars FILE          keep non-volatile variables in FILE (made when missing);\n"
     "                       without it variables last for this run only\n"
     "  --console COLSxROWS  the console's starting size (default 80x25)\n"
@@ -92,7 +97,7 @@ const char kHelp[] =
 
 struct Arguments {
   std::vector<std::string> Volumes, Disks;
-  std::string Vars, Keys, Image = SHELL_EFI_IMAGE_PATH, Machine = SHELL_HOST_DEFAULT_MACHINE;
+  std::string Vars, Keys, PciLog, Image = SHELL_EFI_IMAGE_PATH, Machine = SHELL_HOST_DEFAULT_MACHINE;
   unsigned Columns = 80, Rows = 25;
   bool Plain = false, LeakCheck = false, Stats = false, HaveLoadOptions = false, NoSetTime = false;
   std::vector<std::string> LoadOptions;
@@ -171,6 +176,8 @@ Arguments Parse(int argc, char **argv) {
       a.Vars = value();
     } else if (arg == "--machine") {
       a.Machine = value();
+    } else if (arg == "--pci-log") {
+      a.PciLog = value();
     } else if (arg == "--keys") {
       a.Keys = value();
     } else if (arg == "--image") {
@@ -319,6 +326,11 @@ int main(int argc, char **argv) {
     fflush(stderr);
     _exit(kExitFatal);
   });
+
+  if (!a.PciLog.empty()) {
+    if (!std::ofstream(a.PciLog, std::ios::trunc)) Usage("cannot write the PCI log '" + a.PciLog + "'");
+    host::PciWriteLogToFile(a.PciLog);
+  }
 
   host::PlatformOptions platform;
   platform.VariablesFile = a.Vars;

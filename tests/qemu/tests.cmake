@@ -143,3 +143,8 @@ qemu_case(d1_vars ${QEMU_DIR}/files ${QEMU_DIR}/d1_vars.keys -f ${QEMU_DIR}/d1_v
 # firmware's own map, and dmem's default dump of its system table (which lies in
 # the runtime data the map lists) with its ACPI 2.0 and SMBIOS tables.
 qemu_case(debug1 ${QEMU_DIR}/files ${QEMU_DIR}/debug1.keys -f ${QEMU_DIR}/debug1.expected)
+
+# The hex editor on U-Boot's disk (BLK0 there is the whole disk): block 100 (0x64, between
+# the GPT and the partition) edited, saved after the question (CTRL-S, y) and quit; opened
+# again it shows the two typed bytes.
+qemu_case(hexedit ${QEMU_DIR}/files ${QEMU_DIR}/hexedit.keys -f ${QEMU_DIR}/hexedit.expected)

@@ -19,7 +19,7 @@ map other nosuch:
 map other zz
 map second 0A
 map third A
-map other 10
+map other 100
 map other 2
 map -d fs0
 map -d mydisk:

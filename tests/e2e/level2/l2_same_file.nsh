@@ -7,7 +7,7 @@ cp a.txt "a.txt "
 cp a.txt "a.txt. ."
 cp a.txt fs0:\\a.txt
 cp a.txt .\A.TXT
-cp a.txt HD0a65535a1:\a.txt
+cp a.txt HD6a65535a1:\a.txt
 cp a.txt sub\..\a.txt..
 mv a.txt a.txt.
 mv a.txt "fs0:\\a.txt "
