@@ -39,3 +39,11 @@ inline VOID Debug1Message(EFI_STRING_ID Id, Args... Arguments) {
 [[nodiscard]] inline BOOLEAN Debug1Start(const ParamTableRow *Table, CommandParams *Params, UINT32 *Result) {
   return CommandStart(Debug1Group, Table, FALSE, Params, Result);
 }
+
+// --- mm, setvar, sermode, dmpstore, dblk ---------------------------------------------
+
+[[nodiscard]] UINT32 CommandSetVar(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandDmpStore(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandDblk(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandSerMode(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+[[nodiscard]] UINT32 CommandMm(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

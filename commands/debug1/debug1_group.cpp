@@ -23,7 +23,12 @@ constexpr CommandGroupRow Debug1Commands[] = {
     {u"loadpcirom", CommandLoadPciRom, TRUE, STR_HELP_LOADPCIROM},
     {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
     {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},
+    {u"mm", CommandMm, TRUE, STR_HELP_MM},
+    {u"setvar", CommandSetVar, TRUE, STR_HELP_SETVAR},
+    {u"sermode", CommandSerMode, TRUE, STR_HELP_SERMODE},
     {u"pci", CommandPci, TRUE, STR_HELP_PCI},
+    {u"dmpstore", CommandDmpStore, TRUE, STR_HELP_DMPSTORE},
+    {u"dblk", CommandDblk, TRUE, STR_HELP_DBLK},
 };
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 

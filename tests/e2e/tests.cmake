@@ -66,6 +66,14 @@ add_test(NAME e2e.edit_terminal.ia32
 set_tests_properties(e2e.edit_terminal.ia32 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
   FIXTURES_REQUIRED host_ia32)
 
+# dmpstore -s on one machine and -l on a fresh one, at both widths.
+add_test(NAME e2e.dmpstore_roundtrip
+  COMMAND ${E2E_DIR}/debug1/dmpstore_roundtrip.sh $<TARGET_FILE:shell-host>)
+set_tests_properties(e2e.dmpstore_roundtrip PROPERTIES TIMEOUT 120)
+add_test(NAME e2e.dmpstore_roundtrip.ia32
+  COMMAND ${E2E_DIR}/debug1/dmpstore_roundtrip.sh $<TARGET_FILE:shell-host> --arch ia32)
+set_tests_properties(e2e.dmpstore_roundtrip.ia32 PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED host_ia32)
+
 # The hex editor on a --disk image: only the bytes typed change (cmp), at both widths.
 add_test(NAME e2e.hexedit_disk
   COMMAND ${E2E_DIR}/debug1/hexedit_disk.sh $<TARGET_FILE:shell-host>)

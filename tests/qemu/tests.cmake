@@ -135,6 +135,10 @@ qemu_case(break_copy ${QEMU_DIR}/files ${QEMU_DIR}/break_copy.keys -f ${QEMU_DIR
 # file is UCS-2 with its mark (12 bytes for "hello").
 qemu_case(edit ${QEMU_DIR}/files ${QEMU_DIR}/edit.keys -f ${QEMU_DIR}/edit.expected)
 
+# setvar, dmpstore and dblk over U-Boot's variables and disk: a variable set in
+# hex keeps its attributes when set again, is shown, deleted; block 0 of the disk.
+qemu_case(d1_vars ${QEMU_DIR}/files ${QEMU_DIR}/d1_vars.keys -f ${QEMU_DIR}/d1_vars.expected)
+
 # The debug group on U-Boot: mode's one mode and a refused size, memmap of the
 # firmware's own map, and dmem's default dump of its system table (which lies in
 # the runtime data the map lists) with its ACPI 2.0 and SMBIOS tables.

@@ -1,0 +1,1 @@
+s/BlkIo [0-9A-F]+$/BlkIo ADDR/
