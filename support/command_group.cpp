@@ -15,11 +15,13 @@ BOOLEAN GroupInBuild(const CommandGroup &Group) {
 }
 
 // Adds the group's rows in order and stops at the first that runs out of
-// memory; a name already registered or above the support level is skipped.
+// memory; a name already registered or above the support level is skipped,
+// and so is a row whose UnlessProfile the build has.
 EFI_STATUS CommandsAdd(const CommandGroup &Group) {
   const CHAR16 *profile = Group.ProfileBit != 0 ? Group.Name : u"";
   for (UINTN index = 0; index < Group.CommandCount; ++index) {
     const CommandGroupRow &row = Group.Commands[index];
+    if ((ShellProfileMask & row.UnlessProfile) != 0) continue;
     UINT32 minLevel = row.MinLevel != 0 ? row.MinLevel : Group.MinLevel;
     EFI_STRING_ID helpId = ShellSupportLevel > 2 ? row.HelpId : (EFI_STRING_ID)0;
     if (CommandAdd(row.Name, row.Handler, Group.HelpFile, minLevel, profile, row.CanAffectLastError, *Group.Package,

@@ -20,6 +20,9 @@ struct CommandGroupRow {
   BOOLEAN CanAffectLastError;
   EFI_STRING_ID HelpId;
   UINT32 MinLevel = 0;  // 0: the group's
+  // A profile bit: the row is left out of a build that has that profile (a
+  // command that profile's own group registers instead).
+  UINT32 UnlessProfile = 0;
 };
 
 // A built-in alias the group adds: Alias stands for Command.

@@ -5,10 +5,37 @@
 #include "commands/debug1/loadpcirom.h"
 #include "commands/debug1/pci.h"
 #include "strings/debug1_strings.h"
+#include "support/bcfg.h"
 
 EFI_HII_HANDLE Debug1StringPackage = NULL;
 
 namespace {
+
+constexpr BcfgMessages Debug1BcfgMessages = {
+    .Incorrect = STR_BCFG_ARG_INCORRECT,
+    .IncorrectValue = STR_BCFG_ARG_VALUE,
+    .DriverOrBoot = STR_BCFG_DRIVER_OR_BOOT,
+    .TooFew = STR_BCFG_TOO_FEW,
+    .FileNotOpen = STR_BCFG_FILE_NOT_OPEN,
+    .WriteFailed = STR_BCFG_WRITE_FAILED,
+    .ReadFailed = STR_BCFG_READ_FAILED,
+    .NoDevicePath = STR_BCFG_NO_DEVICE_PATH,
+    .MultipleFiles = STR_BCFG_MULTIPLE_FILES,
+    .FileOpenFailed = STR_BCFG_FILE_OPEN_FAILED,
+    .NoDevicePathOfFile = STR_BCFG_NO_FILE_DEVICE_PATH,
+    .NoUnusedTarget = STR_BCFG_NO_UNUSED_TARGET,
+    .Target = STR_BCFG_TARGET,
+    .SetFailed = STR_BCFG_SET_FAILED,
+    .NumbersUnder = STR_BCFG_NUMBERS_UNDER,
+    .NoOptions = STR_BCFG_NO_OPTIONS,
+    .Option = STR_BCFG_OPTION,
+    .Malformed = STR_BCFG_MALFORMED,
+};
+
+[[nodiscard]] UINT32 CommandDebug1Bcfg(EFI_HANDLE, EFI_SYSTEM_TABLE *);
+
+// The Install group's profile bit: with it in the build, bcfg is that group's.
+constexpr UINT32 InstallProfileBit = 0x04;
 
 // NOTE: a command is a row here once it is built; every row may change
 // "Lasterror". bcfg joins only when the install profile is off.
@@ -27,6 +54,7 @@ constexpr CommandGroupRow Debug1Commands[] = {
     {u"setvar", CommandSetVar, TRUE, STR_HELP_SETVAR},
     {u"sermode", CommandSerMode, TRUE, STR_HELP_SERMODE},
     {u"pci", CommandPci, TRUE, STR_HELP_PCI},
+    {u"bcfg", CommandDebug1Bcfg, TRUE, STR_HELP_BCFG, 0, InstallProfileBit},
     {u"dmpstore", CommandDmpStore, TRUE, STR_HELP_DMPSTORE},
     {u"dblk", CommandDblk, TRUE, STR_HELP_DBLK},
 };
@@ -47,3 +75,9 @@ extern constexpr CommandGroup Debug1Group = {
     .AliasCount = RowCount(Debug1Aliases),
     .IncorrectId = STR_GEN_PARAM_INV,
 };
+
+namespace {
+
+UINT32 CommandDebug1Bcfg(EFI_HANDLE, EFI_SYSTEM_TABLE *) { return BcfgRun(Debug1Group, Debug1BcfgMessages); }
+
+}  // namespace

@@ -27,7 +27,9 @@ TEST(CommandGroups, NoCommandOrAliasNameIsRegisteredTwice) {
   };
   for (UINTN index = 0; index < CommandGroupCount; ++index) {
     const CommandGroup &group = *CommandGroups[index];
-    for (UINTN row = 0; row < group.CommandCount; ++row) claim(group.Commands[row].Name, group, "command");
+    for (UINTN row = 0; row < group.CommandCount; ++row)
+      if ((ShellProfileMask & group.Commands[row].UnlessProfile) == 0)
+        claim(group.Commands[row].Name, group, "command");
     for (UINTN row = 0; row < group.AliasCount; ++row) claim(group.Aliases[row].Alias, group, "alias");
   }
   EXPECT_FALSE(owner.empty());

@@ -133,5 +133,26 @@ TEST_F(ProfileGroupsTest, CommandsCarryTheirGroupsProfileName) {
   EXPECT_EQ(CommandGroupUnregister(level), EFI_SUCCESS);
 }
 
+// A row another profile's group owns (Debug1's bcfg beside Install's) stays out
+// of a build that has that profile; the rest of the group registers.
+TEST_F(ProfileGroupsTest, RowLeftToAProfileInTheBuildIsNotRegistered) {
+  const CommandGroup *debug1 = GroupNamed(u"Debug1");
+  ASSERT_NE(debug1, nullptr);
+  static const CommandGroupRow rows[] = {{u"ownrow", Nothing, FALSE, 0},
+                                         {u"otherrow", Nothing, FALSE, 0, 0, 0x04}};
+  EFI_HII_HANDLE package = nullptr;
+  CommandGroup group = *debug1;
+  group.Package = &package;
+  group.Commands = rows;
+  group.CommandCount = 2;
+  group.Aliases = nullptr;
+  group.AliasCount = 0;
+  ASSERT_NE(ShellProfileMask & 0x04, 0u);
+  ASSERT_EQ(CommandGroupRegister(group, ImageHandle), EFI_SUCCESS);
+  EXPECT_TRUE(CommandIsRegistered(u"ownrow"));
+  EXPECT_FALSE(CommandIsRegistered(u"otherrow"));
+  EXPECT_EQ(CommandGroupUnregister(group), EFI_SUCCESS);
+}
+
 }  // namespace
 }  // namespace core_test
