@@ -282,43 +282,56 @@ CHAR16 *EFIAPI ShellGetFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Pa
   return NULL;
 }
 
-EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromFilePath(const CHAR16 *Path) {
-  if (Path == NULL) return NULL;
+[[nodiscard]] EFI_STATUS DevicePathOfFilePath(const CHAR16 *Path, EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
+  if (Path == NULL || DevicePath == NULL) return EFI_INVALID_PARAMETER;
+  *DevicePath = NULL;
   const CHAR16 *colon = Path;
   while (*colon != 0 && *colon != u':') ++colon;
   if (*colon == u':') {
     CHAR16 *mapName = NULL;
     UINTN size = 0;
-    if (WStrGrowAppend(&mapName, &size, Path, (UINTN)(colon - Path) + 1) == NULL) return NULL;
-    const EFI_DEVICE_PATH_PROTOCOL *mapPath = ShellGetDevicePathFromMap(mapName);
+    if (WStrGrowAppend(&mapName, &size, Path, (UINTN)(colon - Path) + 1) == NULL) return EFI_OUT_OF_RESOURCES;
+    MapEntry *map = MapByName(mapName);
     PoolRelease(mapName);
-    if (mapPath == NULL) return NULL;
-    PoolPtr<EFI_DEVICE_PATH_PROTOCOL> copy(DpClone(mapPath));
+    if (map == NULL || map->DevicePath == NULL) return EFI_NOT_FOUND;
+    PoolPtr<EFI_DEVICE_PATH_PROTOCOL> copy(DpClone(map->DevicePath));
+    if (!copy) return EFI_OUT_OF_RESOURCES;
     EFI_HANDLE volume = NULL;
-    if (!copy || !DpReaches(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, copy.Get(), &volume)) return NULL;
-    return DpForFile(volume, colon[1] != 0 ? colon + 1 : u"\\");
+    if (!DpReaches(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, copy.Get(), &volume)) return EFI_NOT_FOUND;
+    const CHAR16 *file = colon[1] != 0 ? colon + 1 : u"\\";
+    *DevicePath = DpForFile(volume, file);
+    if (*DevicePath != NULL) return EFI_SUCCESS;
+    // A name longer than a node holds names no file.
+    return WStrBytes(file) + DpNodeHeaderSize > 0xFFFF ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
   }
   const CHAR16 *current = ShellGetCurDir(NULL);
-  if (current == NULL) return NULL;
+  if (current == NULL) return EnvReadStatus == EFI_OUT_OF_RESOURCES ? EnvReadStatus : EFI_NOT_FOUND;
   CHAR16 *full = NULL;
   UINTN size = 0;
   if (Path[0] == u'\\') {
     full = CurrentRoot(current);
-    if (full == NULL) return NULL;
+    if (full == NULL) return EFI_OUT_OF_RESOURCES;
     size = WStrBytes(full);
     ++Path;
   } else if (WStrGrowAppend(&full, &size, current, 0) == NULL) {
-    return NULL;
+    return EFI_OUT_OF_RESOURCES;
   }
   if (PathJoin(&full, &size, Path) == NULL) {
     PoolRelease(full);
-    return NULL;
+    return EFI_OUT_OF_RESOURCES;
   }
   // Only a full path with its mapping goes on: no second relative round.
   BOOLEAN mapped = FALSE;
   for (const CHAR16 *c = full; *c != 0 && !mapped; ++c) mapped = *c == u':';
-  EFI_DEVICE_PATH_PROTOCOL *result = mapped ? ShellGetDevicePathFromFilePath(full) : NULL;
+  EFI_STATUS status = mapped ? DevicePathOfFilePath(full, DevicePath) : EFI_NOT_FOUND;
   PoolRelease(full);
+  return status;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromFilePath(const CHAR16 *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *result = NULL;
+  // What a NULL meant stays for the caller (ShellDevicePathRead).
+  EnvReadStatus = DevicePathOfFilePath(Path, &result);
   return result;
 }
 
