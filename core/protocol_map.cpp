@@ -59,13 +59,14 @@ BOOLEAN IsFilePathNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return DpNodeType(Node) == MEDIA_DEVICE_PATH && DpNodeSubType(Node) == MEDIA_FILEPATH_DP;
 }
 
-// The shell path of the remaining nodes under MapName; NULL when no memory or
-// the nodes are malformed.
-CHAR16 *FilePathUnder(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *Path,
-                      const EFI_DEVICE_PATH_PROTOCOL *Rest) {
+// The shell path of the remaining nodes under MapName (*Text, a new pool
+// string); EFI_INVALID_PARAMETER when the nodes are malformed.
+[[nodiscard]] EFI_STATUS FilePathUnder(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *Path,
+                                       const EFI_DEVICE_PATH_PROTOCOL *Rest, CHAR16 **Text) {
+  *Text = NULL;
   CHAR16 *text = NULL;
   UINTN size = 0;
-  if (WStrGrowAppend(&text, &size, MapName, 0) == NULL) return NULL;
+  if (WStrGrowAppend(&text, &size, MapName, 0) == NULL) return EFI_OUT_OF_RESOURCES;
   for (const EFI_DEVICE_PATH_PROTOCOL *node = Rest; !DpNodeIsAnyEnd(node); node = DpWalkNext(Path, node)) {
     if (!IsFilePathNode(node)) {
       // Anything else ends what was built; later file nodes start afresh.
@@ -74,15 +75,16 @@ CHAR16 *FilePathUnder(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *Pat
       PoolPtr<CHAR16> part(FilePathNodeText(node));
       if (!part || PathJoin(&text, &size, part.Get()) == NULL) {
         if (text != NULL) PoolRelease(text);
-        return NULL;
+        return EFI_OUT_OF_RESOURCES;
       }
     }
     if (DpWalkNext(Path, node) == NULL) {
       PoolRelease(text);
-      return NULL;
+      return EFI_INVALID_PARAMETER;
     }
   }
-  return text;
+  *Text = text;
+  return EFI_SUCCESS;
 }
 
 // A pool copy of the current directory cut back to its mapping's root.
@@ -269,6 +271,7 @@ const CHAR16 *EFIAPI ShellGetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **Device
 }
 
 CHAR16 *EFIAPI ShellGetFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  EnvReadStatus = EFI_NOT_FOUND;
   EFI_HANDLE volume = NULL;
   const EFI_DEVICE_PATH_PROTOCOL *rest = NULL;
   if (!DpIsWellFormed(Path) || !DpReaches(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, Path, &volume, &rest)) return NULL;
@@ -276,8 +279,14 @@ CHAR16 *EFIAPI ShellGetFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Pa
     auto *map = reinterpret_cast<MapEntry *>(link);
     EFI_HANDLE mapped = NULL;
     if (!DpReaches(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, map->DevicePath, &mapped) || mapped != volume) continue;
-    CHAR16 *text = FilePathUnder(map->MapName, Path, rest);
-    if (text != NULL) return text;
+    CHAR16 *text = NULL;
+    EFI_STATUS status = FilePathUnder(map->MapName, Path, rest, &text);
+    if (!EFI_ERROR(status)) return text;
+    // Not another mapping's name for want of memory: the first one that fits leads.
+    if (status == EFI_OUT_OF_RESOURCES) {
+      EnvReadStatus = status;
+      return NULL;
+    }
   }
   return NULL;
 }

@@ -98,6 +98,13 @@ VOID QuickSortRange(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Co
 
 VOID SortElements(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Compare) {
   if (Count < 2 || ElementSize == 0) return;
+  // Small elements (pointers, mostly) swap through the stack: a sort that
+  // needs no memory cannot leave its list unsorted.
+  UINT64 local[8];
+  if (ElementSize <= sizeof(local)) {
+    QuickSortRange(Buffer, Count, ElementSize, Compare, local);
+    return;
+  }
   VOID *scratch = PoolAllocCleared(ElementSize);
   if (scratch == NULL) return;
   QuickSortRange(Buffer, Count, ElementSize, Compare, scratch);
@@ -115,10 +122,55 @@ INTN DpPtrCompareText(const VOID *A, const VOID *B) {
 
   PoolPtr<CHAR16> textA(toText->ConvertDevicePathToText(pathA, FALSE, FALSE));
   PoolPtr<CHAR16> textB(toText->ConvertDevicePathToText(pathB, FALSE, FALSE));
-  // A path without text sorts like a NULL path.
-  if (!textA) return !textB ? 0 : -1;
-  if (!textB) return 1;
+  // Without the memory for both texts the bytes decide: a path still equals itself.
+  if (!textA || !textB) return CompareBytes(pathA, pathB);
   return CollateText(textA.Get(), textB.Get());
+}
+
+namespace {
+
+// A path with its text, sorted by the text.
+struct TextKeyedPath {
+  CHAR16 *Text;
+  EFI_DEVICE_PATH_PROTOCOL *Path;
+};
+
+INTN TextKeyCollate(const VOID *A, const VOID *B) {
+  const auto *a = static_cast<const TextKeyedPath *>(A);
+  const auto *b = static_cast<const TextKeyedPath *>(B);
+  if (a->Path == NULL) return b->Path == NULL ? 0 : -1;
+  if (b->Path == NULL) return 1;
+  return CollateText(a->Text, b->Text);
+}
+
+}  // namespace
+
+[[nodiscard]] EFI_STATUS DpSortByText(EFI_DEVICE_PATH_PROTOCOL **Paths, UINTN Count) {
+  if (Count < 2) return EFI_SUCCESS;
+  if (Paths == NULL) return EFI_INVALID_PARAMETER;
+  EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *toText = LocateOnce(PathToText, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID);
+  if (toText == NULL) {
+    SortElements(Paths, Count, sizeof(VOID *), DpPtrCompareText);
+    return EFI_SUCCESS;
+  }
+  // Each text made once, before the sort: one that cannot be made fails it,
+  // instead of ordering the paths by what happened to fit.
+  PoolPtr<TextKeyedPath> keys(static_cast<TextKeyedPath *>(PoolAllocCleared(Count * sizeof(TextKeyedPath))));
+  if (!keys) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS status = EFI_SUCCESS;
+  for (UINTN index = 0; index < Count && !EFI_ERROR(status); index++) {
+    keys[index].Path = Paths[index];
+    if (Paths[index] == NULL) continue;
+    keys[index].Text = toText->ConvertDevicePathToText(Paths[index], FALSE, FALSE);
+    if (keys[index].Text == NULL) status = EFI_OUT_OF_RESOURCES;
+  }
+  if (!EFI_ERROR(status)) {
+    SortElements(keys.Get(), Count, sizeof(TextKeyedPath), TextKeyCollate);
+    for (UINTN index = 0; index < Count; index++) Paths[index] = keys[index].Path;
+  }
+  for (UINTN index = 0; index < Count; index++)
+    if (keys[index].Text != NULL) PoolRelease(keys[index].Text);
+  return status;
 }
 
 INTN WStrPtrCollate(const VOID *A, const VOID *B) {

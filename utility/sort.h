@@ -3,21 +3,25 @@
 // compares names with.
 
 #include "uefi/base.h"
+#include "uefi/device_path.h"
 
 // Receives pointers to two elements (for an array of pointers, pointers to
 // the pointers); negative, 0 or positive.
 typedef INTN (*SortCompare)(const VOID *A, const VOID *B);
 
-// Ascending order of Compare; not stable. Needs one element of pool as scratch:
-// without it the buffer is left as it was.
+// Ascending order of Compare; not stable. An element above 64 bytes needs one
+// element of pool as scratch: without it the buffer is left as it was.
 VOID SortElements(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Compare);
 // The quick sort itself: the last element is the pivot, elements at or below it
 // move to the front in the order met. Stack use grows with log2(Count) only.
 VOID QuickSortRange(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Compare, VOID *Scratch);
 
 // Device paths (EFI_DEVICE_PATH_PROTOCOL **) by their text, without regard to
-// case; a NULL path sorts first.
+// case (by their bytes when a text cannot be made); a NULL path sorts first.
 INTN DpPtrCompareText(const VOID *A, const VOID *B);
+// Sorts Paths (NULL entries first) as SortElements with DpPtrCompareText does;
+// EFI_OUT_OF_RESOURCES, the paths left as they were, when a text cannot be made.
+[[nodiscard]] EFI_STATUS DpSortByText(EFI_DEVICE_PATH_PROTOCOL **Paths, UINTN Count);
 // Strings (CHAR16 **) without regard to case, through the Unicode collation protocol.
 INTN WStrPtrCollate(const VOID *A, const VOID *B);
 // Strings (CHAR16 **) exactly.
