@@ -204,8 +204,9 @@ BOOLEAN DpReachesBlockIo(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   return DpReaches(&EFI_BLOCK_IO_PROTOCOL_GUID, DevicePath, NULL);
 }
 
-CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (Path == NULL) return NULL;
+[[nodiscard]] EFI_STATUS MapNamesRead(const EFI_DEVICE_PATH_PROTOCOL *Path, CHAR16 **Names) {
+  *Names = NULL;
+  if (Path == NULL) return EFI_NOT_FOUND;
   CHAR16 *names = NULL;
   UINTN size = 0;
   for (ListLink *link = ListFirst(&MapList); !ListIsHead(&MapList, link); link = ListNext(&MapList, link)) {
@@ -214,10 +215,16 @@ CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
     if ((names != NULL && WStrGrowAppend(&names, &size, u";", 0) == NULL) ||
         WStrGrowAppend(&names, &size, map->MapName, 0) == NULL) {
       if (names != NULL) PoolRelease(names);
-      return NULL;
+      return EFI_OUT_OF_RESOURCES;
     }
   }
-  return names;
+  *Names = names;
+  return names != NULL ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  CHAR16 *names = NULL;
+  return EFI_ERROR(MapNamesRead(Path, &names)) ? NULL : names;
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI ShellCloseFile(SHELL_FILE_HANDLE FileHandle) {
@@ -260,14 +267,19 @@ const EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromMap(const CHAR16 *M
 }
 
 const CHAR16 *EFIAPI ShellGetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
+  EnvReadStatus = EFI_NOT_FOUND;
   if (DevicePath == NULL || *DevicePath == NULL) return NULL;
-  CHAR16 *names = MapNamesOfDevicePath(*DevicePath);
+  CHAR16 *names = NULL;
+  // What a NULL meant stays for the caller, as after GetEnv.
+  EnvReadStatus = MapNamesRead(*DevicePath, &names);
   if (names == NULL) return NULL;
   // The pointer moves to the first end node; the path itself is left as it is.
   EFI_DEVICE_PATH_PROTOCOL *node = *DevicePath;
   while (node != NULL && !DpNodeIsAnyEnd(node)) node = DpWalkNext(*DevicePath, node);
   if (node != NULL) *DevicePath = node;
-  return FreeListAdd(names);
+  const CHAR16 *kept = FreeListAdd(names);
+  if (kept == NULL) EnvReadStatus = EFI_OUT_OF_RESOURCES;
+  return kept;
 }
 
 CHAR16 *EFIAPI ShellGetFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
@@ -402,7 +414,13 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromFilePath(const CHAR16 *Pa
   EFI_FILE_PROTOCOL *root = NULL;
   EFI_STATUS status = volume->OpenVolume(volume, &root);
   if (EFI_ERROR(status)) return status;
-  PoolPtr<CHAR16> names(MapNamesOfDevicePath(path));
+  CHAR16 *found = NULL;
+  // A root recorded without its names would list its files under none.
+  if (MapNamesRead(path, &found) == EFI_OUT_OF_RESOURCES) {
+    root->Close(root);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  PoolPtr<CHAR16> names(found);
   *FileHandle = TrackedFileWrap(root, names.Get());
   if (*FileHandle == NULL) {
     root->Close(root);

@@ -41,3 +41,5 @@ BOOLEAN DpReachesFileSystem(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 BOOLEAN DpReachesBlockIo(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 // The ";"-joined names of every mapping of Path, a new pool string; NULL when none.
 CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path);
+// As MapNamesOfDevicePath, telling why there are none: EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES.
+[[nodiscard]] EFI_STATUS MapNamesRead(const EFI_DEVICE_PATH_PROTOCOL *Path, CHAR16 **Names);
