@@ -58,7 +58,9 @@ const SpecialFileName *SpecialFileFind(const CHAR16 *FileName) {
 
 // A variable file for writing: never over a read-only or non-volatile variable.
 [[nodiscard]] EFI_STATUS VariableFileOpenForWrite(const CHAR16 *Variable, SHELL_FILE_HANDLE *FileHandle) {
-  if (ShellVariableIsReadOnly(Variable) || !ShellVariableIsVolatile(Variable)) return EFI_INVALID_PARAMETER;
+  BOOLEAN isVolatile = FALSE;
+  if (ShellVariableVolatilityRead(Variable, &isVolatile) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+  if (ShellVariableIsReadOnly(Variable) || !isVolatile) return EFI_INVALID_PARAMETER;
   *FileHandle = VariableFileCreate(Variable);
   return *FileHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
