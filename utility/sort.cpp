@@ -119,6 +119,9 @@ INTN DpPtrCompareText(const VOID *A, const VOID *B) {
 
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *toText = LocateOnce(PathToText, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID);
   if (toText == NULL) return CompareBytes(pathA, pathB);
+  // The same bytes are the same text: no texts to make (a mapping's names are
+  // looked up this way at every open of a volume's root).
+  if (CompareBytes(pathA, pathB) == 0) return 0;
 
   PoolPtr<CHAR16> textA(toText->ConvertDevicePathToText(pathA, FALSE, FALSE));
   PoolPtr<CHAR16> textB(toText->ConvertDevicePathToText(pathB, FALSE, FALSE));
