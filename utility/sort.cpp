@@ -98,13 +98,6 @@ VOID QuickSortRange(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Co
 
 VOID SortElements(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Compare) {
   if (Count < 2 || ElementSize == 0) return;
-  // Small elements (pointers, mostly) swap through the stack: a sort that
-  // needs no memory cannot leave its list unsorted.
-  UINT64 local[8];
-  if (ElementSize <= sizeof(local)) {
-    QuickSortRange(Buffer, Count, ElementSize, Compare, local);
-    return;
-  }
   VOID *scratch = PoolAllocCleared(ElementSize);
   if (scratch == NULL) return;
   QuickSortRange(Buffer, Count, ElementSize, Compare, scratch);
@@ -152,8 +145,10 @@ INTN TextKeyCollate(const VOID *A, const VOID *B) {
   if (Count < 2) return EFI_SUCCESS;
   if (Paths == NULL) return EFI_INVALID_PARAMETER;
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *toText = LocateOnce(PathToText, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID);
+  // The swaps go through the stack: a sort without scratch memory would leave the order as it was.
   if (toText == NULL) {
-    SortElements(Paths, Count, sizeof(VOID *), DpPtrCompareText);
+    EFI_DEVICE_PATH_PROTOCOL *scratch = NULL;
+    QuickSortRange(Paths, Count, sizeof(VOID *), DpPtrCompareText, &scratch);
     return EFI_SUCCESS;
   }
   // Each text made once, before the sort: one that cannot be made fails it,
@@ -168,7 +163,8 @@ INTN TextKeyCollate(const VOID *A, const VOID *B) {
     if (keys[index].Text == NULL) status = EFI_OUT_OF_RESOURCES;
   }
   if (!EFI_ERROR(status)) {
-    SortElements(keys.Get(), Count, sizeof(TextKeyedPath), TextKeyCollate);
+    TextKeyedPath scratch = {};
+    QuickSortRange(keys.Get(), Count, sizeof(TextKeyedPath), TextKeyCollate, &scratch);
     for (UINTN index = 0; index < Count; index++) Paths[index] = keys[index].Path;
   }
   for (UINTN index = 0; index < Count; index++)

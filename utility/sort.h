@@ -9,8 +9,8 @@
 // the pointers); negative, 0 or positive.
 typedef INTN (*SortCompare)(const VOID *A, const VOID *B);
 
-// Ascending order of Compare; not stable. An element above 64 bytes needs one
-// element of pool as scratch: without it the buffer is left as it was.
+// Ascending order of Compare; not stable. Needs one element of pool as scratch:
+// without it the buffer is left as it was.
 VOID SortElements(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Compare);
 // The quick sort itself: the last element is the pivot, elements at or below it
 // move to the front in the order met. Stack use grows with log2(Count) only.
