@@ -158,13 +158,14 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
 
 [[nodiscard]] EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,
                                           EFI_HII_HANDLE HiiHandle, ...) {
-  CHAR16 *format = HiiStringLookup(HiiHandle, StringId, Language);
-  // The strings are the image's own: only memory keeps one from being found.
-  if (format == NULL) return PrintResult(EFI_OUT_OF_RESOURCES);
+  CHAR16 *format = NULL;
+  // A message whose string could not be read for want of memory is a print that failed.
+  if (HiiStringRead(HiiHandle, StringId, Language, &format) == EFI_OUT_OF_RESOURCES)
+    return PrintResult(EFI_OUT_OF_RESOURCES);
   VA_LIST args;
   VA_START(args, HiiHandle);
   EFI_STATUS status = ColourPrintEngine(Col, Row, format, args);
   VA_END(args);
-  PoolRelease(format);
+  if (format != NULL) PoolRelease(format);
   return status;
 }
