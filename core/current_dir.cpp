@@ -34,15 +34,18 @@ BOOLEAN EndsWithBackslash(const CHAR16 *Text) {
   if (EFI_ERROR(LibBootServices->HandleProtocol(device, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID,
                                                 reinterpret_cast<VOID **>(&volume))))
     return EFI_NOT_FOUND;
+  // Memory that ran out says nothing about the directory.
   EFI_FILE_PROTOCOL *root = NULL;
-  if (EFI_ERROR(volume->OpenVolume(volume, &root))) return EFI_NOT_FOUND;
+  EFI_STATUS status = volume->OpenVolume(volume, &root);
+  if (EFI_ERROR(status)) return status == EFI_OUT_OF_RESOURCES ? status : EFI_NOT_FOUND;
   EFI_FILE_PROTOCOL *file = NULL;
-  EFI_STATUS status = root->Open(root, &file, Directory, EFI_FILE_MODE_READ, 0);
+  status = root->Open(root, &file, Directory, EFI_FILE_MODE_READ, 0);
   root->Close(root);
-  if (EFI_ERROR(status)) return EFI_NOT_FOUND;
+  if (EFI_ERROR(status)) return status == EFI_OUT_OF_RESOURCES ? status : EFI_NOT_FOUND;
   status = RawFileIsDirectory(file);
   file->Close(file);
-  return status == EFI_SUCCESS ? EFI_SUCCESS : EFI_NOT_FOUND;
+  if (status == EFI_SUCCESS || status == EFI_OUT_OF_RESOURCES) return status;
+  return EFI_NOT_FOUND;
 }
 
 // A pool string: Prefix, then Text, then "\" unless it already ends in one.
@@ -93,10 +96,13 @@ CHAR16 *DirectoryText(const CHAR16 *Prefix, const CHAR16 *Text) {
 }  // namespace
 
 const CHAR16 *EFIAPI ShellGetCurDir(const CHAR16 *FileSystemMapping) {
+  // What a NULL meant stays for the caller, as after GetEnv (ShellCwdRead).
+  EnvReadStatus = EFI_NOT_FOUND;
   if (ListHasNoEntries(&MapList)) return NULL;
   if (FileSystemMapping == NULL) return ShellGetEnv(u"cwd");
   MapEntry *map = MapByName(FileSystemMapping);
   if (map == NULL) return NULL;
+  EnvReadStatus = EFI_OUT_OF_RESOURCES;
   CHAR16 *text = NULL;
   UINTN size = 0;
   if (WStrGrowAppend(&text, &size, map->MapName, 0) == NULL) return NULL;
@@ -104,7 +110,9 @@ const CHAR16 *EFIAPI ShellGetCurDir(const CHAR16 *FileSystemMapping) {
     PoolRelease(text);
     return NULL;
   }
-  return FreeListAdd(text);
+  const CHAR16 *kept = FreeListAdd(text);
+  if (kept != NULL) EnvReadStatus = EFI_SUCCESS;
+  return kept;
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI ShellSetCurDir(const CHAR16 *FileSystem, const CHAR16 *Dir) {

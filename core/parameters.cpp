@@ -122,11 +122,15 @@ VOID ConsolesRestore(const SavedConsoles *Saved) {
 // Opens an output or error file as the plan says; a handle ready for writing.
 [[nodiscard]] EFI_STATUS OutputFileOpen(const CHAR16 *Name, BOOLEAN Append, BOOLEAN Ascii, SHELL_FILE_HANDLE *Result) {
   BOOLEAN device = SpecialFileNameIs(Name);
-  BOOLEAN existed = !device && !EFI_ERROR(ShellPatternProbe(Name));
+  EFI_STATUS probe = device ? EFI_NOT_FOUND : ShellPatternProbe(Name);
+  // Not known to exist is not known to be absent: appending must not write over it.
+  if (probe == EFI_OUT_OF_RESOURCES) return probe;
+  BOOLEAN existed = !EFI_ERROR(probe);
   // Absent is fine; a file that stays is opened and cut below, or fails there.
   if (!Append && !device && Shell() != NULL) (void)Shell()->DeleteFileByName(Name);
   SHELL_FILE_HANDLE handle = NULL;
   EFI_STATUS status = ShellHandleOpen(Name, &handle, RedirectOpenMode, 0);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
   if (EFI_ERROR(status) || handle == NULL) return EFI_INVALID_PARAMETER;
   if (!device) {
     if (Append && existed) {
@@ -158,8 +162,13 @@ VOID ConsolesRestore(const SavedConsoles *Saved) {
 // existing file, or a new one in an existing folder; never a folder.
 [[nodiscard]] EFI_STATUS OutputTargetCheck(const CHAR16 *Name) {
   if (SpecialFileNameIs(Name)) return EFI_SUCCESS;
-  if (!EFI_ERROR(ShellDirProbe(Name))) return EFI_INVALID_PARAMETER;
-  if (!EFI_ERROR(ShellFileProbe(Name))) return EFI_SUCCESS;
+  // A probe that ran out of memory tells nothing about the target.
+  EFI_STATUS probe = ShellDirProbe(Name);
+  if (probe == EFI_OUT_OF_RESOURCES) return probe;
+  if (!EFI_ERROR(probe)) return EFI_INVALID_PARAMETER;
+  probe = ShellFileProbe(Name);
+  if (probe == EFI_OUT_OF_RESOURCES) return probe;
+  if (!EFI_ERROR(probe)) return EFI_SUCCESS;
   PoolPtr<CHAR16> folder(PoolStringCopy(Name));
   if (!folder) return EFI_OUT_OF_RESOURCES;
   if (!PathToParent(folder.Get())) {
@@ -168,7 +177,9 @@ VOID ConsolesRestore(const SavedConsoles *Saved) {
     if (colon == NULL) return EFI_SUCCESS;
     colon[1] = 0;
   }
-  return EFI_ERROR(ShellDirProbe(folder.Get())) ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+  probe = ShellDirProbe(folder.Get());
+  if (probe == EFI_OUT_OF_RESOURCES) return probe;
+  return EFI_ERROR(probe) ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
 // A variable file for output: emptied first unless appending.
@@ -503,15 +514,22 @@ namespace {
       return EFI_INVALID_PARAMETER;
   for (UINTN stream = StreamErr; stream <= StreamOut; ++stream) {
     const CHAR16 *variable = Plan.Slot[stream][TargetVariable];
-    if (variable != NULL && (ShellVariableIsReadOnly(variable) || !ShellVariableIsVolatile(variable)))
-      return EFI_INVALID_PARAMETER;
+    if (variable == NULL) continue;
+    BOOLEAN isVolatile = FALSE;
+    // A variable that could not be read for want of memory is no non-volatile one.
+    if (ShellVariableVolatilityRead(variable, &isVolatile) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+    if (ShellVariableIsReadOnly(variable) || !isVolatile) return EFI_INVALID_PARAMETER;
   }
   if ((outRedirected || errRedirected) && WStrFind(Command, u"connect -r") != NULL) return EFI_INVALID_PARAMETER;
   for (UINTN stream = StreamErr; stream <= StreamOut; ++stream) {
     const CHAR16 *file = Plan.Slot[stream][TargetFile];
     if (file == NULL || !Plan.Append[stream] || SpecialFileNameIs(file)) continue;
-    if (EFI_ERROR(ShellPatternProbe(file))) continue;
-    BOOLEAN marked = FileHasUcs2Mark(file) == EFI_SUCCESS;
+    EFI_STATUS probe = ShellPatternProbe(file);
+    if (probe == EFI_OUT_OF_RESOURCES) return probe;
+    if (EFI_ERROR(probe)) continue;
+    EFI_STATUS mark = FileHasUcs2Mark(file);
+    if (mark == EFI_OUT_OF_RESOURCES) return mark;
+    BOOLEAN marked = mark == EFI_SUCCESS;
     if (marked == Plan.Ascii[stream]) return EFI_INVALID_PARAMETER;
   }
   return EFI_SUCCESS;

@@ -16,6 +16,7 @@
 #include "utility/list.h"
 #include "utility/memory.h"
 #include "utility/pool.h"
+#include "utility/status.h"
 #include "utility/string.h"
 
 namespace {
@@ -57,7 +58,9 @@ const SpecialFileName *SpecialFileFind(const CHAR16 *FileName) {
 
 // A variable file for writing: never over a read-only or non-volatile variable.
 [[nodiscard]] EFI_STATUS VariableFileOpenForWrite(const CHAR16 *Variable, SHELL_FILE_HANDLE *FileHandle) {
-  if (ShellVariableIsReadOnly(Variable) || !ShellVariableIsVolatile(Variable)) return EFI_INVALID_PARAMETER;
+  BOOLEAN isVolatile = FALSE;
+  if (ShellVariableVolatilityRead(Variable, &isVolatile) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+  if (ShellVariableIsReadOnly(Variable) || !isVolatile) return EFI_INVALID_PARAMETER;
   *FileHandle = VariableFileCreate(Variable);
   return *FileHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
@@ -331,8 +334,8 @@ BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
     *FileHandle = VariableFileCreate(variable);
     return *FileHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
   }
-  EFI_DEVICE_PATH_PROTOCOL *path = ShellGetDevicePathFromFilePath(FileName);
-  if (path == NULL) return EFI_NOT_FOUND;
+  EFI_DEVICE_PATH_PROTOCOL *path = NULL;
+  RETURN_IF_ERROR(DevicePathOfFilePath(FileName, &path));
   EFI_STATUS status = FileOpenByDevicePath(&path, FileHandle, OpenMode, 0);
   PoolRelease(path);
   return status;
@@ -346,8 +349,8 @@ BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
   if (const SpecialFileName *special = SpecialFileFind(FileName))
     return SpecialFileOpen(*special, EFI_FILE_MODE_WRITE, FileHandle);
   if (const CHAR16 *variable = VariableNameOf(FileName)) return VariableFileOpenForWrite(variable, FileHandle);
-  EFI_DEVICE_PATH_PROTOCOL *path = ShellGetDevicePathFromFilePath(FileName);
-  if (path == NULL) return EFI_NOT_FOUND;
+  EFI_DEVICE_PATH_PROTOCOL *path = NULL;
+  RETURN_IF_ERROR(DevicePathOfFilePath(FileName, &path));
   EFI_STATUS status = FileOpenByDevicePath(
       &path, FileHandle, EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, FileAttribs);
   PoolRelease(path);
@@ -466,10 +469,13 @@ BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
     return EFI_OUT_OF_RESOURCES;
   }
   PoolPtr<CHAR16> mapOwner(mapName);
-  PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(ShellGetDevicePathFromFilePath(pattern.Get()));
-  if (!path) return EFI_INVALID_PARAMETER;
+  EFI_DEVICE_PATH_PROTOCOL *found = NULL;
+  EFI_STATUS status = DevicePathOfFilePath(pattern.Get(), &found);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status)) return EFI_INVALID_PARAMETER;
+  PoolPtr<EFI_DEVICE_PATH_PROTOCOL> path(found);
   SHELL_FILE_HANDLE root = NULL;
-  EFI_STATUS status = ShellOpenRoot(path.Get(), &root);
+  status = ShellOpenRoot(path.Get(), &root);
   if (EFI_ERROR(status)) return status;
   status = FilePatternWalk(pattern.Get() + colon + 1, CollationProtocol, root, FileList, NULL, mapName);
   (void)ShellCloseFile(root);  // only read
@@ -485,6 +491,7 @@ BOOLEAN EFIAPI ShellBatchIsActive() { return ScriptStackTop() != NULL; }
   if (relative[0] == u'.' && relative[1] == u'\\') relative += 2;
   PoolPtr<CHAR16> full;
   const CHAR16 *current = HasColon(relative) ? NULL : ShellGetCurDir(NULL);
+  if (current == NULL && !HasColon(relative) && EnvReadStatus == EFI_OUT_OF_RESOURCES) return EnvReadStatus;
   if (current == NULL) {
     full.Reset(Duplicate(relative));
   } else if (relative[0] == u'\\') {

@@ -59,13 +59,14 @@ BOOLEAN IsFilePathNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return DpNodeType(Node) == MEDIA_DEVICE_PATH && DpNodeSubType(Node) == MEDIA_FILEPATH_DP;
 }
 
-// The shell path of the remaining nodes under MapName; NULL when no memory or
-// the nodes are malformed.
-CHAR16 *FilePathUnder(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *Path,
-                      const EFI_DEVICE_PATH_PROTOCOL *Rest) {
+// The shell path of the remaining nodes under MapName (*Text, a new pool
+// string); EFI_INVALID_PARAMETER when the nodes are malformed.
+[[nodiscard]] EFI_STATUS FilePathUnder(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *Path,
+                                       const EFI_DEVICE_PATH_PROTOCOL *Rest, CHAR16 **Text) {
+  *Text = NULL;
   CHAR16 *text = NULL;
   UINTN size = 0;
-  if (WStrGrowAppend(&text, &size, MapName, 0) == NULL) return NULL;
+  if (WStrGrowAppend(&text, &size, MapName, 0) == NULL) return EFI_OUT_OF_RESOURCES;
   for (const EFI_DEVICE_PATH_PROTOCOL *node = Rest; !DpNodeIsAnyEnd(node); node = DpWalkNext(Path, node)) {
     if (!IsFilePathNode(node)) {
       // Anything else ends what was built; later file nodes start afresh.
@@ -74,15 +75,16 @@ CHAR16 *FilePathUnder(const CHAR16 *MapName, const EFI_DEVICE_PATH_PROTOCOL *Pat
       PoolPtr<CHAR16> part(FilePathNodeText(node));
       if (!part || PathJoin(&text, &size, part.Get()) == NULL) {
         if (text != NULL) PoolRelease(text);
-        return NULL;
+        return EFI_OUT_OF_RESOURCES;
       }
     }
     if (DpWalkNext(Path, node) == NULL) {
       PoolRelease(text);
-      return NULL;
+      return EFI_INVALID_PARAMETER;
     }
   }
-  return text;
+  *Text = text;
+  return EFI_SUCCESS;
 }
 
 // A pool copy of the current directory cut back to its mapping's root.
@@ -202,8 +204,9 @@ BOOLEAN DpReachesBlockIo(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   return DpReaches(&EFI_BLOCK_IO_PROTOCOL_GUID, DevicePath, NULL);
 }
 
-CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (Path == NULL) return NULL;
+[[nodiscard]] EFI_STATUS MapNamesRead(const EFI_DEVICE_PATH_PROTOCOL *Path, CHAR16 **Names) {
+  *Names = NULL;
+  if (Path == NULL) return EFI_NOT_FOUND;
   CHAR16 *names = NULL;
   UINTN size = 0;
   for (ListLink *link = ListFirst(&MapList); !ListIsHead(&MapList, link); link = ListNext(&MapList, link)) {
@@ -212,10 +215,16 @@ CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
     if ((names != NULL && WStrGrowAppend(&names, &size, u";", 0) == NULL) ||
         WStrGrowAppend(&names, &size, map->MapName, 0) == NULL) {
       if (names != NULL) PoolRelease(names);
-      return NULL;
+      return EFI_OUT_OF_RESOURCES;
     }
   }
-  return names;
+  *Names = names;
+  return names != NULL ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  CHAR16 *names = NULL;
+  return EFI_ERROR(MapNamesRead(Path, &names)) ? NULL : names;
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI ShellCloseFile(SHELL_FILE_HANDLE FileHandle) {
@@ -258,17 +267,23 @@ const EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromMap(const CHAR16 *M
 }
 
 const CHAR16 *EFIAPI ShellGetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
+  EnvReadStatus = EFI_NOT_FOUND;
   if (DevicePath == NULL || *DevicePath == NULL) return NULL;
-  CHAR16 *names = MapNamesOfDevicePath(*DevicePath);
+  CHAR16 *names = NULL;
+  // What a NULL meant stays for the caller, as after GetEnv.
+  EnvReadStatus = MapNamesRead(*DevicePath, &names);
   if (names == NULL) return NULL;
   // The pointer moves to the first end node; the path itself is left as it is.
   EFI_DEVICE_PATH_PROTOCOL *node = *DevicePath;
   while (node != NULL && !DpNodeIsAnyEnd(node)) node = DpWalkNext(*DevicePath, node);
   if (node != NULL) *DevicePath = node;
-  return FreeListAdd(names);
+  const CHAR16 *kept = FreeListAdd(names);
+  if (kept == NULL) EnvReadStatus = EFI_OUT_OF_RESOURCES;
+  return kept;
 }
 
 CHAR16 *EFIAPI ShellGetFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  EnvReadStatus = EFI_NOT_FOUND;
   EFI_HANDLE volume = NULL;
   const EFI_DEVICE_PATH_PROTOCOL *rest = NULL;
   if (!DpIsWellFormed(Path) || !DpReaches(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, Path, &volume, &rest)) return NULL;
@@ -276,49 +291,68 @@ CHAR16 *EFIAPI ShellGetFilePathFromDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Pa
     auto *map = reinterpret_cast<MapEntry *>(link);
     EFI_HANDLE mapped = NULL;
     if (!DpReaches(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, map->DevicePath, &mapped) || mapped != volume) continue;
-    CHAR16 *text = FilePathUnder(map->MapName, Path, rest);
-    if (text != NULL) return text;
+    CHAR16 *text = NULL;
+    EFI_STATUS status = FilePathUnder(map->MapName, Path, rest, &text);
+    if (!EFI_ERROR(status)) return text;
+    // Not another mapping's name for want of memory: the first one that fits leads.
+    if (status == EFI_OUT_OF_RESOURCES) {
+      EnvReadStatus = status;
+      return NULL;
+    }
   }
   return NULL;
 }
 
-EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromFilePath(const CHAR16 *Path) {
-  if (Path == NULL) return NULL;
+[[nodiscard]] EFI_STATUS DevicePathOfFilePath(const CHAR16 *Path, EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
+  if (Path == NULL || DevicePath == NULL) return EFI_INVALID_PARAMETER;
+  *DevicePath = NULL;
   const CHAR16 *colon = Path;
   while (*colon != 0 && *colon != u':') ++colon;
   if (*colon == u':') {
     CHAR16 *mapName = NULL;
     UINTN size = 0;
-    if (WStrGrowAppend(&mapName, &size, Path, (UINTN)(colon - Path) + 1) == NULL) return NULL;
-    const EFI_DEVICE_PATH_PROTOCOL *mapPath = ShellGetDevicePathFromMap(mapName);
+    if (WStrGrowAppend(&mapName, &size, Path, (UINTN)(colon - Path) + 1) == NULL) return EFI_OUT_OF_RESOURCES;
+    MapEntry *map = MapByName(mapName);
     PoolRelease(mapName);
-    if (mapPath == NULL) return NULL;
-    PoolPtr<EFI_DEVICE_PATH_PROTOCOL> copy(DpClone(mapPath));
+    if (map == NULL || map->DevicePath == NULL) return EFI_NOT_FOUND;
+    PoolPtr<EFI_DEVICE_PATH_PROTOCOL> copy(DpClone(map->DevicePath));
+    if (!copy) return EFI_OUT_OF_RESOURCES;
     EFI_HANDLE volume = NULL;
-    if (!copy || !DpReaches(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, copy.Get(), &volume)) return NULL;
-    return DpForFile(volume, colon[1] != 0 ? colon + 1 : u"\\");
+    if (!DpReaches(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, copy.Get(), &volume)) return EFI_NOT_FOUND;
+    const CHAR16 *file = colon[1] != 0 ? colon + 1 : u"\\";
+    *DevicePath = DpForFile(volume, file);
+    if (*DevicePath != NULL) return EFI_SUCCESS;
+    // A name longer than a node holds names no file.
+    return WStrBytes(file) + DpNodeHeaderSize > 0xFFFF ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
   }
   const CHAR16 *current = ShellGetCurDir(NULL);
-  if (current == NULL) return NULL;
+  if (current == NULL) return EnvReadStatus == EFI_OUT_OF_RESOURCES ? EnvReadStatus : EFI_NOT_FOUND;
   CHAR16 *full = NULL;
   UINTN size = 0;
   if (Path[0] == u'\\') {
     full = CurrentRoot(current);
-    if (full == NULL) return NULL;
+    if (full == NULL) return EFI_OUT_OF_RESOURCES;
     size = WStrBytes(full);
     ++Path;
   } else if (WStrGrowAppend(&full, &size, current, 0) == NULL) {
-    return NULL;
+    return EFI_OUT_OF_RESOURCES;
   }
   if (PathJoin(&full, &size, Path) == NULL) {
     PoolRelease(full);
-    return NULL;
+    return EFI_OUT_OF_RESOURCES;
   }
   // Only a full path with its mapping goes on: no second relative round.
   BOOLEAN mapped = FALSE;
   for (const CHAR16 *c = full; *c != 0 && !mapped; ++c) mapped = *c == u':';
-  EFI_DEVICE_PATH_PROTOCOL *result = mapped ? ShellGetDevicePathFromFilePath(full) : NULL;
+  EFI_STATUS status = mapped ? DevicePathOfFilePath(full, DevicePath) : EFI_NOT_FOUND;
   PoolRelease(full);
+  return status;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromFilePath(const CHAR16 *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *result = NULL;
+  // What a NULL meant stays for the caller (ShellDevicePathRead).
+  EnvReadStatus = DevicePathOfFilePath(Path, &result);
   return result;
 }
 
@@ -380,7 +414,13 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromFilePath(const CHAR16 *Pa
   EFI_FILE_PROTOCOL *root = NULL;
   EFI_STATUS status = volume->OpenVolume(volume, &root);
   if (EFI_ERROR(status)) return status;
-  PoolPtr<CHAR16> names(MapNamesOfDevicePath(path));
+  CHAR16 *found = NULL;
+  // A root recorded without its names would list its files under none.
+  if (MapNamesRead(path, &found) == EFI_OUT_OF_RESOURCES) {
+    root->Close(root);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  PoolPtr<CHAR16> names(found);
   *FileHandle = TrackedFileWrap(root, names.Get());
   if (*FileHandle == NULL) {
     root->Close(root);

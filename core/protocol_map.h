@@ -33,7 +33,13 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI ShellGetDevicePathFromFilePath(const CHAR16 *Pa
 
 // --- Internal ----------------------------------------------------------------
 
+// GetDevicePathFromFilePath telling why there is none: EFI_NOT_FOUND (no such
+// mapping, no current directory), EFI_OUT_OF_RESOURCES, ...
+[[nodiscard]] EFI_STATUS DevicePathOfFilePath(const CHAR16 *Path, EFI_DEVICE_PATH_PROTOCOL **DevicePath);
+
 BOOLEAN DpReachesFileSystem(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 BOOLEAN DpReachesBlockIo(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 // The ";"-joined names of every mapping of Path, a new pool string; NULL when none.
 CHAR16 *MapNamesOfDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path);
+// As MapNamesOfDevicePath, telling why there are none: EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES.
+[[nodiscard]] EFI_STATUS MapNamesRead(const EFI_DEVICE_PATH_PROTOCOL *Path, CHAR16 **Names);

@@ -180,15 +180,20 @@ BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name) {
   return VariableReplace(Alias, &ShellAliasVendorGuid, AttributesFor(Volatile), WStrBytes(Command), Command);
 }
 
-BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name) {
+[[nodiscard]] EFI_STATUS ShellVariableVolatilityRead(const CHAR16 *Name, BOOLEAN *Volatile) {
   UINT32 attributes = 0;
   VOID *data = NULL;
   EFI_STATUS status = VariableReadAlloc(Name, &ShellVariableVendorGuid, &attributes, &data, NULL);
   if (data != NULL) PoolRelease(data);
   // An unreadable variable counts as non-volatile, so that nobody writes over it.
-  if (status == EFI_NOT_FOUND) return TRUE;
-  if (EFI_ERROR(status)) return FALSE;
-  return (attributes & EFI_VARIABLE_NON_VOLATILE) == 0;
+  *Volatile = status == EFI_NOT_FOUND || (!EFI_ERROR(status) && (attributes & EFI_VARIABLE_NON_VOLATILE) == 0);
+  return status == EFI_NOT_FOUND ? EFI_SUCCESS : status;
+}
+
+BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name) {
+  BOOLEAN result = FALSE;
+  (void)ShellVariableVolatilityRead(Name, &result);  // an unreadable one answers FALSE
+  return result;
 }
 
 [[nodiscard]] EFI_STATUS ShellVariableSnapshot(ListLink *ListHead) {

@@ -46,6 +46,9 @@ BOOLEAN ShellVariableIsReadOnly(const CHAR16 *Name);
 CHAR16 *AliasNameList();
 // TRUE when absent or volatile.
 BOOLEAN ShellVariableIsVolatile(const CHAR16 *Name);
+// As ShellVariableIsVolatile, with the read's failure (EFI_OUT_OF_RESOURCES,
+// ...) told apart; an absent variable is volatile.
+[[nodiscard]] EFI_STATUS ShellVariableVolatilityRead(const CHAR16 *Name, BOOLEAN *Volatile);
 // Appends an entry per shell variable; on failure the list is as it was.
 [[nodiscard]] EFI_STATUS ShellVariableSnapshot(ListLink *ListHead);
 VOID ShellVariableListFree(ListLink *ListHead);

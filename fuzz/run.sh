@@ -6,7 +6,8 @@
 # cases included, is run first; new inputs go to a scratch folder (or, with
 # --keep, to build/fuzz/corpus/TARGET/), so the tree's corpus is never touched.
 #
-#   --time SECONDS   fuzzing time per target (default 20, the CI run)
+#   --time SECONDS   fuzzing time per target (default: the CI run's share,
+#                    60 for script, whose inputs each boot a whole shell, 20 for the others)
 #   --jobs N         targets run side by side (default: all at once)
 #   --keep           keep the inputs found in build/fuzz/corpus/TARGET/ (reused
 #                    by the next --keep run; a long run is e.g. --time 3600 --keep)
@@ -18,7 +19,7 @@
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build/fuzz
-seconds=20 jobs=0 keep=0 build_step=1 run_step=1
+seconds="" jobs=0 keep=0 build_step=1 run_step=1
 targets=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1 ;;
     --build-only) run_step=0 ;;
     --no-build) build_step=0 ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1") ;;
   esac
@@ -57,12 +58,16 @@ run_one() {
   mkdir -p "$found" "$build/artifacts/$name"
   [ -d "$seeds" ] || mkdir -p "$seeds"
   if [ ! -x "$binary" ]; then echo "fuzz $name: no binary $binary" > "$scratch/$name.log"; return 1; fi
-  local dict=()
+  local dict=() extra=() time=${seconds:-20}
   case $name in
-    command_line|script) dict=(-dict="$repo/fuzz/dict/shell.dict") ;;
+    command_line) dict=(-dict="$repo/fuzz/dict/shell.dict") ;;
+    # Each input boots a whole shell: a larger share of the time, and no
+    # entropic scheduling, whose per-input feature bookkeeping costs as much
+    # as a run over the image's many counters.
+    script) dict=(-dict="$repo/fuzz/dict/shell.dict"); extra=(-entropic=0); time=${seconds:-60} ;;
     help) dict=(-dict="$repo/fuzz/dict/man.dict") ;;
   esac
-  "$binary" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 \
+  "$binary" -seed="${FUZZ_SEED:-1}" -max_total_time="$time" "${extra[@]}" -timeout=20 -rss_limit_mb=4096 -max_len=8192 -print_final_stats=1 \
     "${dict[@]}" -artifact_prefix="$build/artifacts/$name/" "$found" "$seeds" >"$scratch/$name.log" 2>&1 &
   local pid=$!
   wait $pid

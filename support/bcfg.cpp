@@ -332,7 +332,7 @@ UINTN HandleRelationCount(EFI_HANDLE Handle) {
   result = OrderWrite(Run, Request.ListKind, order.Get(), Request.Count + 1);
   if (result != SHELL_SUCCESS) return result;
   // To the console itself, so that a pipe does not carry it.
-  (void)ConsoleFormatPrint(u"bcfg: Add %s as %x\n", name, (UINT32)position);  // the count is not needed
+  ConsolePrintChecked(u"bcfg: Add %s as %x\n", name, (UINT32)position);
   return SHELL_SUCCESS;
 }
 

@@ -1,5 +1,7 @@
 #include "support/binding.h"
 
+#include "support/registry.h"
+
 #include "utility/library.h"
 #include "utility/pool.h"
 #include "utility/string.h"
@@ -118,8 +120,9 @@ EFI_FILE_INFO *ShellHandleInfoGet(SHELL_FILE_HANDLE Handle) {
   if (DevicePath == NULL || DeviceHandle == NULL || Handle == NULL) return EFI_INVALID_PARAMETER;
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL) return EFI_UNSUPPORTED;
+  EnvReadStatus = EFI_NOT_FOUND;
   CHAR16 *text = shell->GetFilePathFromDevicePath(*DevicePath);
-  if (text == NULL) return EFI_INVALID_PARAMETER;
+  if (text == NULL) return EnvReadStatus == EFI_OUT_OF_RESOURCES ? EnvReadStatus : EFI_INVALID_PARAMETER;
   EFI_STATUS status = ShellHandleOpen(text, Handle, OpenMode, Attributes);
   PoolRelease(text);
   return status;

@@ -299,7 +299,9 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DeviceP
   if (Table == NULL) return EFI_INVALID_PARAMETER;
   UINTN count = 0;
   EFI_HANDLE *handles = NULL;
-  if (EFI_ERROR(LibBootServices->LocateHandleBuffer(AllHandles, NULL, NULL, &count, &handles)) || handles == NULL) {
+  EFI_STATUS located = LibBootServices->LocateHandleBuffer(AllHandles, NULL, NULL, &count, &handles);
+  if (located == EFI_OUT_OF_RESOURCES) return located;
+  if (EFI_ERROR(located) || handles == NULL) {
     count = 0;
     handles = NULL;
   }
@@ -313,7 +315,12 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DeviceP
     EFI_DEVICE_PATH_PROTOCOL *installed = DpInstalledOn(handles[index]);
     if (installed == NULL) continue;
     EFI_DEVICE_PATH_PROTOCOL *hardware = HardwarePathOf(installed);
-    if (hardware == NULL) continue;
+    // A table short of a device would give the others the wrong numbers.
+    if (hardware == NULL) {
+      (void)ConsistentNameTableFree(table);  // only frees
+      PoolRelease(handles);
+      return EFI_OUT_OF_RESOURCES;
+    }
     BOOLEAN known = FALSE;
     for (UINTN slot = 0; slot < filled && !known; slot++) known = PathsCompare(table[slot], hardware) == 0;
     if (known)
@@ -321,8 +328,13 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DeviceP
     else
       table[filled++] = hardware;
   }
-  SortElements(table, filled, sizeof(VOID *), DpPtrCompareText);
   if (handles != NULL) PoolRelease(handles);
+  // The numbers follow this order: one made without memory would be wrong.
+  EFI_STATUS sorted = DpSortByText(table, filled);
+  if (EFI_ERROR(sorted)) {
+    (void)ConsistentNameTableFree(table);  // only frees
+    return sorted;
+  }
   *Table = table;
   return EFI_SUCCESS;
 }
@@ -334,14 +346,17 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DeviceP
   return EFI_SUCCESS;
 }
 
-CHAR16 *ConsistentNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentNameTable Table) {
-  if (DevicePath == NULL || Table == NULL) return NULL;
+[[nodiscard]] EFI_STATUS ConsistentNameRead(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentNameTable Table,
+                                            CHAR16 **Name) {
+  if (Name == NULL) return EFI_INVALID_PARAMETER;
+  *Name = NULL;
+  if (DevicePath == NULL || Table == NULL) return EFI_NOT_FOUND;
   EFI_DEVICE_PATH_PROTOCOL *hardware = HardwarePathOf(DevicePath);
-  if (hardware == NULL) return NULL;
+  if (hardware == NULL) return EFI_OUT_OF_RESOURCES;
   UINTN index = 0;
   while (Table[index] != NULL && PathsCompare(Table[index], hardware) != 0) index++;
   PoolRelease(hardware);
-  if (Table[index] == NULL) return NULL;
+  if (Table[index] == NULL) return EFI_NOT_FOUND;
 
   ConsistentNameBuilder builder = {index, 0, {NULL, 0}, FALSE};
   EFI_STATUS status = EFI_SUCCESS;
@@ -350,7 +365,7 @@ CHAR16 *ConsistentNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentN
     status = NodeRuleApply(&builder, node);
   PoolPtr<CHAR16> suffix(builder.Suffix.Str);
   // NOTE: a name short of part of its suffix could be another device's.
-  if (EFI_ERROR(status)) return NULL;
+  if (EFI_ERROR(status)) return status;
 
   GrowingText name = {NULL, 0};
   CHAR16 number[21];
@@ -358,9 +373,15 @@ CHAR16 *ConsistentNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentN
   if (EFI_ERROR(TextAppend(&name, MediaPrefixOf(builder.MediaType))) || EFI_ERROR(TextAppend(&name, number)) ||
       (suffix && EFI_ERROR(TextAppend(&name, suffix.Get()))) || EFI_ERROR(TextAppend(&name, u":"))) {
     if (name.Str != NULL) PoolRelease(name.Str);
-    return NULL;
+    return EFI_OUT_OF_RESOURCES;
   }
-  return name.Str;
+  *Name = name.Str;
+  return EFI_SUCCESS;
+}
+
+CHAR16 *ConsistentNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentNameTable Table) {
+  CHAR16 *name = NULL;
+  return EFI_ERROR(ConsistentNameRead(DevicePath, Table, &name)) ? NULL : name;
 }
 
 CHAR16 *GrowingTextAppend(GrowingText *Text, const CHAR16 *Format, ...) {

@@ -28,6 +28,10 @@ struct ConsistentNameBuilder {
 [[nodiscard]] EFI_STATUS ConsistentNameTableFree(ConsistentNameTable Table);
 // New pool name ending in ":", or NULL when the hardware path is not in the table.
 CHAR16 *ConsistentNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentNameTable Table);
+// As ConsistentNameOf, telling why there is none: EFI_NOT_FOUND (no table, a
+// path not in it), EFI_OUT_OF_RESOURCES, ...
+[[nodiscard]] EFI_STATUS ConsistentNameRead(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentNameTable Table,
+                                            CHAR16 **Name);
 // New pool path of the hardware nodes (a lone end node when there is none);
 // NULL when no memory.
 EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath);

@@ -50,6 +50,16 @@ const CHAR16 *ShellCwdGet(const CHAR16 *MapName) {
   return ShellBinding.Shell->GetCurDir(MapName);
 }
 
+[[nodiscard]] EFI_STATUS ShellCwdRead(const CHAR16 *MapName, const CHAR16 **Value) {
+  if (Value == NULL) return EFI_INVALID_PARAMETER;
+  *Value = NULL;
+  if (ShellBinding.Shell == NULL) return EFI_UNSUPPORTED;
+  EnvReadStatus = EFI_NOT_FOUND;
+  *Value = ShellBinding.Shell->GetCurDir(MapName);
+  if (*Value != NULL) return EFI_SUCCESS;
+  return EFI_ERROR(EnvReadStatus) ? EnvReadStatus : EFI_NOT_FOUND;
+}
+
 VOID ShellPageBreakSet(BOOLEAN Enable) {
   EFI_SHELL_PROTOCOL *shell = ShellBinding.Shell;
   if (shell == NULL) return;
@@ -77,7 +87,8 @@ VOID ShellPageBreakSet(BOOLEAN Enable) {
     PoolRelease(*ListHead);
     *ListHead = NULL;
   }
-  if (*ListHead == NULL) return EFI_NOT_FOUND;
+  // Memory that ran out is no pattern that matched nothing.
+  if (*ListHead == NULL) return status == EFI_OUT_OF_RESOURCES ? status : EFI_NOT_FOUND;
   // A failed expansion hands back no half-made list of its own.
   if (EFI_ERROR(status) && madeHere) (void)ShellExpandedListFree(ListHead);  // the expansion's failure is told
   return status;

@@ -16,6 +16,9 @@ const CHAR16 *ShellEnvGet(const CHAR16 *Name);
 [[nodiscard]] EFI_STATUS ShellEnvSet(const CHAR16 *Name, const CHAR16 *Value, BOOLEAN Volatile);
 // MapName NULL: the current mapping. Owned by the shell.
 const CHAR16 *ShellCwdGet(const CHAR16 *MapName);
+// As ShellCwdGet, telling the two apart as ShellEnvRead does: EFI_NOT_FOUND
+// when there is no such directory, EFI_OUT_OF_RESOURCES when it could not be read.
+[[nodiscard]] EFI_STATUS ShellCwdRead(const CHAR16 *MapName, const CHAR16 **Value);
 VOID ShellPageBreakSet(BOOLEAN Enable);
 // Set while a full-screen command reads CTRL-S as one of its own keys: the
 // shell core does not pause its output on CTRL-S meanwhile.

@@ -2,6 +2,7 @@
 
 #include "support/file_names.h"
 #include "support/binding.h"
+#include "support/env.h"
 #include "support/path.h"
 #include "support/text.h"
 #include "utility/pool.h"
@@ -11,7 +12,9 @@ CHAR16 *PathMakeAbsolute(const CHAR16 *Path) {
   CHAR16 *result = NULL;
   UINTN size = 0;
   if (!PathHasColon(Path)) {
-    const CHAR16 *cwd = ShellBinding.Shell != NULL ? ShellBinding.Shell->GetCurDir(NULL) : NULL;
+    const CHAR16 *cwd = NULL;
+    // A current directory that could not be read is not a missing one.
+    if (ShellCwdRead(NULL, &cwd) == EFI_OUT_OF_RESOURCES) return NULL;
     if (cwd != NULL) {
       if (WStrGrowAppend(&result, &size, cwd, 0) == NULL) return NULL;
       if (Path[0] == u'\\') {

@@ -33,7 +33,11 @@ constexpr UINTN MapKindBlock = 1;
   if (paths == NULL) return EFI_OUT_OF_RESOURCES;
   for (UINTN index = 0; index < count; index++) paths[index] = DpInstalledOn(handles[index]);
   // The numbering follows the device paths, not the firmware's handle order.
-  SortElements(paths, count, sizeof(VOID *), DpPtrCompareText);
+  status = DpSortByText(paths, count);
+  if (EFI_ERROR(status)) {
+    PoolRelease(paths);
+    return status;
+  }
   *Paths = paths;
   *Count = count;
   return EFI_SUCCESS;
@@ -70,7 +74,10 @@ CHAR16 *SearchPathExtended(const CHAR16 *Name) {
       PoolPtr<CHAR16> name(MapNameNext(MapKindFileSystem));
       if (fsPaths[index] == NULL) continue;  // a handle without a device path keeps its number, unmapped
       keepFirst(MapAdd(name.Get(), fsPaths[index], 0, TRUE));
-      PoolPtr<CHAR16> consistent(ConsistentNameOf(fsPaths[index], table));
+      CHAR16 *made = NULL;
+      // Memory that ran out is not a device without a consistent name.
+      keepFound(ConsistentNameRead(fsPaths[index], table, &made));
+      PoolPtr<CHAR16> consistent(made);
       if (consistent) keepFirst(MapAdd(consistent.Get(), fsPaths[index], 0, FALSE));
     }
     (void)ConsistentNameTableFree(table);  // only frees
@@ -198,7 +205,10 @@ MapEntry *MapByName(const CHAR16 *Name) {
     PoolRelease(name);
     if (EFI_ERROR(status)) break;
     named = TRUE;
-    CHAR16 *consistent = ConsistentNameOf(paths[index], table);
+    CHAR16 *consistent = NULL;
+    EFI_STATUS found = ConsistentNameRead(paths[index], table, &consistent);
+    // Memory that ran out is not a device without a consistent name.
+    if (found == EFI_OUT_OF_RESOURCES) status = found;
     if (consistent != NULL) {
       status = shell->SetMap(paths[index], consistent);
       PoolRelease(consistent);

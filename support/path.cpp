@@ -2,19 +2,24 @@
 
 #include "support/binding.h"
 #include "support/env.h"
+#include "utility/file.h"
 #include "utility/pool.h"
 #include "utility/status.h"
 #include "utility/string.h"
 
 namespace {
 
-// The handle stands for a directory (info that cannot be read: not one).
-BOOLEAN HandleIsDirectory(SHELL_FILE_HANDLE Handle) {
-  EFI_FILE_INFO *info = ShellHandleInfoGet(Handle);
-  if (info == NULL) return FALSE;
+// EFI_SUCCESS when the handle stands for a directory, EFI_NOT_FOUND when not
+// (or its information cannot be read), EFI_OUT_OF_RESOURCES when there was no
+// memory to read it: that says nothing about the file.
+[[nodiscard]] EFI_STATUS HandleDirectoryCheck(SHELL_FILE_HANDLE Handle) {
+  EFI_FILE_INFO *info = NULL;
+  EFI_STATUS status = FileInfoRead(Handle, &info);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status)) return EFI_NOT_FOUND;
   BOOLEAN directory = (info->Attribute & EFI_FILE_DIRECTORY) != 0;
   PoolRelease(info);
-  return directory;
+  return directory ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 // EFI_SUCCESS when Name opens for reading and is no directory, EFI_NOT_FOUND
@@ -23,7 +28,10 @@ BOOLEAN HandleIsDirectory(SHELL_FILE_HANDLE Handle) {
   ShellHandleGuard handle;
   EFI_STATUS status = ShellHandleOpen(Name, handle.Receive(), EFI_FILE_MODE_READ, 0);
   if (status == EFI_OUT_OF_RESOURCES) return status;
-  if (EFI_ERROR(status) || HandleIsDirectory(handle.Get())) return EFI_NOT_FOUND;
+  if (EFI_ERROR(status)) return EFI_NOT_FOUND;
+  status = HandleDirectoryCheck(handle.Get());
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (!EFI_ERROR(status)) return EFI_NOT_FOUND;
   return EFI_SUCCESS;
 }
 
@@ -132,7 +140,7 @@ CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensio
   if (Path == NULL) return EFI_INVALID_PARAMETER;
   ShellHandleGuard handle;
   EFI_STATUS status = ShellHandleOpen(Path, handle.Receive(), EFI_FILE_MODE_READ, 0);
-  if (!EFI_ERROR(status)) return HandleIsDirectory(handle.Get()) ? EFI_SUCCESS : EFI_NOT_FOUND;
+  if (!EFI_ERROR(status)) return HandleDirectoryCheck(handle.Get());
   if (ShellBinding.Shell == NULL) return status;
 
   // The root of a mapping counts even when its volume cannot be opened; only
@@ -153,7 +161,9 @@ CHAR16 *ShellLocateFileWithExtensions(const CHAR16 *Name, const CHAR16 *Extensio
   if (Path == NULL) return EFI_INVALID_PARAMETER;
   ShellHandleGuard handle;
   RETURN_IF_ERROR(ShellHandleOpen(Path, handle.Receive(), EFI_FILE_MODE_READ, 0));
-  return HandleIsDirectory(handle.Get()) ? EFI_NOT_FOUND : EFI_SUCCESS;
+  EFI_STATUS directory = HandleDirectoryCheck(handle.Get());
+  if (directory == EFI_OUT_OF_RESOURCES) return directory;
+  return EFI_ERROR(directory) ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 [[nodiscard]] EFI_STATUS ShellFileProbeWithSearch(const CHAR16 *Path) {

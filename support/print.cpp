@@ -158,7 +158,10 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
 
 [[nodiscard]] EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,
                                           EFI_HII_HANDLE HiiHandle, ...) {
-  CHAR16 *format = HiiStringLookup(HiiHandle, StringId, Language);
+  CHAR16 *format = NULL;
+  // A message whose string could not be read for want of memory is a print that failed.
+  if (HiiStringRead(HiiHandle, StringId, Language, &format) == EFI_OUT_OF_RESOURCES)
+    return PrintResult(EFI_OUT_OF_RESOURCES);
   VA_LIST args;
   VA_START(args, HiiHandle);
   EFI_STATUS status = ColourPrintEngine(Col, Row, format, args);

@@ -15,6 +15,14 @@ inline constexpr UINTN MessageBufferBytes = 16000;
 // status: the shell core fails the line it happened on.
 extern BOOLEAN PrintOutOfResources;
 
+// ConsoleFormatPrint (straight to the console, past any redirection) for the
+// commands: a line that could not be printed (its buffer is pool memory)
+// fails the command line as the prints below do.
+template <typename... Args>
+inline VOID ConsolePrintChecked(const CHAR16 *Format, Args... Arguments) {
+  if (ConsoleFormatPrint(Format, Arguments...) == 0 && Format[0] != 0) PrintOutOfResources = TRUE;
+}
+
 // Col or Row -1: at the cursor.
 [[nodiscard]] EFI_STATUS StdOutPrintAt(INT32 Col, INT32 Row, const CHAR16 *Format, ...);
 [[nodiscard]] EFI_STATUS StdOutPrintHiiAt(INT32 Col, INT32 Row, const CHAR8 *Language, EFI_STRING_ID StringId,

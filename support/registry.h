@@ -78,8 +78,9 @@ extern UINTN ProfileListSize;
 extern UINT64 FsNameCounter;
 extern UINT64 BlkNameCounter;
 extern MapEntry *CurrentMap;  // the mapping holding the current directory
-// What the shell's last GetEnv or GetAlias answer meant: EFI_SUCCESS, or why
-// it was NULL (EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES, ...). See ShellEnvRead.
+// What the shell's last GetEnv, GetAlias, GetCurDir, GetMapFromDevicePath,
+// GetDevicePathFromFilePath or GetFilePathFromDevicePath answer meant: EFI_SUCCESS, or why it was NULL (EFI_NOT_FOUND,
+// EFI_OUT_OF_RESOURCES, ...). See ShellEnvRead, ShellCwdRead.
 extern EFI_STATUS EnvReadStatus;
 // Case-insensitive compares and wild-card matches; NULL when the firmware has none.
 extern EFI_UNICODE_COLLATION2_PROTOCOL *CollationProtocol;

@@ -11,18 +11,27 @@ EFI_FILE_PROTOCOL *AsFile(SHELL_FILE_HANDLE Handle) { return static_cast<EFI_FIL
 
 }  // namespace
 
-EFI_FILE_INFO *EFIAPI GetFileInfo(SHELL_FILE_HANDLE FileHandle) {
-  if (FileHandle == NULL) return NULL;
+[[nodiscard]] EFI_STATUS FileInfoRead(SHELL_FILE_HANDLE FileHandle, EFI_FILE_INFO **Info) {
+  if (FileHandle == NULL || Info == NULL) return EFI_INVALID_PARAMETER;
+  *Info = NULL;
   EFI_FILE_PROTOCOL *file = AsFile(FileHandle);
   UINTN size = 0;
-  if (file->GetInfo(file, &EFI_FILE_INFO_ID, &size, NULL) != EFI_BUFFER_TOO_SMALL) return NULL;
+  EFI_STATUS status = file->GetInfo(file, &EFI_FILE_INFO_ID, &size, NULL);
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_DEVICE_ERROR;
   auto *info = static_cast<EFI_FILE_INFO *>(PoolAllocCleared(size));
-  if (info == NULL) return NULL;
-  if (EFI_ERROR(file->GetInfo(file, &EFI_FILE_INFO_ID, &size, info))) {
+  if (info == NULL) return EFI_OUT_OF_RESOURCES;
+  status = file->GetInfo(file, &EFI_FILE_INFO_ID, &size, info);
+  if (EFI_ERROR(status)) {
     PoolRelease(info);
-    return NULL;
+    return status;
   }
-  return info;
+  *Info = info;
+  return EFI_SUCCESS;
+}
+
+EFI_FILE_INFO *EFIAPI GetFileInfo(SHELL_FILE_HANDLE FileHandle) {
+  EFI_FILE_INFO *info = NULL;
+  return EFI_ERROR(FileInfoRead(FileHandle, &info)) ? NULL : info;
 }
 
 [[nodiscard]] EFI_STATUS EFIAPI SetFileInfo(SHELL_FILE_HANDLE FileHandle, const EFI_FILE_INFO *Info) {
@@ -68,22 +77,31 @@ EFI_FILE_INFO *EFIAPI GetFileInfo(SHELL_FILE_HANDLE FileHandle) {
 
 [[nodiscard]] EFI_STATUS EFIAPI GetFileSize(SHELL_FILE_HANDLE FileHandle, UINT64 *Size) {
   if (FileHandle == NULL || Size == NULL) return EFI_INVALID_PARAMETER;
-  PoolPtr<EFI_FILE_INFO> info(GetFileInfo(FileHandle));
-  if (!info) return EFI_DEVICE_ERROR;
+  EFI_FILE_INFO *read = NULL;
+  EFI_STATUS status = FileInfoRead(FileHandle, &read);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status)) return EFI_DEVICE_ERROR;
+  PoolPtr<EFI_FILE_INFO> info(read);
   *Size = info->FileSize;
   return EFI_SUCCESS;
 }
 
 [[nodiscard]] EFI_STATUS RawFileResize(SHELL_FILE_HANDLE FileHandle, UINT64 NewSize) {
-  PoolPtr<EFI_FILE_INFO> info(GetFileInfo(FileHandle));
-  if (!info) return EFI_DEVICE_ERROR;
+  EFI_FILE_INFO *read = NULL;
+  EFI_STATUS status = FileInfoRead(FileHandle, &read);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status)) return EFI_DEVICE_ERROR;
+  PoolPtr<EFI_FILE_INFO> info(read);
   info->FileSize = NewSize;
   return SetFileInfo(FileHandle, info.Get());
 }
 
 [[nodiscard]] EFI_STATUS RawFileIsDirectory(SHELL_FILE_HANDLE FileHandle) {
-  PoolPtr<EFI_FILE_INFO> info(GetFileInfo(FileHandle));
-  if (!info) return EFI_INVALID_PARAMETER;
+  EFI_FILE_INFO *read = NULL;
+  EFI_STATUS status = FileInfoRead(FileHandle, &read);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status)) return EFI_INVALID_PARAMETER;
+  PoolPtr<EFI_FILE_INFO> info(read);
   return (info->Attribute & EFI_FILE_DIRECTORY) != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 

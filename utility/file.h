@@ -10,6 +10,8 @@
 
 // New pool file information, or NULL (NULL handle, no memory, GetInfo failing).
 EFI_FILE_INFO *EFIAPI GetFileInfo(SHELL_FILE_HANDLE FileHandle);
+// As GetFileInfo, telling why there is none (EFI_OUT_OF_RESOURCES, GetInfo's failure).
+[[nodiscard]] EFI_STATUS FileInfoRead(SHELL_FILE_HANDLE FileHandle, EFI_FILE_INFO **Info);
 // SetInfo with the size in Info->Size.
 [[nodiscard]] EFI_STATUS EFIAPI SetFileInfo(SHELL_FILE_HANDLE FileHandle, const EFI_FILE_INFO *Info);
 // *BufferSize becomes the bytes read.
@@ -20,14 +22,16 @@ EFI_FILE_INFO *EFIAPI GetFileInfo(SHELL_FILE_HANDLE FileHandle);
 [[nodiscard]] EFI_STATUS EFIAPI GetFilePosition(SHELL_FILE_HANDLE FileHandle, UINT64 *Position);
 [[nodiscard]] EFI_STATUS EFIAPI SetFilePosition(SHELL_FILE_HANDLE FileHandle, UINT64 Position);
 [[nodiscard]] EFI_STATUS EFIAPI FlushFile(SHELL_FILE_HANDLE FileHandle);
-// EFI_DEVICE_ERROR when the information cannot be read.
+// EFI_DEVICE_ERROR when the information cannot be read, EFI_OUT_OF_RESOURCES
+// when there was no memory to read it.
 [[nodiscard]] EFI_STATUS EFIAPI GetFileSize(SHELL_FILE_HANDLE FileHandle, UINT64 *Size);
 
 [[nodiscard]] EFI_STATUS EFIAPI RawFileClose(SHELL_FILE_HANDLE FileHandle);
-// Writes NewSize into the file information; EFI_DEVICE_ERROR when it cannot be read.
+// Writes NewSize into the file information; EFI_DEVICE_ERROR when it cannot be
+// read (EFI_OUT_OF_RESOURCES for want of memory).
 [[nodiscard]] EFI_STATUS RawFileResize(SHELL_FILE_HANDLE FileHandle, UINT64 NewSize);
 // EFI_SUCCESS for a directory, EFI_NOT_FOUND for a file, EFI_INVALID_PARAMETER
-// when the information cannot be read.
+// when the information cannot be read, EFI_OUT_OF_RESOURCES for want of memory.
 [[nodiscard]] EFI_STATUS RawFileIsDirectory(SHELL_FILE_HANDLE FileHandle);
 
 // Bytes every directory read asks for: the fixed information and 261 characters of name.

@@ -6,6 +6,7 @@
 #include "utility/memory.h"
 #include "utility/pool.h"
 #include "utility/print.h"
+#include "utility/status.h"
 #include "utility/variable.h"
 
 namespace {
@@ -73,27 +74,42 @@ CHAR8 *HiiPackageLanguages(EFI_HII_HANDLE HiiHandle) {
   return languages;
 }
 
-CHAR16 *HiiStringLookup(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language) {
-  if (LibHiiString == NULL) return NULL;
-  PoolPtr<CHAR8> supported(HiiPackageLanguages(HiiHandle));
-  if (!supported) return NULL;
+[[nodiscard]] EFI_STATUS HiiStringRead(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language,
+                                       CHAR16 **Text) {
+  *Text = NULL;
+  if (LibHiiString == NULL) return EFI_UNSUPPORTED;
+  CHAR8 none[1] = {0};
+  UINTN listSize = 0;
+  EFI_STATUS status = LibHiiString->GetLanguages(LibHiiString, HiiHandle, none, &listSize);
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
+  // One byte more than asked for: the list always ends.
+  PoolPtr<CHAR8> supported(static_cast<CHAR8 *>(PoolAllocCleared(listSize + 1)));
+  if (!supported) return EFI_OUT_OF_RESOURCES;
+  RETURN_IF_ERROR(LibHiiString->GetLanguages(LibHiiString, HiiHandle, supported.Get(), &listSize));
   PoolPtr<CHAR8> platform(static_cast<CHAR8 *>(ReadGlobalVariableAlloc(u"PlatformLang")));
-  // The package's own list comes last: its first entry always matches.
+  // The package's own list comes last: its first entry always matches, so
+  // no match is no memory.
   PoolPtr<CHAR8> best(LanguageBestMatch(supported.Get(), FALSE, Language != NULL ? Language : "",
                                         platform ? platform.Get() : "", supported.Get(), NULL));
-  if (!best) return NULL;
+  if (!best) return EFI_OUT_OF_RESOURCES;
 
   CHAR16 probe[1] = {0};
   UINTN size = 0;
-  if (LibHiiString->GetString(LibHiiString, best.Get(), HiiHandle, StringId, probe, &size, NULL) !=
-      EFI_BUFFER_TOO_SMALL)
-    return NULL;
+  status = LibHiiString->GetString(LibHiiString, best.Get(), HiiHandle, StringId, probe, &size, NULL);
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
   // Room for a terminator past what the database reports.
   auto *text = static_cast<CHAR16 *>(PoolAllocCleared(size + sizeof(CHAR16)));
-  if (text == NULL) return NULL;
-  if (EFI_ERROR(LibHiiString->GetString(LibHiiString, best.Get(), HiiHandle, StringId, text, &size, NULL))) {
+  if (text == NULL) return EFI_OUT_OF_RESOURCES;
+  status = LibHiiString->GetString(LibHiiString, best.Get(), HiiHandle, StringId, text, &size, NULL);
+  if (EFI_ERROR(status)) {
     PoolRelease(text);
-    return NULL;
+    return status;
   }
-  return text;
+  *Text = text;
+  return EFI_SUCCESS;
+}
+
+CHAR16 *HiiStringLookup(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language) {
+  CHAR16 *text = NULL;
+  return EFI_ERROR(HiiStringRead(HiiHandle, StringId, Language, &text)) ? NULL : text;
 }

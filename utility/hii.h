@@ -18,3 +18,7 @@ CHAR8 *HiiPackageLanguages(EFI_HII_HANDLE HiiHandle);
 // language of "PlatformLang", else in the package's first language; NULL when
 // the package or the string is not there.
 CHAR16 *HiiStringLookup(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language);
+// As HiiStringLookup, telling why there is none: EFI_OUT_OF_RESOURCES, or the
+// database's answer (EFI_NOT_FOUND for a package or string it does not have).
+[[nodiscard]] EFI_STATUS HiiStringRead(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language,
+                                       CHAR16 **Text);

@@ -112,13 +112,64 @@ INTN DpPtrCompareText(const VOID *A, const VOID *B) {
 
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *toText = LocateOnce(PathToText, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID);
   if (toText == NULL) return CompareBytes(pathA, pathB);
+  // The same bytes are the same text: no texts to make (a mapping's names are
+  // looked up this way at every open of a volume's root).
+  if (CompareBytes(pathA, pathB) == 0) return 0;
 
   PoolPtr<CHAR16> textA(toText->ConvertDevicePathToText(pathA, FALSE, FALSE));
   PoolPtr<CHAR16> textB(toText->ConvertDevicePathToText(pathB, FALSE, FALSE));
-  // A path without text sorts like a NULL path.
-  if (!textA) return !textB ? 0 : -1;
-  if (!textB) return 1;
+  // Without the memory for both texts the bytes decide: a path still equals itself.
+  if (!textA || !textB) return CompareBytes(pathA, pathB);
   return CollateText(textA.Get(), textB.Get());
+}
+
+namespace {
+
+// A path with its text, sorted by the text.
+struct TextKeyedPath {
+  CHAR16 *Text;
+  EFI_DEVICE_PATH_PROTOCOL *Path;
+};
+
+INTN TextKeyCollate(const VOID *A, const VOID *B) {
+  const auto *a = static_cast<const TextKeyedPath *>(A);
+  const auto *b = static_cast<const TextKeyedPath *>(B);
+  if (a->Path == NULL) return b->Path == NULL ? 0 : -1;
+  if (b->Path == NULL) return 1;
+  return CollateText(a->Text, b->Text);
+}
+
+}  // namespace
+
+[[nodiscard]] EFI_STATUS DpSortByText(EFI_DEVICE_PATH_PROTOCOL **Paths, UINTN Count) {
+  if (Count < 2) return EFI_SUCCESS;
+  if (Paths == NULL) return EFI_INVALID_PARAMETER;
+  EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *toText = LocateOnce(PathToText, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID);
+  // The swaps go through the stack: a sort without scratch memory would leave the order as it was.
+  if (toText == NULL) {
+    EFI_DEVICE_PATH_PROTOCOL *scratch = NULL;
+    QuickSortRange(Paths, Count, sizeof(VOID *), DpPtrCompareText, &scratch);
+    return EFI_SUCCESS;
+  }
+  // Each text made once, before the sort: one that cannot be made fails it,
+  // instead of ordering the paths by what happened to fit.
+  PoolPtr<TextKeyedPath> keys(static_cast<TextKeyedPath *>(PoolAllocCleared(Count * sizeof(TextKeyedPath))));
+  if (!keys) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS status = EFI_SUCCESS;
+  for (UINTN index = 0; index < Count && !EFI_ERROR(status); index++) {
+    keys[index].Path = Paths[index];
+    if (Paths[index] == NULL) continue;
+    keys[index].Text = toText->ConvertDevicePathToText(Paths[index], FALSE, FALSE);
+    if (keys[index].Text == NULL) status = EFI_OUT_OF_RESOURCES;
+  }
+  if (!EFI_ERROR(status)) {
+    TextKeyedPath scratch = {};
+    QuickSortRange(keys.Get(), Count, sizeof(TextKeyedPath), TextKeyCollate, &scratch);
+    for (UINTN index = 0; index < Count; index++) Paths[index] = keys[index].Path;
+  }
+  for (UINTN index = 0; index < Count; index++)
+    if (keys[index].Text != NULL) PoolRelease(keys[index].Text);
+  return status;
 }
 
 INTN WStrPtrCollate(const VOID *A, const VOID *B) {

@@ -3,6 +3,7 @@
 // compares names with.
 
 #include "uefi/base.h"
+#include "uefi/device_path.h"
 
 // Receives pointers to two elements (for an array of pointers, pointers to
 // the pointers); negative, 0 or positive.
@@ -16,8 +17,11 @@ VOID SortElements(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Comp
 VOID QuickSortRange(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Compare, VOID *Scratch);
 
 // Device paths (EFI_DEVICE_PATH_PROTOCOL **) by their text, without regard to
-// case; a NULL path sorts first.
+// case (by their bytes when a text cannot be made); a NULL path sorts first.
 INTN DpPtrCompareText(const VOID *A, const VOID *B);
+// Sorts Paths (NULL entries first) as SortElements with DpPtrCompareText does;
+// EFI_OUT_OF_RESOURCES, the paths left as they were, when a text cannot be made.
+[[nodiscard]] EFI_STATUS DpSortByText(EFI_DEVICE_PATH_PROTOCOL **Paths, UINTN Count);
 // Strings (CHAR16 **) without regard to case, through the Unicode collation protocol.
 INTN WStrPtrCollate(const VOID *A, const VOID *B);
 // Strings (CHAR16 **) exactly.

@@ -34,7 +34,7 @@ VOID ConsoleDashes(const CHAR16 *Before, UINTN Count, const CHAR16 *After) {
   UINTN at = 0;
   for (; at < Count && at + 1 < sizeof(line) / sizeof(line[0]); ++at) line[at] = u'-';
   line[at] = 0;
-  (void)ConsoleFormatPrint(u"%s%s%s", Before, line, After);
+  ConsolePrintChecked(u"%s%s%s", Before, line, After);
 }
 
 VOID PciCommandShow(const Header &H, UINTN Offset) {
@@ -131,7 +131,7 @@ VOID PciBarShow(const BarContext &C, UINTN *Index) {
   if (value & 1) {
     const UINT32 base = value & 0xFFFFFFFC;
     PciMessage(STR_PCI_IO_BASE, base);
-    (void)ConsoleFormatPrint(u"I/O                               ");
+    ConsolePrintChecked(u"I/O                               ");
     const UINT32 mask = static_cast<UINT32>(PciBarMask(C, offset, 1));
     const UINT32 size = (~(mask & 0xFFFFFFFC) + 1) & 0xFFFF;
     PciMessage(STR_PCI_IO_SIZE, size);
@@ -155,7 +155,7 @@ VOID PciBarShow(const BarContext &C, UINTN *Index) {
     const UINT64 size = ~(mask & ~0xFull) + 1;
     const UINT64 limit = (whole & ~0xFull) + size - 1;
     PciMessage(STR_PCI_MEM64_VALUE, UINT32(size >> 32), UINT32(size));
-    (void)ConsoleFormatPrint(u"  ");
+    ConsolePrintChecked(u"  ");
     PciMessage(STR_PCI_MEM64_VALUE, UINT32(limit >> 32), UINT32(limit));
     return;
   }
@@ -311,7 +311,7 @@ VOID PciCapabilityWalk(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *IoDev, UINT64 Address, U
 
 EFI_STATUS PciConfigShow(const UINT8 *Config, UINT64 Address, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *IoDev) {
   const Header H = {Config};
-  (void)ConsoleFormatPrint(u"\n");
+  ConsolePrintChecked(u"\n");
   PciMessage(STR_PCI_VID_DID, 0x00u, UINT32(H.U16(0x00)), 0x02u, UINT32(H.U16(0x02)));
   PciCommandShow(H, 0x04);
   PciStatusShow(H, 0x06, TRUE, 3);
@@ -333,7 +333,7 @@ EFI_STATUS PciConfigShow(const UINT8 *Config, UINT64 Address, EFI_PCI_ROOT_BRIDG
   PciMessage(KindNames[kind]);
   PciMessage(STR_PCI_CLASS);
   PciClassNamesPrint(Config + 9, TRUE);
-  (void)ConsoleFormatPrint(u"\n");
+  ConsolePrintChecked(u"\n");
   if (ShellBreakRequested()) return EFI_SUCCESS;
 
   UINT8 capabilities = 0;

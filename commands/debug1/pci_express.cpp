@@ -355,7 +355,7 @@ EFI_STATUS PcieCapabilityShow(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *IoDev, UINT64 Add
   // NOTE: a failed read shows the zeroed copy.
   (void)IoDev->Pci.Read(IoDev, EfiPciWidthUint32, Address + CapOffset, sizeof(cap.Bytes) / 4, cap.Bytes);
   cap.PortType = Field(cap.U16(0x02), 4, 4);
-  (void)ConsoleFormatPrint(u"\nPci Express device capability structure:\n");
+  ConsolePrintChecked(u"\nPci Express device capability structure:\n");
   for (const PciExpressRegisterRow &row : PciExpressRegisterTable) {
     if (ShellBreakRequested()) return EFI_SUCCESS;
     const UINT32 value = row.Bytes == 1 ? cap.Bytes[row.Offset] : row.Bytes == 2 ? cap.U16(row.Offset) : cap.U32(row.Offset);

@@ -38,19 +38,18 @@ INT32 Level1LineNumber() {
   return SHELL_UNSUPPORTED;
 }
 
-CHAR16 *ScriptLineFirstWord(const ScriptStatement *Line) {
-  if (Line->Text == NULL) return NULL;
-  const CHAR16 *start = Line->Text;
+BOOLEAN ScriptLineFirstWordIs(const ScriptStatement *Line, const CHAR16 *Expected) {
+  if (Line->Text == NULL || Expected == NULL) return FALSE;
+  CHAR16 *start = Line->Text;
   while (*start == u' ') ++start;
-  CHAR16 *word = NULL;
-  if (WStrGrowAppend(&word, NULL, start, 0) == NULL) return NULL;
-  for (CHAR16 *p = word; *p != 0; ++p) {
-    if (*p == u' ') {
-      *p = 0;
-      break;
-    }
-  }
-  return word;
+  CHAR16 *end = start;
+  while (*end != 0 && *end != u' ') ++end;
+  // Cut in place and put back: a copy could fail, and a search must not skip a line.
+  CHAR16 saved = *end;
+  *end = 0;
+  BOOLEAN same = Level1WordIs(start, Expected);
+  *end = saved;
+  return same;
 }
 
 BOOLEAN Level1WordIs(const CHAR16 *Word, const CHAR16 *Expected) {
@@ -60,17 +59,15 @@ BOOLEAN Level1WordIs(const CHAR16 *Word, const CHAR16 *Expected) {
 BOOLEAN BlockSearchTest(ListStep Step, const CHAR16 *CloseWord, const CHAR16 *OpenWord, const CHAR16 *Label,
                         ActiveScript *Script, BOOLEAN MoveAfter, BOOLEAN FindOnly, ScriptStatement *Line,
                         UINTN *Depth) {
-  PoolPtr<CHAR16> word(ScriptLineFirstWord(Line));
-  if (!word) return FALSE;
-
-  if (Level1WordIs(word.Get(), OpenWord)) {
+  if (Line->Text == NULL) return FALSE;
+  if (ScriptLineFirstWordIs(Line, OpenWord)) {
     ++*Depth;
-  } else if (Level1WordIs(word.Get(), CloseWord) && *Depth > 0) {
+  } else if (ScriptLineFirstWordIs(Line, CloseWord) && *Depth > 0) {
     --*Depth;
   }
 
   // A label inside a block that the search entered does not count.
-  BOOLEAN found = Label == NULL ? *Depth == 0 : (*Depth == 0 && Level1WordIs(word.Get(), Label));
+  BOOLEAN found = Label == NULL ? *Depth == 0 : (*Depth == 0 && ScriptLineFirstWordIs(Line, Label));
   if (found && !FindOnly) {
     Script->CurrentLine =
         MoveAfter ? reinterpret_cast<ScriptStatement *>(Step(&Script->Lines, &Line->Link)) : Line;

@@ -325,13 +325,13 @@ BOOLEAN IfSkipToElseOrEndif(ActiveScript *Script) {
   UINTN depth = 1;
   for (ListLink *line = ListNext(head, &Script->CurrentLine->Link); !ListIsHead(head, line);
        line = ListNext(head, line)) {
-    PoolPtr<CHAR16> word(ScriptLineFirstWord(reinterpret_cast<ScriptStatement *>(line)));
-    if (!word) continue;
-    if (Level1WordIs(word.Get(), u"if")) {
+    const auto *statement = reinterpret_cast<const ScriptStatement *>(line);
+    if (statement->Text == NULL) continue;
+    if (ScriptLineFirstWordIs(statement, u"if")) {
       ++depth;
-    } else if (depth == 1 && Level1WordIs(word.Get(), u"else")) {
+    } else if (depth == 1 && ScriptLineFirstWordIs(statement, u"else")) {
       --depth;
-    } else if (Level1WordIs(word.Get(), u"endif")) {
+    } else if (ScriptLineFirstWordIs(statement, u"endif")) {
       --depth;
     }
     if (depth == 0) {

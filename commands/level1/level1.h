@@ -38,9 +38,9 @@ CHAR16 *Level1Arg(UINTN Index);
 INT32 Level1LineNumber();
 // Prints the outside-a-script message with Word and returns SHELL_UNSUPPORTED.
 [[nodiscard]] UINT32 Level1NotInScript(const CHAR16 *Word);
-// Pool copy of a line's first word (blanks skipped, cut at the next blank);
-// NULL when no memory.
-CHAR16 *ScriptLineFirstWord(const ScriptStatement *Line);
+// The line's first word (blanks skipped, cut at the next blank) is Expected,
+// compared as Level1WordIs does.
+BOOLEAN ScriptLineFirstWordIs(const ScriptStatement *Line, const CHAR16 *Expected);
 // Case-insensitive whole-word comparison through the registry's collation.
 BOOLEAN Level1WordIs(const CHAR16 *Word, const CHAR16 *Expected);
 

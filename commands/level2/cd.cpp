@@ -13,14 +13,31 @@
 
 namespace {
 
+// The current directory of MapName (NULL: the current mapping); a failure is reported.
+[[nodiscard]] UINT32 CdCwdRead(const CHAR16 *MapName, const CHAR16 **Cwd) {
+  EFI_STATUS status = ShellCwdRead(MapName, Cwd);
+  if (status == EFI_OUT_OF_RESOURCES) {
+    CommandMessage(Level2Group, STR_L2_NO_MEMORY);
+    return SHELL_OUT_OF_RESOURCES;
+  }
+  if (EFI_ERROR(status)) {
+    CommandMessage(Level2Group, STR_L2_NO_CWD);
+    return SHELL_NOT_FOUND;
+  }
+  return SHELL_SUCCESS;
+}
+
+// A directory that could not be opened or changed to for want of memory is not missing.
+[[nodiscard]] UINT32 CdNoMemory() {
+  CommandMessage(Level2Group, STR_L2_NO_MEMORY);
+  return SHELL_OUT_OF_RESOURCES;
+}
+
 // The current directory made absolute and cleaned; NULL (message printed) when there is none.
 CHAR16 *CdCurrentCopy(UINT32 *Result) {
-  const CHAR16 *cwd = ShellCwdGet(NULL);
-  if (cwd == NULL) {
-    CommandMessage(Level2Group, STR_L2_NO_CWD);
-    *Result = SHELL_NOT_FOUND;
-    return NULL;
-  }
+  const CHAR16 *cwd = NULL;
+  *Result = CdCwdRead(NULL, &cwd);
+  if (*Result != SHELL_SUCCESS) return NULL;
   CHAR16 *absolute = PathMakeAbsolute(cwd);
   if (absolute == NULL) {
     CommandMessage(Level2Group, STR_L2_NO_MEMORY);
@@ -32,12 +49,15 @@ CHAR16 *CdCurrentCopy(UINT32 *Result) {
 // Opens Path and checks it names a directory; Shown is what the messages name.
 [[nodiscard]] UINT32 CdDirectoryCheck(const CHAR16 *Path, const CHAR16 *Shown) {
   SHELL_FILE_HANDLE handle = NULL;
-  if (EFI_ERROR(ShellBinding.Shell->OpenFileByName(Path, &handle, EFI_FILE_MODE_READ)) || handle == NULL) {
+  EFI_STATUS opened = ShellBinding.Shell->OpenFileByName(Path, &handle, EFI_FILE_MODE_READ);
+  if (opened == EFI_OUT_OF_RESOURCES) return CdNoMemory();
+  if (EFI_ERROR(opened) || handle == NULL) {
     CommandMessage(Level2Group, STR_CD_NOT_FOUND, Shown);
     return SHELL_NOT_FOUND;
   }
   EFI_STATUS isDirectory = RawFileIsDirectory(handle);
   (void)ShellBinding.Shell->CloseFile(handle);
+  if (isDirectory == EFI_OUT_OF_RESOURCES) return CdNoMemory();
   if (EFI_ERROR(isDirectory)) {
     CommandMessage(Level2Group, STR_FILES_NOT_DIR, Shown);
     return SHELL_NOT_FOUND;
@@ -60,7 +80,10 @@ CHAR16 *CdCurrentCopy(UINT32 *Result) {
   }
   WStrCopyN(mapName.Get(), Path, colon + 1);
   // A mapping that exists only takes a directory that is there.
-  if (ShellCwdGet(mapName.Get()) != NULL) {
+  const CHAR16 *mapCwd = NULL;
+  EFI_STATUS known = ShellCwdRead(mapName.Get(), &mapCwd);
+  if (known == EFI_OUT_OF_RESOURCES) return CdNoMemory();
+  if (!EFI_ERROR(known)) {
     PoolPtr<CHAR16> target(FileCmdJoin(mapName.Get(), Path + colon + 2, TRUE));
     if (!target) {
       CommandMessage(Level2Group, STR_L2_NO_MEMORY);
@@ -70,7 +93,10 @@ CHAR16 *CdCurrentCopy(UINT32 *Result) {
     if (checked != SHELL_SUCCESS) return checked;
   }
   EFI_STATUS status = ShellBinding.Shell->SetCurDir(mapName.Get(), Path + colon + 2);
-  CommandMessage(Level2Group, STR_L2_TEXT_LINE, ShellCwdGet(mapName.Get()));
+  if (status == EFI_OUT_OF_RESOURCES) return CdNoMemory();
+  const CHAR16 *shown = NULL;
+  if (ShellCwdRead(mapName.Get(), &shown) == EFI_OUT_OF_RESOURCES) return CdNoMemory();
+  CommandMessage(Level2Group, STR_L2_TEXT_LINE, shown);
   if (status == EFI_NOT_FOUND) {
     CommandMessage(Level2Group, STR_CD_NO_MAPPING);
     return SHELL_NOT_FOUND;
@@ -113,11 +139,9 @@ CHAR16 *CdRelativePath(const CHAR16 *Path, UINT32 *Result) {
     return SHELL_INVALID_PARAMETER;
   }
   if (params.Count() == 1) {
-    const CHAR16 *cwd = ShellCwdGet(NULL);
-    if (cwd == NULL) {
-      CommandMessage(Level2Group, STR_L2_NO_CWD);
-      return SHELL_NOT_FOUND;
-    }
+    const CHAR16 *cwd = NULL;
+    result = CdCwdRead(NULL, &cwd);
+    if (result != SHELL_SUCCESS) return result;
     CommandMessage(Level2Group, STR_L2_TEXT_LINE, cwd);
     return SHELL_SUCCESS;
   }
@@ -151,6 +175,7 @@ CHAR16 *CdRelativePath(const CHAR16 *Path, UINT32 *Result) {
   }
 
   EFI_STATUS status = ShellBinding.Shell->SetCurDir(NULL, newPath.Get());
+  if (status == EFI_OUT_OF_RESOURCES) return CdNoMemory();
   if (status == EFI_NOT_FOUND) {
     CommandMessage(Level2Group, STR_CD_NO_MAPPING);
     return SHELL_NOT_FOUND;

@@ -21,7 +21,9 @@ constexpr ParamTableRow CpParams[] = {
   PoolPtr<CHAR16> pattern(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Source), Source)));
   if (!pattern) return SHELL_OUT_OF_RESOURCES;
   // Sources are only read: read-only media and read-only files copy too.
-  if (EFI_ERROR(ShellExpandFileArg(pattern.Get(), EFI_FILE_MODE_READ, List)) || *List == NULL) {
+  EFI_STATUS expanded = ShellExpandFileArg(pattern.Get(), EFI_FILE_MODE_READ, List);
+  if (expanded == EFI_OUT_OF_RESOURCES) return FileCmdNoMemory();
+  if (EFI_ERROR(expanded) || *List == NULL) {
     CommandMessage(Level2Group, STR_L2_FILE_NOT_FOUND, Source);
     return SHELL_NOT_FOUND;
   }

@@ -105,10 +105,12 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
   PoolPtr<CHAR16> inner(FileCmdJoin(Dest, u"", TRUE));
   if (!pattern || !inner) return SHELL_OUT_OF_RESOURCES;
   EFI_SHELL_FILE_INFO *children = NULL;
-  if (EFI_ERROR(ShellExpandFileArg(pattern.Get(), EFI_FILE_MODE_READ, &children))) {
-    // An empty directory (one without even "." and "..") has nothing to copy.
+  EFI_STATUS expanded = ShellExpandFileArg(pattern.Get(), EFI_FILE_MODE_READ, &children);
+  if (EFI_ERROR(expanded)) {
     if (children != NULL) (void)ShellExpandedListFree(&children);
-    return SHELL_SUCCESS;
+    // An empty directory (one without even "." and "..") has nothing to copy;
+    // one whose files could not be listed for want of memory has.
+    return expanded == EFI_OUT_OF_RESOURCES ? FileCmdNoMemory() : SHELL_SUCCESS;
   }
   UINT32 result = CpCopyList(children, inner.Get(), Quiet, TRUE, Answer);
   (void)ShellExpandedListFree(&children);
@@ -121,7 +123,10 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
   if (WStrCompare(Source, Dest) == 0) return SHELL_SUCCESS;
 
   SHELL_FILE_HANDLE probe = NULL;
-  if (!EFI_ERROR(ShellBinding.Shell->OpenFileByName(Dest, &probe, EFI_FILE_MODE_READ)) && probe != NULL) {
+  EFI_STATUS there = ShellBinding.Shell->OpenFileByName(Dest, &probe, EFI_FILE_MODE_READ);
+  // Not known to be there is not known to be absent: nothing is overwritten unasked.
+  if (there == EFI_OUT_OF_RESOURCES) return FileCmdNoMemory();
+  if (!EFI_ERROR(there) && probe != NULL) {
     (void)ShellHandleClose(&probe);
     if (!Quiet) {
       switch (OverwriteQuestionAsk(STR_FILES_OVERWRITE, Level2StringPackage, Answer)) {
@@ -133,7 +138,9 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
     }
   }
 
-  if (!EFI_ERROR(ShellDirProbe(Source))) return CpOneDirectory(Source, Dest, Answer, Quiet);
+  EFI_STATUS sourceProbe = ShellDirProbe(Source);
+  if (sourceProbe == EFI_OUT_OF_RESOURCES) return FileCmdNoMemory();
+  if (!EFI_ERROR(sourceProbe)) return CpOneDirectory(Source, Dest, Answer, Quiet);
 
   // The source opens before the destination is touched.
   SHELL_FILE_HANDLE from = NULL, to = NULL;
@@ -162,12 +169,15 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
 
 [[nodiscard]] UINT32 CpCopyList(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive,
                   AskUserReply **Answer) {
-  const CHAR16 *cwd = ShellCwdGet(NULL);
+  const CHAR16 *cwd = NULL;
+  if (ShellCwdRead(NULL, &cwd) == EFI_OUT_OF_RESOURCES) return FileCmdNoMemory();
   if (!CpHasColon(Dest) && cwd == NULL) {
     CommandMessage(Level2Group, STR_L2_NO_CWD);
     return SHELL_INVALID_PARAMETER;
   }
-  BOOLEAN destIsDirectory = !EFI_ERROR(ShellDirProbe(Dest));
+  EFI_STATUS destProbe = ShellDirProbe(Dest);
+  if (destProbe == EFI_OUT_OF_RESOURCES) return FileCmdNoMemory();
+  BOOLEAN destIsDirectory = !EFI_ERROR(destProbe);
   UINTN count = CpNodeCount(FileList);
   if (!destIsDirectory && count > 1) {
     CommandMessage(Level2Group, STR_FILES_NOT_DIR, Dest);
@@ -201,7 +211,7 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
     if (PathIsDotEntry(node->FileName)) continue;
     PoolPtr<CHAR16> target(CpDestinationPath(Dest, cwd, node, count == 1 && !destIsDirectory));
     if (!target) {
-      result = SHELL_OUT_OF_RESOURCES;
+      result = FileCmdNoMemory();
       break;
     }
     PathNormalize(target.Get());
@@ -239,8 +249,11 @@ CHAR16 *CpDestinationPath(const CHAR16 *Dest, const CHAR16 *Cwd, const EFI_SHELL
   PoolPtr<CHAR16> pattern(static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Dest), Dest)));
   if (!pattern) return SHELL_OUT_OF_RESOURCES;
   EFI_SHELL_FILE_INFO *matches = NULL;
-  if (EFI_ERROR(ShellExpandFileArg(pattern.Get(), EFI_FILE_MODE_READ, &matches))) {
+  EFI_STATUS expanded = ShellExpandFileArg(pattern.Get(), EFI_FILE_MODE_READ, &matches);
+  if (EFI_ERROR(expanded)) {
     if (matches != NULL) (void)ShellExpandedListFree(&matches);
+    // A destination that could not be looked for is no new one.
+    if (expanded == EFI_OUT_OF_RESOURCES) return FileCmdNoMemory();
     return CpCopyList(FileList, Dest, Quiet, Recursive, NULL);
   }
   UINT32 result = SHELL_SUCCESS;

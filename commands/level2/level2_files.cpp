@@ -2,6 +2,7 @@
 // group: the start of every handler, status mapping and path joining.
 
 #include "commands/level2/level2_files.h"
+#include "strings/level2_strings.h"
 #include "support/binding.h"
 #include "support/file_names.h"
 #include "support/registry.h"
@@ -21,6 +22,11 @@ BOOLEAN FileCmdStart(const ParamTableRow *Table, CommandParams *Params, UINT32 *
 }
 
 [[nodiscard]] UINT32 FileCmdShellStatus(EFI_STATUS Status) { return (UINT32)Status & 0x7FFFFFFFu; }
+
+[[nodiscard]] UINT32 FileCmdNoMemory() {
+  CommandMessage(Level2Group, STR_L2_NO_MEMORY);
+  return SHELL_OUT_OF_RESOURCES;
+}
 
 BOOLEAN FileCmdSameName(const CHAR16 *A, const CHAR16 *B) { return RegistryNameCompare(A, B) == 0; }
 

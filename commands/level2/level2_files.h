@@ -17,6 +17,9 @@
 
 // The shell status that matches a firmware status (its low bits).
 [[nodiscard]] UINT32 FileCmdShellStatus(EFI_STATUS Status);
+// "Memory is not available." and SHELL_OUT_OF_RESOURCES: what a file command
+// ends with when memory ran out on its way.
+[[nodiscard]] UINT32 FileCmdNoMemory();
 
 // Names compared without case (collation protocol, ASCII fold without one).
 BOOLEAN FileCmdSameName(const CHAR16 *A, const CHAR16 *B);

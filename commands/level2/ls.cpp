@@ -19,6 +19,12 @@
 
 namespace {
 
+// A listing cut short for want of memory.
+[[nodiscard]] UINT32 LsNoMemory() {
+  CommandMessage(Level2Group, STR_L2_NO_MEMORY);
+  return SHELL_OUT_OF_RESOURCES;
+}
+
 constexpr ParamTableRow LsParams[] = {
     {u"-r", ParamRowFlag}, {u"-a", ParamRowPrefix}, {u"-sfo", ParamRowFlag}, {NULL, ParamRowEnd}};
 
@@ -107,6 +113,8 @@ VOID EntryLinePrint(const EFI_SHELL_FILE_INFO *Node) {
   const EFI_FILE_INFO *info = Node->Info;
   BOOLEAN directory = (info->Attribute & EFI_FILE_DIRECTORY) != 0;
   PoolPtr<CHAR16> dirMark(directory ? HiiStringLookup(Level2StringPackage, STR_LS_DIR_MARK, NULL) : NULL);
+  // The group's own string: only memory keeps it from being found, and the line goes out short of it.
+  if (directory && !dirMark) PrintOutOfResources = TRUE;
   CommandMessage(Level2Group, STR_LS_LINE, &info->ModificationTime, dirMark ? dirMark.Get() : u"",
                  (info->Attribute & EFI_FILE_READ_ONLY) ? (INT32)u'r' : (INT32)u' ', info->FileSize);
   EFI_STRING_ID name = directory ? STR_LS_NAME_DIR : IsRunnableName(Node->FileName) ? STR_LS_NAME_EXEC : STR_LS_NAME;
@@ -133,12 +141,18 @@ BOOLEAN LsEntryShown(UINT64 Attribute, UINT64 Mask, UINTN LetterCount) {
     if (list != NULL) (void)ShellExpandedListFree(&list);
     return First ? SHELL_NOT_FOUND : SHELL_SUCCESS;
   }
+  if (status == EFI_OUT_OF_RESOURCES) return LsNoMemory();
   if (EFI_ERROR(status)) return SHELL_DEVICE_ERROR;
 
   if (Sfo && First) SfoHeaderPrint(list);
   if (!Sfo) {
+    // NULL only for want of memory.
     PoolPtr<CHAR16> heading(PathMakeAbsolute(pattern.Get()));
-    CommandMessageAtLineStart(Level2Group, STR_LS_HEADING, heading ? heading.Get() : pattern.Get());
+    if (!heading) {
+      (void)ShellExpandedListFree(&list);  // the listing ends here
+      return LsNoMemory();
+    }
+    CommandMessageAtLineStart(Level2Group, STR_LS_HEADING, heading.Get());
   }
 
   UINT64 files = 0, bytes = 0, directories = 0;
@@ -207,14 +221,22 @@ BOOLEAN LsEntryShown(UINT64 Attribute, UINT64 Mask, UINTN LetterCount) {
   }
 
   const CHAR16 *path = params.Positional(1);
-  if (!PathHasColon(path) && ShellBinding.Shell->GetCurDir(NULL) == NULL) {
-    CommandMessage(Level2Group, STR_L2_NO_CWD);
-    return SHELL_NOT_FOUND;
+  if (!PathHasColon(path)) {
+    const CHAR16 *cwd = NULL;
+    EFI_STATUS read = ShellCwdRead(NULL, &cwd);
+    if (read == EFI_OUT_OF_RESOURCES) return LsNoMemory();
+    if (EFI_ERROR(read)) {
+      CommandMessage(Level2Group, STR_L2_NO_CWD);
+      return SHELL_NOT_FOUND;
+    }
   }
+  // A directory that could not be probed for want of memory is no file.
+  EFI_STATUS probe = path != NULL ? ShellDirProbe(path) : EFI_NOT_FOUND;
+  if (probe == EFI_OUT_OF_RESOURCES) return LsNoMemory();
   CHAR16 *pattern = NULL;
   UINTN size = 0;
   BOOLEAN ok = WStrGrowAppend(&pattern, &size, path == NULL ? u"*" : path, 0) != NULL;
-  if (ok && path != NULL && !EFI_ERROR(ShellDirProbe(path))) {
+  if (ok && path != NULL && !EFI_ERROR(probe)) {
     UINTN length = WStrLength(pattern);
     ok = WStrGrowAppend(&pattern, &size, length > 0 && pattern[length - 1] == u'\\' ? u"*" : u"\\*", 0) != NULL;
   }
@@ -231,7 +253,7 @@ BOOLEAN LsEntryShown(UINT64 Attribute, UINT64 Mask, UINTN LetterCount) {
   result = LsDirectoryList(params.Has(u"-r"), mask, params.Has(u"-sfo"), pattern, TRUE, letters);
   if (result == SHELL_NOT_FOUND)
     CommandMessage(Level2Group, STR_LS_NO_MATCH);
-  else if (result != SHELL_SUCCESS)
+  else if (result != SHELL_SUCCESS && result != SHELL_OUT_OF_RESOURCES)  // memory was told where it ran out
     CommandMessage(Level2Group, STR_L2_INCORRECT_PARAM);
   return result;
 }

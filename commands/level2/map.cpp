@@ -70,6 +70,9 @@ BOOLEAN WildCardMatch(const CHAR16 *Text, const CHAR16 *Pattern) {
 }
 
 // A pool copy of Name with ":" appended when missing; NULL without memory.
+// Characters of a mapping name compared on the stack (longer ones take pool).
+constexpr UINTN MapNameCompareChars = 64;
+
 CHAR16 *MapNameWithColon(const CHAR16 *Name) {
   UINTN length = WStrLength(Name);
   auto *copy = static_cast<CHAR16 *>(PoolAllocCleared((length + 2) * sizeof(CHAR16)));
@@ -147,9 +150,14 @@ BOOLEAN NameListMatch(const CHAR16 *List, const CHAR16 *Pattern, CHAR16 **Match,
     if (*element == 0) break;
     UINTN length = 0;
     while (element[length] != 0 && element[length] != Separator) ++length;
-    auto *copy = static_cast<CHAR16 *>(PoolAllocCleared((length + 1) * sizeof(CHAR16)));
+    // A name only compared is copied to the stack: a compare that needs no
+    // memory cannot miss a name for want of it.
+    CHAR16 local[MapNameCompareChars];
+    const BOOLEAN onStack = Match == NULL && length < MapNameCompareChars;
+    auto *copy = onStack ? local : static_cast<CHAR16 *>(PoolAllocCleared((length + 1) * sizeof(CHAR16)));
     if (copy == NULL) return FALSE;
     for (UINTN i = 0; i < length; ++i) copy[i] = element[i];
+    copy[length] = 0;
     if (Trim) {
       UINTN end = length;
       while (end > 0 && ((copy[end - 1] >= u'0' && copy[end - 1] <= u'9') || copy[end - 1] == u':')) copy[--end] = 0;
@@ -158,11 +166,11 @@ BOOLEAN NameListMatch(const CHAR16 *List, const CHAR16 *Pattern, CHAR16 **Match,
     if (matched) {
       if (Match != NULL)
         *Match = copy;
-      else
+      else if (!onStack)
         PoolRelease(copy);
       return TRUE;
     }
-    PoolRelease(copy);
+    if (!onStack) PoolRelease(copy);
     element += length;
   }
   return FALSE;
@@ -171,8 +179,22 @@ BOOLEAN NameListMatch(const CHAR16 *List, const CHAR16 *Pattern, CHAR16 **Match,
 BOOLEAN MapNamesPassFilter(const CHAR16 *Names, const CHAR16 *Sname, const CHAR16 *TypePattern, BOOLEAN Normal,
                            BOOLEAN Consist) {
   if (Sname != NULL) {
-    PoolPtr<CHAR16> pattern(MapNameWithColon(Sname));
-    if (pattern && NameListMatch(Names, pattern.Get(), NULL, TRUE, FALSE, u';')) return TRUE;
+    // On the stack, as in NameListMatch, when it fits.
+    CHAR16 local[MapNameCompareChars];
+    const UINTN length = WStrLength(Sname);
+    PoolPtr<CHAR16> pooled;
+    const CHAR16 *pattern = local;
+    if (length + 1 < MapNameCompareChars) {
+      WStrCopy(local, Sname);
+      if (!EndsWithColon(local)) {
+        local[length] = u':';
+        local[length + 1] = 0;
+      }
+    } else {
+      pooled.Reset(MapNameWithColon(Sname));
+      pattern = pooled.Get();
+    }
+    if (pattern != NULL && NameListMatch(Names, pattern, NULL, TRUE, FALSE, u';')) return TRUE;
   }
   if (Consist)
     for (const CHAR16 *pattern : ConsistentPatterns)
@@ -218,12 +240,25 @@ BOOLEAN MediaIsRemovable(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   return FALSE;
 }
 
+namespace {
+
+// A listing cut short for want of memory.
+[[nodiscard]] UINT32 MapNoMemory() {
+  CommandMessage(Level2Group, STR_L2_NO_MEMORY);
+  return SHELL_OUT_OF_RESOURCES;
+}
+
+}  // namespace
+
 [[nodiscard]] EFI_STATUS MapShowDevice(BOOLEAN Verbose, BOOLEAN Consist, BOOLEAN Normal, const CHAR16 *TypePattern, BOOLEAN Sfo,
                          const CHAR16 *Sname, EFI_HANDLE Handle) {
   EFI_DEVICE_PATH_PROTOCOL *path = DpInstalledOn(Handle);
   if (path == NULL) return EFI_NOT_FOUND;
   EFI_DEVICE_PATH_PROTOCOL *cursor = path;
+  EnvReadStatus = EFI_NOT_FOUND;
   const CHAR16 *names = ShellBinding.Shell->GetMapFromDevicePath(&cursor);
+  // A device whose names could not be read is not one without names.
+  if (names == NULL && EnvReadStatus == EFI_OUT_OF_RESOURCES) return EnvReadStatus;
   if (names == NULL || !MapNamesPassFilter(names, Sname, TypePattern, Normal, Consist)) return EFI_NOT_FOUND;
 
   UINTN firstLength = 0;
@@ -234,6 +269,7 @@ BOOLEAN MediaIsRemovable(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   const CHAR16 *others = names[firstLength] == u';' ? names + firstLength + 1 : u"";
   PoolPtr<CHAR16> text(PathToTextProtocol != NULL ? PathToTextProtocol->ConvertDevicePathToText(path, TRUE, FALSE)
                                                   : NULL);
+  if (PathToTextProtocol != NULL && !text) return EFI_OUT_OF_RESOURCES;
   const CHAR16 *pathText = text ? text.Get() : u"";
 
   if (Sfo) {
@@ -245,6 +281,8 @@ BOOLEAN MediaIsRemovable(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
     PoolPtr<CHAR16> media(MediaTypeNameOf(path));
     PoolPtr<CHAR16> removable(
         HiiStringLookup(Level2StringPackage, MediaIsRemovable(path) ? STR_MAP_YES : STR_MAP_NO, NULL));
+    // The strings are the group's own: only memory keeps one from being found.
+    if (!media || !removable) return EFI_OUT_OF_RESOURCES;
     CommandMessage(Level2Group, STR_MAP_VERBOSE, (UINT32)HandleNumberOf(Handle), media ? media.Get() : u"",
                    removable ? removable.Get() : u"", ShellCwdGet(first.Get()));
   }
@@ -274,9 +312,12 @@ BOOLEAN MediaIsRemovable(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   UINTN count = 0;
   EFI_STATUS status = HandlesByProtocol(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &handles, &count);
   if (status == EFI_OUT_OF_RESOURCES) return SHELL_OUT_OF_RESOURCES;
-  for (UINTN i = 0; i < count; ++i)
-    if (!EFI_ERROR(MapShowDevice(Verbose, Consist, Normal, typePattern, Sfo, Sname, handles[i]))) shown = TRUE;
+  for (UINTN i = 0; i < count && status != EFI_OUT_OF_RESOURCES; ++i) {
+    status = MapShowDevice(Verbose, Consist, Normal, typePattern, Sfo, Sname, handles[i]);
+    if (!EFI_ERROR(status)) shown = TRUE;
+  }
   if (handles != NULL) PoolRelease(handles);
+  if (status == EFI_OUT_OF_RESOURCES) return MapNoMemory();
 
   status = HandlesByProtocol(&EFI_BLOCK_IO_PROTOCOL_GUID, &handles, &count);
   if (status == EFI_OUT_OF_RESOURCES) return SHELL_OUT_OF_RESOURCES;
@@ -284,9 +325,12 @@ BOOLEAN MediaIsRemovable(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
     if (!EFI_ERROR(LibBootServices->OpenProtocol(handles[i], &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, NULL,
                                                  LibImageHandle, NULL, EFI_OPEN_PROTOCOL_TEST_PROTOCOL)))
       continue;
-    if (!EFI_ERROR(MapShowDevice(Verbose, Consist, Normal, typePattern, Sfo, Sname, handles[i]))) shown = TRUE;
+    status = MapShowDevice(Verbose, Consist, Normal, typePattern, Sfo, Sname, handles[i]);
+    if (status == EFI_OUT_OF_RESOURCES) break;
+    if (!EFI_ERROR(status)) shown = TRUE;
   }
   if (handles != NULL) PoolRelease(handles);
+  if (status == EFI_OUT_OF_RESOURCES) return MapNoMemory();
 
   if (!shown) NothingShownReport(Sname);
   return SHELL_SUCCESS;

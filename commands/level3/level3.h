@@ -62,10 +62,14 @@ class Level3BreakWatch {
   BOOLEAN Seen_ = FALSE;
 };
 
+// Memory ran out on the way: said as the status it is, and the command's result.
+[[nodiscard]] UINT32 Level3NoMemory();
+
 // The file loop of type and touch: expands every name from Positional(1) on
 // with OpenMode and runs OneList(List, Result, Break) over each list that has
 // entries, which returns the new result. A name that does not expand is
-// reported with ExpandFailedId and ends the loop (SHELL_NOT_FOUND); one that
+// reported with ExpandFailedId and ends the loop (SHELL_NOT_FOUND; for want of
+// memory SHELL_OUT_OF_RESOURCES); one that
 // matches nothing is reported; after a failure the later names are expanded
 // but not handed on. CTRL-C at any point makes it SHELL_ABORTED.
 template <typename Each>
@@ -76,7 +80,12 @@ template <typename Each>
   for (UINTN index = 1; Params.Positional(index) != NULL; ++index) {
     const CHAR16 *name = Params.Positional(index);
     EFI_SHELL_FILE_INFO *list = NULL;
-    if (EFI_ERROR(ShellExpandFileArg(name, OpenMode, &list))) {
+    EFI_STATUS expanded = ShellExpandFileArg(name, OpenMode, &list);
+    if (expanded == EFI_OUT_OF_RESOURCES) {
+      result = Level3NoMemory();
+      break;
+    }
+    if (EFI_ERROR(expanded)) {
       CommandMessage(Level3Group, ExpandFailedId, name);
       result = SHELL_NOT_FOUND;
       break;

@@ -28,3 +28,8 @@ extern constexpr CommandGroup Level3Group = {
     .CommandCount = RowCount(Level3Commands),
     .IncorrectId = STR_L3_ARG_INCORRECT,
 };
+
+[[nodiscard]] UINT32 Level3NoMemory() {
+  CommandMessage(Level3Group, STR_L3_ERROR_STATUS, static_cast<EFI_STATUS>(EFI_OUT_OF_RESOURCES));
+  return SHELL_OUT_OF_RESOURCES;
+}

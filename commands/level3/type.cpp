@@ -21,18 +21,27 @@ constexpr ParamTableRow TypeParams[] = {
 constexpr UINT16 ByteOrderMark = 0xFEFF;
 constexpr UINTN TypeCharsPerChunk = Level3FileBufferBytes / sizeof(CHAR16);
 
+// Text to the console as it stands. Only memory that ran out fails the
+// command: output the console refuses has nowhere else to go.
+[[nodiscard]] EFI_STATUS TypeTextWrite(const CHAR16 *Text) {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
+  if (out == NULL || Text[0] == 0) return EFI_SUCCESS;
+  EFI_STATUS status = out->OutputString(out, Text);
+  return status == EFI_OUT_OF_RESOURCES ? status : EFI_SUCCESS;
+}
+
 // Each byte one character (widened as unsigned), a zero byte a period.
-VOID TypeAsciiChunk(const UINT8 *Bytes, UINTN Size, CHAR16 *Text) {
+[[nodiscard]] EFI_STATUS TypeAsciiChunk(const UINT8 *Bytes, UINTN Size, CHAR16 *Text) {
   for (UINTN i = 0; i < Size; ++i) Text[i] = Bytes[i] == 0 ? u'.' : (CHAR16)Bytes[i];
   Text[Size] = 0;
-  ConsoleFormatPrint(u"%s", Text);
+  return TypeTextWrite(Text);
 }
 
 // The characters read, up to the first NUL among them.
-VOID TypeUcs2Chunk(const UINT8 *Bytes, UINTN Count, CHAR16 *Text) {
+[[nodiscard]] EFI_STATUS TypeUcs2Chunk(const UINT8 *Bytes, UINTN Count, CHAR16 *Text) {
   MemCopyBytes(Text, Bytes, Count * sizeof(CHAR16));
   Text[Count] = 0;
-  ConsoleFormatPrint(u"%s", Text);
+  return TypeTextWrite(Text);
 }
 
 [[nodiscard]] UINT32 TypeOneList(EFI_SHELL_FILE_INFO *List, BOOLEAN Ascii, BOOLEAN Ucs2, UINT32 Status, Level3BreakWatch *Break) {
@@ -40,10 +49,13 @@ VOID TypeUcs2Chunk(const UINT8 *Bytes, UINTN Count, CHAR16 *Text) {
   for (ListLink *node = ListFirst(head); !ListIsHead(head, node) && !Break->Requested();
        node = ListNext(head, node)) {
     auto *file = reinterpret_cast<EFI_SHELL_FILE_INFO *>(node);
-    if (EFI_ERROR(file->Status)) {
+    EFI_STATUS isDirectory = EFI_ERROR(file->Status) ? file->Status : RawFileIsDirectory(file->Handle);
+    if (file->Status == EFI_OUT_OF_RESOURCES || isDirectory == EFI_OUT_OF_RESOURCES) {
+      Status = Level3NoMemory();
+    } else if (EFI_ERROR(file->Status)) {
       CommandMessage(Level3Group, STR_L3_FILE_WONT_OPEN, file->FileName, file->Status);
       Status = SHELL_NOT_FOUND;
-    } else if (RawFileIsDirectory(file->Handle) == EFI_SUCCESS) {
+    } else if (isDirectory == EFI_SUCCESS) {
       CommandMessage(Level3Group, STR_L3_IS_DIRECTORY, file->FileName);
       Status = SHELL_NOT_FOUND;
     } else {
@@ -84,15 +96,15 @@ VOID TypeUcs2Chunk(const UINT8 *Bytes, UINTN Count, CHAR16 *Text) {
     }
     first = FALSE;
     if (Ascii) {
-      TypeAsciiChunk(buffer.Get(), size, text.Get());
+      status = TypeAsciiChunk(buffer.Get(), size, text.Get());
     } else {
       UINTN count = size / sizeof(CHAR16);
       if (count > TypeCharsPerChunk) count = TypeCharsPerChunk;
-      TypeUcs2Chunk(buffer.Get() + skip * sizeof(CHAR16), count - skip, text.Get());
+      status = TypeUcs2Chunk(buffer.Get() + skip * sizeof(CHAR16), count - skip, text.Get());
     }
   }
-  ConsoleFormatPrint(u"\r\n");
-  return status;
+  EFI_STATUS ended = TypeTextWrite(u"\r\n");
+  return EFI_ERROR(status) ? status : ended;
 }
 
 [[nodiscard]] UINT32 CommandType(EFI_HANDLE, EFI_SYSTEM_TABLE *) {

@@ -66,7 +66,7 @@ VOID IfConfigNicShow(ListLink *List, const CHAR16 *Name) {
     CommandMessage(Network1Group, STR_IFCONFIG_MAC, (UINT32)mac[0], (UINT32)mac[1], (UINT32)mac[2], (UINT32)mac[3],
                    (UINT32)mac[4], (UINT32)mac[5]);
     // Straight to the console, as the media line always goes.
-    (void)ConsoleFormatPrint(u"  Media State: %s\n", nic->MediaPresent ? u"Media present" : u"Media disconnected");
+    ConsolePrintChecked(u"  Media State: %s\n", nic->MediaPresent ? u"Media present" : u"Media disconnected");
     const NicIp4Settings *s = nic->Settings;
     if (s == NULL) {
       CommandMessage(Network1Group, STR_IFCONFIG_NOT_CONFIGURED);

@@ -200,16 +200,25 @@ EFI_STATUS IfConfigNicListBuild(ListLink *List) {
     }
     (void)WStrFormat(nic->Name, 32 * sizeof(CHAR16), nic->Address.Type == 1 ? u"eth%d" : u"unk%d",
                      (UINT32)i);  // a short name always fits
-    if (request) {
+    // Settings that could not be read for memory are no "not configured".
+    if (!request) {
+      VOID *path = NULL;
+      if (!EFI_ERROR(LibBootServices->HandleProtocol(IfConfigDriverHandle(handles[i]), &EFI_DEVICE_PATH_PROTOCOL_GUID,
+                                                     &path)))
+        return EFI_OUT_OF_RESOURCES;  // the request needs only the path and memory
+    } else {
       EFI_STRING result = NULL;
       const CHAR16 *progress = NULL;
-      if (!EFI_ERROR(IfConfigRouting->ExtractConfig(IfConfigRouting, request.Get(), &progress, &result)) &&
-          result != NULL) {
+      const EFI_STATUS extracted = IfConfigRouting->ExtractConfig(IfConfigRouting, request.Get(), &progress, &result);
+      if (extracted == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+      if (!EFI_ERROR(extracted) && result != NULL) {
         PoolPtr<CHAR16> owner(result);
         PoolPtr<UINT8> window(static_cast<UINT8 *>(PoolAllocCleared(NicIp4Window)));
         if (!window) return EFI_OUT_OF_RESOURCES;
         UINTN size = NicIp4Window;
-        if (!EFI_ERROR(IfConfigRouting->ConfigToBlock(IfConfigRouting, result, window.Get(), &size, &progress))) {
+        const EFI_STATUS converted = IfConfigRouting->ConfigToBlock(IfConfigRouting, result, window.Get(), &size, &progress);
+        if (converted == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+        if (!EFI_ERROR(converted)) {
           nic->Settings = IfConfigSettingsCopy(window.Get());
           if (nic->Settings == NULL) return EFI_OUT_OF_RESOURCES;
         }

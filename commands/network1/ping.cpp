@@ -51,6 +51,7 @@ struct PingPrivate {
   EFI_HANDLE IpChildHandle;
   EFI_EVENT Timer;
   EFI_STATUS Status;
+  BOOLEAN OutOfResources;  // a request or reply went missing for memory: the run fails
   ListLink TxList;
   UINT16 RxCount;
   UINT16 TxCount;
@@ -330,7 +331,9 @@ VOID EFIAPI PingReplyNotify(EFI_EVENT Event, VOID *Context) {
     Private->Status = EFI_SUCCESS;
   } else {
     Private->RxToken.Status = EFI_ABORTED;
-    if (EFI_ERROR(PingReceive(Private))) Private->Status = EFI_ABORTED;
+    const EFI_STATUS armed = PingReceive(Private);
+    if (armed == EFI_OUT_OF_RESOURCES) Private->OutOfResources = TRUE;
+    if (EFI_ERROR(armed)) Private->Status = EFI_ABORTED;
   }
   if (recycle != NULL) (void)LibBootServices->SignalEvent(recycle);  // the driver's event; it takes the packet back
 }
@@ -341,8 +344,12 @@ VOID EFIAPI PingTimerNotify(EFI_EVENT Event, VOID *Context) {
     if (Private != NULL) Private->Status = EFI_NOT_FOUND;
     return;
   }
-  if (Private->TxCount < Private->SendNumber && EFI_ERROR(PingRequestSend(Private)) && Private->TxCount != 0)
-    CommandMessage(Network1Group, STR_PING_SEND_FAIL, (UINT32)(Private->TxCount + 1));
+  if (Private->TxCount < Private->SendNumber) {
+    const EFI_STATUS sent = PingRequestSend(Private);
+    if (sent == EFI_OUT_OF_RESOURCES) Private->OutOfResources = TRUE;
+    if (EFI_ERROR(sent) && Private->TxCount != 0)
+      CommandMessage(Network1Group, STR_PING_SEND_FAIL, (UINT32)(Private->TxCount + 1));
+  }
   const UINT64 now = PingTickNow();
   ListLink *link = ListFirst(&Private->TxList);
   while (!ListIsHead(&Private->TxList, link)) {
@@ -605,7 +612,7 @@ UINT32 PingRun(UINT32 SendNumber, UINT32 BufferSize, const UINT8 *SourceAddress,
   if (Private->RxCount != 0)
     CommandMessage(Network1Group, STR_PING_RTT, (UINT32)Private->RttMin, (UINT32)Private->RttMax,
                    (UINT32)(Private->RttSum / Private->RxCount));
-  result = Private->RxCount != 0 ? SHELL_SUCCESS : ShellTimeout;
+  result = Private->OutOfResources ? SHELL_OUT_OF_RESOURCES : Private->RxCount != 0 ? SHELL_SUCCESS : ShellTimeout;
   PingCleanUp(Private);
   return result;
 }

@@ -9,6 +9,8 @@
 // loops, recursion into the script itself).
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/entry.h"
@@ -45,6 +47,22 @@ std::string Generate(const uint8_t *data, size_t size) {
   return script;
 }
 
+// With the console shown: whether some command left a non-zero Lasterror,
+// as the allocation-failure sweep asks.
+EFI_SET_VARIABLE gSetVariable = nullptr;
+bool gErrorReported = false;
+
+EFI_STATUS EFIAPI WatchingSetVariable(const CHAR16 *name, const EFI_GUID *guid, UINT32 attributes, UINTN size,
+                                      const VOID *data) {
+  static const char16_t kName[] = u"Lasterror";
+  if (name != nullptr && data != nullptr && std::char_traits<char16_t>::compare(name, kName, 10) == 0) {
+    const auto *text = static_cast<const char16_t *>(data);
+    for (size_t i = 0; i < size / 2 && text[i] != 0; ++i)
+      if (text[i] != u'0' && text[i] != u'x') gErrorReported = true;
+  }
+  return gSetVariable(name, guid, attributes, size, data);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -56,9 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   machine.WriteFile("f.nsh", generated ? Generate(data + 1, size - 1)
                                        : std::string(reinterpret_cast<const char *>(data), size));
   machine.SetLoadOptions(u"Shell.efi -nomap -noversion -noconsolein fs0:\\f.nsh one \"two words\" 3");
+  const bool show = getenv("SHELL_FUZZ_SHOW") != nullptr;
+  gErrorReported = false;
+  if (show) {
+    gSetVariable = host::RuntimeServices()->SetVariable;
+    host::RuntimeServices()->SetVariable = WatchingSetVariable;
+  }
   machine.Run([&] {
     machine.BudgetStart();
-    (void)ImageEntry(machine.Image(), host::SystemTable());
+    EFI_STATUS status = ImageEntry(machine.Image(), host::SystemTable());
+    // With the console shown, how the run ended too (a failure must not end as a success).
+    if (show)
+      fprintf(stderr, "[status: 0x%llx, Lasterror set: %d]\n", static_cast<unsigned long long>(status), gErrorReported);
   });
   return 0;
 }

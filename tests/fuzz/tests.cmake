@@ -1,6 +1,6 @@
 # The CI-sized fuzz run: fuzz/run.sh builds the libFuzzer targets with clang++
 # into build/fuzz (fuzz.build), then each target runs over its seed corpus,
-# regression cases included, for a bounded time (fuzz.NAME).
+# regression cases included, for its share of the time (fuzz.NAME).
 find_program(FUZZ_CLANGXX NAMES clang++ clang++-14)
 file(GLOB FUZZ_LIBFUZZER /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
 if(FUZZ_CLANGXX AND FUZZ_LIBFUZZER)
@@ -10,7 +10,8 @@ if(FUZZ_CLANGXX AND FUZZ_LIBFUZZER)
   file(GLOB FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/targets/*.cpp)
   foreach(src ${FUZZ_TARGETS})
     get_filename_component(name ${src} NAME_WE)
-    add_test(NAME fuzz.${name} COMMAND ${FUZZ_RUN} --no-build --time 20 ${name})
+    # Each target's share of the time is run.sh's (fuzz/README.md).
+    add_test(NAME fuzz.${name} COMMAND ${FUZZ_RUN} --no-build ${name})
     set_tests_properties(fuzz.${name} PROPERTIES FIXTURES_REQUIRED fuzz_build TIMEOUT 300)
   endforeach()
 else()

@@ -256,6 +256,32 @@ std::string Tail(const std::string &text, size_t lines) {
   return out;
 }
 
+// A line as C would spell it, so that a lost carriage return shows.
+std::string Visible(const std::string &line) {
+  std::string out;
+  for (unsigned char c : line.substr(0, 100)) {
+    if (c == '\r') out += "\\r";
+    else if (c < 0x20 || c >= 0x7f) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// Where two outputs part: the line number and both lines, so that a short
+// tail still shows what went missing.
+std::string FirstDifference(const std::string &got, const std::string &want) {
+  std::istringstream a(got), b(want);
+  std::string x, y;
+  for (unsigned line = 1;; ++line) {
+    bool moreA = static_cast<bool>(std::getline(a, x)), moreB = static_cast<bool>(std::getline(b, y));
+    if (!moreA && !moreB) return "(in its line ends)";
+    if (!moreA) x = "(end)";
+    if (!moreB) y = "(end)";
+    if (!moreA || !moreB || x != y)
+      return "at line " + std::to_string(line) + " (\"" + Visible(x) + "\" instead of \"" + Visible(y) + "\")";
+  }
+}
+
 enum class Kind { Pass, Fault, Status };
 
 // A fault: a crash, a platform fault, a hang or a leak. A status failure: the
@@ -275,7 +301,8 @@ std::pair<Kind, std::string> Verdict(const Result &r, const Result &clean) {
     return {Kind::Fault, std::to_string(r.Outstanding) + " allocation(s) left behind:\n" + Tail(r.Leaks, 10)};
   if (r.Status != 0 || r.ErrorReported) return {Kind::Pass, ""};
   if (r.Status == clean.Status && r.Output == clean.Output) return {Kind::Pass, ""};
-  return {Kind::Status, "reported success, yet its output differs from the clean run's:\n" + Tail(r.Output, 8)};
+  return {Kind::Status, "reported success, yet its output differs from the clean run's " + FirstDifference(r.Output, clean.Output) +
+                            ":\n" + Tail(r.Output, 8)};
 }
 
 [[noreturn]] void Usage(const std::string &why) {

@@ -207,4 +207,33 @@ TEST_F(SortTest, DevicePathsCompareByTextOrConsistentlyWithout) {
   }
 }
 
+// Texts that cannot all be made fail the sort: an order from the texts that
+// happened to fit would number devices wrongly.
+TEST_F(SortTest, DevicePathsSortedByTextFailRatherThanMisorder) {
+  host::InstallDevicePathProtocols();
+  host::InstallCollation();
+  SortProtocolsForget();
+  TwoNodes one = PciPath(1), two = PciPath(2), three = PciPath(3);
+  auto *p1 = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(one.Bytes);
+  auto *p2 = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(two.Bytes);
+  auto *p3 = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(three.Bytes);
+  const std::vector<EFI_DEVICE_PATH_PROTOCOL *> given = {p3, nullptr, p1, p2};
+  const std::vector<EFI_DEVICE_PATH_PROTOCOL *> sorted = {nullptr, p1, p2, p3};
+  unsigned failed = 0;
+  for (unsigned n = 0; n <= 6; ++n) {
+    std::vector<EFI_DEVICE_PATH_PROTOCOL *> paths = given;
+    host::FailAllocationAfter(n);
+    EFI_STATUS status = DpSortByText(paths.data(), paths.size());
+    host::FailAllocationAfter(0);
+    if (status == EFI_OUT_OF_RESOURCES) {
+      ++failed;
+      EXPECT_EQ(paths, given) << "allocation " << n;
+    } else {
+      EXPECT_EQ(status, EFI_SUCCESS) << "allocation " << n;
+      EXPECT_EQ(paths, sorted) << "allocation " << n;
+    }
+  }
+  EXPECT_GT(failed, 0u);
+}
+
 }  // namespace
