@@ -4,6 +4,7 @@
 #include "commands/debug1/debug1.h"
 #include "commands/debug1/loadpcirom.h"
 #include "commands/debug1/pci.h"
+#include "commands/debug1/smbios/smbios.h"
 #include "strings/debug1_strings.h"
 
 EFI_HII_HANDLE Debug1StringPackage = NULL;
@@ -24,6 +25,7 @@ constexpr CommandGroupRow Debug1Commands[] = {
     {u"eficompress", CommandEfiCompress, TRUE, STR_HELP_EFICOMPRESS},
     {u"efidecompress", CommandEfiDecompress, TRUE, STR_HELP_EFIDECOMPRESS},
     {u"pci", CommandPci, TRUE, STR_HELP_PCI},
+    {u"smbiosview", CommandSmbiosView, TRUE, STR_HELP_SMBIOSVIEW},
 };
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 
