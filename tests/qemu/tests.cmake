@@ -144,3 +144,7 @@ qemu_case(debug1 ${QEMU_DIR}/files ${QEMU_DIR}/debug1.keys -f ${QEMU_DIR}/debug1
 # the GPT and the partition) edited, saved after the question (CTRL-S, y) and quit; opened
 # again it shows the two typed bytes.
 qemu_case(hexedit ${QEMU_DIR}/files ${QEMU_DIR}/hexedit.keys -f ${QEMU_DIR}/hexedit.expected)
+
+# smbiosview over U-Boot's own SMBIOS table (its 2.x entry point): the statistics
+# listing and the system information structure decoded, with status 0.
+qemu_case(smbios ${QEMU_DIR}/files ${QEMU_DIR}/smbios.keys -f ${QEMU_DIR}/smbios.expected)
