@@ -242,5 +242,69 @@ TEST_F(SmbiosViewTest, AdditionalInformationEntriesEndWithinTheStructure) {
   }
 }
 
+
+// Sizes as powers of two: an exponent at or past the value's width has no size.
+TEST_F(SmbiosViewTest, SizeExponentsPastTheWidthAreOutOfRange) {
+  struct Case {
+    Bytes Raw;
+    const char *Expected;
+  } cases[] = {
+      {Structure(5, 5, {3, 8, 4, 2, 63, 4, 0, 0x80, 0, 4, 1, 6, 0, 8}), "9223372036854775808 MB"},
+      {Structure(5, 5, {3, 8, 4, 2, 63, 4, 0, 0x80, 0, 4, 2, 6, 0, 7, 0, 8}), "Size code 63 is out of range"},
+      {Structure(5, 5, {3, 8, 4, 2, 64, 4, 0, 0x80, 0, 4, 1, 6, 0, 8}), "Size code 64 is out of range"},
+      {Structure(6, 6, {1, 1, 10, 4, 0, 31, 11, 0}, {"DIMM"}), " Memory Size: -2147483648 MB"},
+      {Structure(6, 6, {1, 1, 10, 4, 0, 32, 11, 0}, {"DIMM"}), "Size code 32 is out of range"},
+  };
+  for (const Case &c : cases) {
+    Exact raw(c.Raw);
+    const SmbiosRecordCursor cursor = {raw.Data.get(), raw.Size};
+    StdOutText.clear();
+    EXPECT_EQ(DecodeSmbiosStructure(&cursor, SHOW_DETAIL), EFI_SUCCESS);
+    EXPECT_NE(Out().find(c.Expected), std::string::npos) << c.Expected << "\n" << Out();
+  }
+}
+
+// The event log is read only inside its area: records that reach past it, or
+// would not move the walk, end it.
+TEST_F(SmbiosViewTest, EventLogStaysInItsArea) {
+  const Bytes header = {0, 0, 0, 0, 0, 0, 0, 0x70, 1, 0x40, 0x0E, 0x4E, 0, 0, 0, 1};
+  const Bytes record = {0x01, 0x0B, 0x25, 0x01, 0x02, 0x08, 0x15, 0x45, 0x01, 0x11, 0x00};
+  struct Case {
+    const char *What;
+    Bytes Records;
+    const char *Expected;
+    const char *Absent = "\x01";
+  } cases[] = {
+      {"a record past the area", {0x01, 0x20, 0x25, 1, 1, 0, 0, 0}, "reaches past the log area"},
+      {"fixed bytes past the area", {0x01, 0x05, 0x25}, "reaches past the log area"},
+      {"one byte left", Join({record, Bytes{0x01}}), "The record at offset 0xB reaches past"},
+      {"a length of 0", {0x02, 0x80, 0x25}, "A record of length 0 ends the log here."},
+      {"variable data cut short", {0x01, 0x0A, 0x25, 1, 1, 0, 0, 0, 0x03, 0x11}, "Date/Time: Event Log Variable",
+       "Structure handle"},
+      {"the end marker", Join({record, Bytes{0xFF, 0x00}}), "Structure handle = 0x11"},
+  };
+  for (const Case &c : cases) {
+    Exact log(Join({header, c.Records}));
+    StdOutText.clear();
+    EventLogShow(log.Data.get(), log.Size, 0, 1, header.size());
+    EXPECT_NE(Out().find(c.Expected), std::string::npos) << c.What << "\n" << Out();
+    EXPECT_EQ(Out().find(c.Absent), std::string::npos) << c.What << "\n" << Out();
+  }
+  // A header that does not fit is not read; records past the area are not either.
+  Exact small(Bytes(8));
+  StdOutText.clear();
+  EventLogShow(small.Data.get(), small.Size, 4, 1, 16);
+  EXPECT_EQ(Out().find("HeaderRevision"), std::string::npos);
+}
+
+// A log the memory map does not list is not read at all.
+TEST_F(SmbiosViewTest, EventLogOutsideTheMemoryMapIsNotRead) {
+  Exact raw(Structure(15, 0x0F, {0x40, 0, 0, 0, 0x10, 0, 3, 1, 1, 0, 0, 0, 0, 0, 0x0F, 0, 1, 1, 2, 8, 1}));
+  const SmbiosRecordCursor cursor = {raw.Data.get(), raw.Size};
+  StdOutText.clear();
+  EXPECT_EQ(DecodeSmbiosStructure(&cursor, SHOW_DETAIL), EFI_SUCCESS);
+  EXPECT_NE(Out().find("The event log at 0xF0000 (0x40 bytes) is not in the memory map"), std::string::npos) << Out();
+}
+
 }  // namespace
 }  // namespace debug1_test
