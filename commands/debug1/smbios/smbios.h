@@ -6,6 +6,7 @@
 #include "uefi/uefi.h"
 #include "uefi/smbios.h"
 #include "commands/debug1/debug1.h"
+#include "support/print.h"
 
 [[nodiscard]] UINT32 CommandSmbiosView(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
@@ -197,6 +198,15 @@ template <typename... Args>
 inline VOID SmbiosMessage(EFI_STRING_ID Id, Args... Arguments) {
   Debug1Message(Id, Arguments...);
 }
+// A line of the viewer's own at the cursor, with the colour markers. As for
+// the messages, a print the output refuses changes no result.
+inline VOID SmbiosPrint(const CHAR16 *Format, ...) {
+  VA_LIST args;
+  VA_START(args, Format);
+  (void)ColourPrintEngine(-1, -1, Format, args);
+  VA_END(args);
+}
+
 // The frame of every display: the heading, then nothing at level 0, the raw
 // value at levels 1 and 2; TRUE when the display goes on to decode.
 BOOLEAN FieldFrame(EFI_STRING_ID Heading, UINT32 Value, UINT8 ShowLevel);

@@ -78,21 +78,21 @@ VOID StringFetch(const SmbiosRecordCursor &S, UINT16 Number, CHAR8 *Buffer) {
 VOID StringFieldPrint(const SmbiosRecordCursor &S, const CHAR8 *Name, UINT16 Number) {
   CHAR8 buffer[SmbiosStringBufferSize];
   StringFetch(S, Number, buffer);
-  (void)StdOutPrintAt(-1, -1, u"%a: %a\n", Name, buffer);  // a refused print changes nothing shown later
+  SmbiosPrint(u"%a: %a\n", Name, buffer);
 }
 
 VOID DumpFieldPrint(const SmbiosRecordCursor &S, const CHAR8 *Name, UINTN Offset, UINTN Size) {
   SmbiosMessage(STR_SMBIOSVIEW_DUMP);
-  (void)StdOutPrintAt(-1, -1, u"%a", Name);
+  SmbiosPrint(u"%a", Name);
   SmbiosMessage(STR_SMBIOSVIEW_SIZE, (UINT32)Size);
   HexAsciiDump(0, 0, Size, S.Raw + Offset);
 }
 
 VOID HexFieldPrint(const CHAR8 *Name, UINT64 Value, UINTN Width) {
   if (Width == 8)
-    (void)StdOutPrintAt(-1, -1, u"%a: 0x%lx\n", Name, Value);
+    SmbiosPrint(u"%a: 0x%lx\n", Name, Value);
   else
-    (void)StdOutPrintAt(-1, -1, u"%a: 0x%x\n", Name, (UINT32)Value);
+    SmbiosPrint(u"%a: 0x%x\n", Name, (UINT32)Value);
 }
 
 VOID FieldRowsShow(DecodeContext &C, const FieldRow *Rows, UINTN Count) {
@@ -106,7 +106,7 @@ VOID FieldRowsShow(DecodeContext &C, const FieldRow *Rows, UINTN Count) {
     switch (row.Kind) {
       case FieldKind::String: StringFieldPrint(C.S, row.Name, C.S.U8(row.Offset)); break;
       case FieldKind::Decimal:
-        (void)StdOutPrintAt(-1, -1, u"%a: %d\n", row.Name, (UINT32)ValueAt(C.S, row.Offset, row.Width));
+        SmbiosPrint(u"%a: %d\n", row.Name, (UINT32)ValueAt(C.S, row.Offset, row.Width));
         break;
       case FieldKind::Hex: HexFieldPrint(row.Name, ValueAt(C.S, row.Offset, row.Width), row.Width); break;
       case FieldKind::Dump: DumpFieldPrint(C.S, row.Name, row.Offset, row.Width); break;
@@ -305,7 +305,7 @@ VOID DirectStringPrint(const SmbiosRecordCursor &S, UINT16 Number, const CHAR16 
   UINTN chars = 0;
   const CHAR8 *found = FindStructureString(S, Number, &chars);
   if (found != NULL) CopyStructureString(S, Number, buffer);
-  (void)StdOutPrintAt(-1, -1, Format, found != NULL ? buffer : NULL);
+  SmbiosPrint(Format, found != NULL ? buffer : NULL);
 }
 
 VOID DecodeOnboardDevices(DecodeContext &C) {
@@ -330,7 +330,7 @@ VOID DecodeStringList(DecodeContext &C) {
     return;
   }
   const UINT32 count = s.U8(0x04);
-  (void)StdOutPrintAt(-1, -1, u"%a: %d\n", "StringCount", count);
+  SmbiosPrint(u"%a: %d\n", "StringCount", count);
   for (UINT32 number = 1; number <= count; ++number) DirectStringPrint(s, (UINT16)number, u"%a\n");
 }
 
@@ -484,7 +484,8 @@ constexpr FieldRow CoolingRows[] = {
     Hex(0x08, 4, "OEMDefined"),             Hex(0x0C, 2, "NominalSpeed"),
 };
 
-constexpr FieldRow RemoteAccessRows[] = {Str(0x04, "ManufacturerName"), Show(0x05, 1, FieldShowRemoteAccessConnections)};
+constexpr FieldRow RemoteAccessRows[] = {Str(0x04, "ManufacturerName"),
+                                         Show(0x05, 1, FieldShowRemoteAccessConnections)};
 
 constexpr FieldRow BisRows[] = {Note(STR_SMBIOSVIEW_BIS)};
 

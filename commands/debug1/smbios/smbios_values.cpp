@@ -90,6 +90,7 @@ VOID TableDisplayShow(const TableDisplay &Display, UINT32 Value, UINT8 ShowLevel
     return;
   }
   CHAR16 buffer[LookupBufferChars] = {};
+  // The text is in buffer either way.
   (void)ValueTableLookup(Display.Rows, Display.Count, (UINT8)part, buffer, LookupBufferChars);
   (void)ConsoleFormatPrint(buffer);
 }
@@ -559,7 +560,8 @@ constexpr ValueTableRow PointingDeviceTypes[] = {
 
 constexpr ValueTableRow PointingDeviceInterfaces[] = {
     {0x01, u" Other"},     {0x02, u" Unknown"},   {0x03, u" Serial"},                  {0x04, u" PS/2"},
-    {0x05, u" Infrared"},  {0x06, u" HP-HIL"},    {0x07, u" Bus mouse"},               {0x08, u" ADB (Apple Desktop Bus)"},
+    {0x05, u" Infrared"},  {0x06, u" HP-HIL"},    {0x07, u" Bus mouse"},
+    {0x08, u" ADB (Apple Desktop Bus)"},
     {0xA0, u" Bus mouse DB-9"}, {0xA1, u" Bus mouse micro-DIN"}, {0xA2, u" USB"},
 };
 
@@ -667,59 +669,106 @@ constexpr ValueTableRow StructureTypes[] = {
   VOID Function(UINT32 Value, UINT8 ShowLevel) { TableDisplayShow(Function##Row, Value, ShowLevel); } \
   namespace {
 
-TABLE_DISPLAY(FieldShowWakeupType, STR_SMBIOSVIEW_SYSTEM_WAKEUP_TYPE, WakeupTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowChassisState, STR_SMBIOSVIEW_CHASSIS_STATUS, ChassisStates, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowChassisSecurity, STR_SMBIOSVIEW_CHASSIS_SECURITY, ChassisSecurity, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowProcessorType, STR_SMBIOSVIEW_PROC_TYPE, ProcessorTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowProcessorUpgrade, STR_SMBIOSVIEW_PROC_UPGRADE, ProcessorUpgrades, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowErrorDetectMethod, STR_SMBIOSVIEW_MC_ERROR_DETECT, ErrorDetectMethods, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowErrorCorrectCapability, STR_SMBIOSVIEW_MC_ERROR_CORRECT, ErrorCorrectCapabilities, TableOp::Bits, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowInterleaveSupport, STR_SMBIOSVIEW_MC_INTERLEAVE, InterleaveSupports, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowMemorySpeeds, STR_SMBIOSVIEW_MC_MEMORY_SPEED, MemorySpeeds, TableOp::Bits, FieldPart::Whole, FALSE)
-TABLE_DISPLAY(FieldShowModuleVoltages, STR_SMBIOSVIEW_MC_MODULE_VOLTAGES, ModuleVoltages, TableOp::Bits, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowModuleMemoryType, STR_SMBIOSVIEW_MM_MEMORY_TYPE, ModuleMemoryTypes, TableOp::Bits, FieldPart::Whole, FALSE)
-TABLE_DISPLAY(FieldShowModuleErrorStatus, STR_SMBIOSVIEW_MM_ERROR_STATUS, ModuleErrorStatus, TableOp::Bits, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowCacheSramType, STR_SMBIOSVIEW_CACHE_SRAM_TYPE, CacheSramTypes, TableOp::Bits, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowCacheErrorCorrection, STR_SMBIOSVIEW_CACHE_ERROR_CORRECT, CacheErrorCorrections, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowCacheSystemType, STR_SMBIOSVIEW_CACHE_SYSTEM_TYPE, CacheSystemTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowCacheAssociativity, STR_SMBIOSVIEW_CACHE_ASSOCIATIVITY, CacheAssociativities, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowPortConnectorType, STR_SMBIOSVIEW_PORT_CONNECTOR_TYPE, PortConnectorTypes, TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowWakeupType, STR_SMBIOSVIEW_SYSTEM_WAKEUP_TYPE, WakeupTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowChassisState, STR_SMBIOSVIEW_CHASSIS_STATUS, ChassisStates,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowChassisSecurity, STR_SMBIOSVIEW_CHASSIS_SECURITY, ChassisSecurity,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowProcessorType, STR_SMBIOSVIEW_PROC_TYPE, ProcessorTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowProcessorUpgrade, STR_SMBIOSVIEW_PROC_UPGRADE, ProcessorUpgrades,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowErrorDetectMethod, STR_SMBIOSVIEW_MC_ERROR_DETECT, ErrorDetectMethods,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowErrorCorrectCapability, STR_SMBIOSVIEW_MC_ERROR_CORRECT, ErrorCorrectCapabilities,
+              TableOp::Bits, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowInterleaveSupport, STR_SMBIOSVIEW_MC_INTERLEAVE, InterleaveSupports,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowMemorySpeeds, STR_SMBIOSVIEW_MC_MEMORY_SPEED, MemorySpeeds,
+              TableOp::Bits, FieldPart::Whole, FALSE)
+TABLE_DISPLAY(FieldShowModuleVoltages, STR_SMBIOSVIEW_MC_MODULE_VOLTAGES, ModuleVoltages,
+              TableOp::Bits, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowModuleMemoryType, STR_SMBIOSVIEW_MM_MEMORY_TYPE, ModuleMemoryTypes,
+              TableOp::Bits, FieldPart::Whole, FALSE)
+TABLE_DISPLAY(FieldShowModuleErrorStatus, STR_SMBIOSVIEW_MM_ERROR_STATUS, ModuleErrorStatus,
+              TableOp::Bits, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowCacheSramType, STR_SMBIOSVIEW_CACHE_SRAM_TYPE, CacheSramTypes,
+              TableOp::Bits, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowCacheErrorCorrection, STR_SMBIOSVIEW_CACHE_ERROR_CORRECT, CacheErrorCorrections,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowCacheSystemType, STR_SMBIOSVIEW_CACHE_SYSTEM_TYPE, CacheSystemTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowCacheAssociativity, STR_SMBIOSVIEW_CACHE_ASSOCIATIVITY, CacheAssociativities,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowPortConnectorType, STR_SMBIOSVIEW_PORT_CONNECTOR_TYPE, PortConnectorTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
 TABLE_DISPLAY(FieldShowPortType, STR_SMBIOSVIEW_PORT_TYPE, PortTypes, TableOp::Value, FieldPart::LowByte, FALSE)
 TABLE_DISPLAY(FieldShowSlotType, STR_SMBIOSVIEW_SLOT_TYPE, SlotTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowSlotBusWidth, STR_SMBIOSVIEW_SLOT_BUS_WIDTH, SlotBusWidths, TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowSlotBusWidth, STR_SMBIOSVIEW_SLOT_BUS_WIDTH, SlotBusWidths,
+              TableOp::Value, FieldPart::LowByte, FALSE)
 TABLE_DISPLAY(FieldShowSlotUsage, STR_SMBIOSVIEW_SLOT_USAGE, SlotUsages, TableOp::Value, FieldPart::LowByte, FALSE)
 TABLE_DISPLAY(FieldShowSlotLength, STR_SMBIOSVIEW_SLOT_LENGTH, SlotLengths, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowSlotCharacteristics1, STR_SMBIOSVIEW_SLOT_CHARACTERISTICS1, SlotCharacteristics1, TableOp::Bits, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowSlotCharacteristics2, STR_SMBIOSVIEW_SLOT_CHARACTERISTICS2, SlotCharacteristics2, TableOp::Bits, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowOnboardDeviceType, STR_SMBIOSVIEW_ONBOARD_DEVICE_TYPE, OnboardDeviceTypes, TableOp::Value, FieldPart::Low7, TRUE)
-TABLE_DISPLAY(FieldShowEventLogType, STR_SMBIOSVIEW_EVENT_LOG_TYPE, EventLogTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowEventDataFormat, STR_SMBIOSVIEW_EVENT_DATA_FORMAT, EventDataFormats, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowPostBitmapFirst, STR_SMBIOSVIEW_POST_BITMAP_FIRST, PostBitmapFirst, TableOp::Bits, FieldPart::Whole, FALSE)
-TABLE_DISPLAY(FieldShowPostBitmapSecond, STR_SMBIOSVIEW_POST_BITMAP_SECOND, PostBitmapSecond, TableOp::Bits, FieldPart::Whole, FALSE)
-TABLE_DISPLAY(FieldShowArrayLocation, STR_SMBIOSVIEW_ARRAY_LOCATION, ArrayLocations, TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowSlotCharacteristics1, STR_SMBIOSVIEW_SLOT_CHARACTERISTICS1, SlotCharacteristics1,
+              TableOp::Bits, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowSlotCharacteristics2, STR_SMBIOSVIEW_SLOT_CHARACTERISTICS2, SlotCharacteristics2,
+              TableOp::Bits, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowOnboardDeviceType, STR_SMBIOSVIEW_ONBOARD_DEVICE_TYPE, OnboardDeviceTypes,
+              TableOp::Value, FieldPart::Low7, TRUE)
+TABLE_DISPLAY(FieldShowEventLogType, STR_SMBIOSVIEW_EVENT_LOG_TYPE, EventLogTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowEventDataFormat, STR_SMBIOSVIEW_EVENT_DATA_FORMAT, EventDataFormats,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowPostBitmapFirst, STR_SMBIOSVIEW_POST_BITMAP_FIRST, PostBitmapFirst,
+              TableOp::Bits, FieldPart::Whole, FALSE)
+TABLE_DISPLAY(FieldShowPostBitmapSecond, STR_SMBIOSVIEW_POST_BITMAP_SECOND, PostBitmapSecond,
+              TableOp::Bits, FieldPart::Whole, FALSE)
+TABLE_DISPLAY(FieldShowArrayLocation, STR_SMBIOSVIEW_ARRAY_LOCATION, ArrayLocations,
+              TableOp::Value, FieldPart::LowByte, FALSE)
 TABLE_DISPLAY(FieldShowArrayUse, STR_SMBIOSVIEW_ARRAY_USE, ArrayUses, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowArrayErrorCorrection, STR_SMBIOSVIEW_ARRAY_ERROR_CORRECTION, ArrayErrorCorrections, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowDeviceFormFactor, STR_SMBIOSVIEW_DEVICE_FORM_FACTOR, DeviceFormFactors, TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowArrayErrorCorrection, STR_SMBIOSVIEW_ARRAY_ERROR_CORRECTION, ArrayErrorCorrections,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowDeviceFormFactor, STR_SMBIOSVIEW_DEVICE_FORM_FACTOR, DeviceFormFactors,
+              TableOp::Value, FieldPart::LowByte, FALSE)
 TABLE_DISPLAY(FieldShowDeviceType, STR_SMBIOSVIEW_DEVICE_TYPE, DeviceTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowDeviceTypeDetail, STR_SMBIOSVIEW_DEVICE_TYPE_DETAIL, DeviceTypeDetails, TableOp::Bits, FieldPart::Whole, FALSE)
-TABLE_DISPLAY(FieldShowMemoryErrorType, STR_SMBIOSVIEW_MEMORY_ERROR_TYPE, MemoryErrorTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowMemoryErrorGranularity, STR_SMBIOSVIEW_MEMORY_ERROR_GRANULARITY, MemoryErrorGranularities, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowMemoryErrorOperation, STR_SMBIOSVIEW_MEMORY_ERROR_OPERATION, MemoryErrorOperations, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowPointingDeviceType, STR_SMBIOSVIEW_POINTING_DEVICE_TYPE, PointingDeviceTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowPointingDeviceInterface, STR_SMBIOSVIEW_POINTING_DEVICE_INTERFACE, PointingDeviceInterfaces, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowBatteryChemistry, STR_SMBIOSVIEW_BATTERY_CHEMISTRY, BatteryChemistries, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowVoltageProbeStatus, STR_SMBIOSVIEW_VOLTAGE_PROBE_STATUS, ProbeStatuses, TableOp::Value, FieldPart::High3, FALSE)
-TABLE_DISPLAY(FieldShowVoltageProbeLocation, STR_SMBIOSVIEW_VOLTAGE_PROBE_LOCATION, ProbeLocations, TableOp::Value, FieldPart::Low5, FALSE)
-TABLE_DISPLAY(FieldShowCoolingDeviceStatus, STR_SMBIOSVIEW_COOLING_DEVICE_STATUS, ProbeStatuses, TableOp::Value, FieldPart::High3, FALSE)
-TABLE_DISPLAY(FieldShowCoolingDeviceType, STR_SMBIOSVIEW_COOLING_DEVICE_TYPE, CoolingDeviceTypes, TableOp::Value, FieldPart::Low5, FALSE)
-TABLE_DISPLAY(FieldShowTemperatureProbeStatus, STR_SMBIOSVIEW_TEMPERATURE_PROBE_STATUS, ProbeStatuses, TableOp::Value, FieldPart::High3, FALSE)
-TABLE_DISPLAY(FieldShowTemperatureProbeLocation, STR_SMBIOSVIEW_TEMPERATURE_PROBE_LOCATION, ProbeLocations, TableOp::Value, FieldPart::Low5, FALSE)
-TABLE_DISPLAY(FieldShowCurrentProbeStatus, STR_SMBIOSVIEW_CURRENT_PROBE_STATUS, ProbeStatuses, TableOp::Value, FieldPart::High3, FALSE)
-TABLE_DISPLAY(FieldShowCurrentProbeLocation, STR_SMBIOSVIEW_CURRENT_PROBE_LOCATION, ProbeLocations, TableOp::Value, FieldPart::Low5, FALSE)
-TABLE_DISPLAY(FieldShowManagementDeviceType, STR_SMBIOSVIEW_MANAGEMENT_DEVICE_TYPE, ManagementDeviceTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowMemoryChannelType, STR_SMBIOSVIEW_MEMORY_CHANNEL_TYPE, MemoryChannelTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowBmcInterfaceType, STR_SMBIOSVIEW_BMC_INTERFACE_TYPE, BmcInterfaceTypes, TableOp::Value, FieldPart::LowByte, FALSE)
-TABLE_DISPLAY(FieldShowStructureType, STR_SMBIOSVIEW_STRUCTURE_TYPE, StructureTypes, TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowDeviceTypeDetail, STR_SMBIOSVIEW_DEVICE_TYPE_DETAIL, DeviceTypeDetails,
+              TableOp::Bits, FieldPart::Whole, FALSE)
+TABLE_DISPLAY(FieldShowMemoryErrorType, STR_SMBIOSVIEW_MEMORY_ERROR_TYPE, MemoryErrorTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowMemoryErrorGranularity, STR_SMBIOSVIEW_MEMORY_ERROR_GRANULARITY, MemoryErrorGranularities,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowMemoryErrorOperation, STR_SMBIOSVIEW_MEMORY_ERROR_OPERATION, MemoryErrorOperations,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowPointingDeviceType, STR_SMBIOSVIEW_POINTING_DEVICE_TYPE, PointingDeviceTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowPointingDeviceInterface, STR_SMBIOSVIEW_POINTING_DEVICE_INTERFACE, PointingDeviceInterfaces,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowBatteryChemistry, STR_SMBIOSVIEW_BATTERY_CHEMISTRY, BatteryChemistries,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowVoltageProbeStatus, STR_SMBIOSVIEW_VOLTAGE_PROBE_STATUS, ProbeStatuses,
+              TableOp::Value, FieldPart::High3, FALSE)
+TABLE_DISPLAY(FieldShowVoltageProbeLocation, STR_SMBIOSVIEW_VOLTAGE_PROBE_LOCATION, ProbeLocations,
+              TableOp::Value, FieldPart::Low5, FALSE)
+TABLE_DISPLAY(FieldShowCoolingDeviceStatus, STR_SMBIOSVIEW_COOLING_DEVICE_STATUS, ProbeStatuses,
+              TableOp::Value, FieldPart::High3, FALSE)
+TABLE_DISPLAY(FieldShowCoolingDeviceType, STR_SMBIOSVIEW_COOLING_DEVICE_TYPE, CoolingDeviceTypes,
+              TableOp::Value, FieldPart::Low5, FALSE)
+TABLE_DISPLAY(FieldShowTemperatureProbeStatus, STR_SMBIOSVIEW_TEMPERATURE_PROBE_STATUS, ProbeStatuses,
+              TableOp::Value, FieldPart::High3, FALSE)
+TABLE_DISPLAY(FieldShowTemperatureProbeLocation, STR_SMBIOSVIEW_TEMPERATURE_PROBE_LOCATION, ProbeLocations,
+              TableOp::Value, FieldPart::Low5, FALSE)
+TABLE_DISPLAY(FieldShowCurrentProbeStatus, STR_SMBIOSVIEW_CURRENT_PROBE_STATUS, ProbeStatuses,
+              TableOp::Value, FieldPart::High3, FALSE)
+TABLE_DISPLAY(FieldShowCurrentProbeLocation, STR_SMBIOSVIEW_CURRENT_PROBE_LOCATION, ProbeLocations,
+              TableOp::Value, FieldPart::Low5, FALSE)
+TABLE_DISPLAY(FieldShowManagementDeviceType, STR_SMBIOSVIEW_MANAGEMENT_DEVICE_TYPE, ManagementDeviceTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowMemoryChannelType, STR_SMBIOSVIEW_MEMORY_CHANNEL_TYPE, MemoryChannelTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowBmcInterfaceType, STR_SMBIOSVIEW_BMC_INTERFACE_TYPE, BmcInterfaceTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
+TABLE_DISPLAY(FieldShowStructureType, STR_SMBIOSVIEW_STRUCTURE_TYPE, StructureTypes,
+              TableOp::Value, FieldPart::LowByte, FALSE)
 
 constexpr TableDisplay ChassisTypeRow = {STR_SMBIOSVIEW_CHASSIS_TYPE, TABLE(ChassisTypes), TableOp::Value,
                                          FieldPart::Low7, TRUE};
@@ -763,6 +812,7 @@ VOID FieldShowManagementType(UINT32 Value, UINT8 ShowLevel) {
       return;
     }
   CHAR16 buffer[LookupBufferChars] = {};
-  (void)ValueTableLookup(ManagementTypes, RowCount(ManagementTypes), (UINT8)(Value & 0x3F), buffer, LookupBufferChars);
+  (void)ValueTableLookup(ManagementTypes, RowCount(ManagementTypes), (UINT8)(Value & 0x3F), buffer,
+                         LookupBufferChars);  // the text is in buffer either way
   (void)ConsoleFormatPrint(buffer);
 }

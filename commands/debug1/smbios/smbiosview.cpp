@@ -86,14 +86,14 @@ UINT16 SmbiosFirstHandle() {
     SmbiosMessage(STR_SMBIOSVIEW_CANNOT_ACCESS_TABLE);
     return EFI_UNSUPPORTED;
   }
-  (void)StdOutPrintAt(-1, -1, u"\n%s", StatisticsLine);  // a refused print changes no result
+  SmbiosPrint(u"\n%s", StatisticsLine);
   DecodeSmbiosEntryPoint(ShowLevel);
   if (ShowLevel == SHOW_OUTLINE) return EFI_SUCCESS;
   if (!Table.Rows) {
     SmbiosMessage(STR_SMBIOSVIEW_CANNOT_ACCESS_STATS);
     return EFI_NOT_FOUND;
   }
-  (void)StdOutPrintAt(-1, -1, StatisticsLine);
+  SmbiosPrint(StatisticsLine);
   for (UINTN index = 0; index < SmbiosTable.Count; ++index) {
     const StructureStatRow &row = Table.Rows[index];
     SmbiosMessage(STR_SMBIOSVIEW_STAT_INDEX, (UINT32)row.Index);
@@ -103,7 +103,7 @@ UINT16 SmbiosFirstHandle() {
       SmbiosMessage(STR_SMBIOSVIEW_STAT_OFFSET, row.Offset);
       SmbiosMessage(STR_SMBIOSVIEW_STAT_LENGTH, row.Length);
     }
-    (void)StdOutPrintAt(-1, -1, u"\n");
+    SmbiosPrint(u"\n");
   }
   return EFI_SUCCESS;
 }
@@ -123,7 +123,7 @@ UINT16 SmbiosFirstHandle() {
     SmbiosVersionMajor = SmbiosTable.EntryPoint3->MajorVersion;
     SmbiosVersionMinor = SmbiosTable.EntryPoint3->MinorVersion;
   }
-  (void)StdOutPrintAt(-1, -1, SeparatorLine);
+  SmbiosPrint(SeparatorLine);
   SmbiosMessage(STR_SMBIOSVIEW_QUERY_STRUCT_COND);
   if (QueryType == QueryTypeAny)
     SmbiosMessage(STR_SMBIOSVIEW_QUERYTYPE_RANDOM);
@@ -134,7 +134,7 @@ UINT16 SmbiosFirstHandle() {
   else
     SmbiosMessage(STR_SMBIOSVIEW_QUERYHANDLE, (UINT32)QueryHandle);
   SmbiosMessage(STR_SMBIOSVIEW_SHOWTYPE);
-  (void)StdOutPrintAt(-1, -1, u"%s\n\n", ShowLevelName(ShowLevel));
+  SmbiosPrint(u"%s\n\n", ShowLevelName(ShowLevel));
 
   UINT8 buffer[SmbiosCopyBufferSize];
   UINT16 handle = QueryHandle;
@@ -147,19 +147,19 @@ UINT16 SmbiosFirstHandle() {
     // table), also for one picked by handle.
     if (QueryType != QueryTypeAny && buffer[0] != QueryType) continue;
     const SmbiosRecordCursor copy = {buffer, length < sizeof buffer ? length : sizeof buffer};
-    (void)StdOutPrintAt(-1, -1, u"\n%s", SeparatorLine);
+    SmbiosPrint(u"\n%s", SeparatorLine);
     SmbiosMessage(STR_SMBIOSVIEW_TYPE_HANDLE_DUMP, (UINT32)copy.Type(), (UINT32)copy.Handle());
     SmbiosMessage(STR_SMBIOSVIEW_INDEX_LENGTH, (UINT32)index, length);
     SmbiosMessage(STR_SMBIOSVIEW_ADDR, SmbiosTable.Address + start);
     HexAsciiDump(0, 0, copy.Size, buffer);
     if (ShowLevel != SHOW_NONE) {
       (void)SmbiosStructureLengthCheck(copy);  // the result changes nothing shown
-      (void)DecodeSmbiosStructure(&copy, ShowLevel);  // EFI_UNSUPPORTED only for a log it cannot reach
-      (void)StdOutPrintAt(-1, -1, u"\n");
+      (void)DecodeSmbiosStructure(&copy, ShowLevel);  // the view goes on whatever one structure answers
+      SmbiosPrint(u"\n");
     }
     if (!RandomView) break;
   }
-  (void)StdOutPrintAt(-1, -1, u"\n%s", SeparatorLine);
+  SmbiosPrint(u"\n%s", SeparatorLine);
   return EFI_SUCCESS;
 }
 
