@@ -4,6 +4,7 @@
 #include "commands/debug1/debug1.h"
 #include "commands/debug1/loadpcirom.h"
 #include "commands/debug1/pci.h"
+#include "commands/debug1/smbios/smbios.h"
 #include "strings/debug1_strings.h"
 #include "support/bcfg.h"
 
@@ -12,11 +13,11 @@ EFI_HII_HANDLE Debug1StringPackage = NULL;
 namespace {
 
 constexpr BcfgMessages Debug1BcfgMessages = {
-    .Incorrect = STR_BCFG_ARG_INCORRECT,
-    .IncorrectValue = STR_BCFG_ARG_VALUE,
-    .DriverOrBoot = STR_BCFG_DRIVER_OR_BOOT,
-    .TooFew = STR_BCFG_TOO_FEW,
-    .FileNotOpen = STR_BCFG_FILE_NOT_OPEN,
+    .Incorrect = STR_GEN_PARAM_INV,
+    .IncorrectValue = STR_GEN_PROBLEM_VAL,
+    .DriverOrBoot = STR_GEN_PARAM_DRIVER_BOOT,
+    .TooFew = STR_GEN_TOO_FEW,
+    .FileNotOpen = STR_GEN_FILE_OPEN,
     .WriteFailed = STR_BCFG_WRITE_FAILED,
     .ReadFailed = STR_BCFG_READ_FAILED,
     .NoDevicePath = STR_BCFG_NO_DEVICE_PATH,
@@ -57,6 +58,7 @@ constexpr CommandGroupRow Debug1Commands[] = {
     {u"bcfg", CommandDebug1Bcfg, TRUE, STR_HELP_BCFG, 0, InstallProfileBit},
     {u"dmpstore", CommandDmpStore, TRUE, STR_HELP_DMPSTORE},
     {u"dblk", CommandDblk, TRUE, STR_HELP_DBLK},
+    {u"smbiosview", CommandSmbiosView, TRUE, STR_HELP_SMBIOSVIEW},
 };
 constexpr CommandGroupAlias Debug1Aliases[] = {{u"dmem", u"mem"}};
 

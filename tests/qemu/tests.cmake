@@ -153,3 +153,7 @@ qemu_case(hexedit ${QEMU_DIR}/files ${QEMU_DIR}/hexedit.keys -f ${QEMU_DIR}/hexe
 # or an IP stack: each names the protocol it needs and ends with SHELL_NOT_FOUND;
 # arguments are still checked first.
 qemu_case(network1 ${QEMU_DIR}/files ${QEMU_DIR}/network1.keys -f ${QEMU_DIR}/network1.expected)
+
+# smbiosview over U-Boot's own SMBIOS table (its 2.x entry point): the statistics
+# listing and the system information structure decoded, with status 0.
+qemu_case(smbios ${QEMU_DIR}/files ${QEMU_DIR}/smbios.keys -f ${QEMU_DIR}/smbios.expected)

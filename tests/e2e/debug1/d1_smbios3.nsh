@@ -1,0 +1,4 @@
+echo -off
+smbiosview -s
+smbiosview -t 1
+echo %lasterror%

@@ -1,0 +1,3 @@
+echo -off
+smbiosview -t 15
+echo %lasterror%

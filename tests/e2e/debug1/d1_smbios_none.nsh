@@ -1,0 +1,5 @@
+echo -off
+smbiosview
+echo %lasterror%
+smbiosview -s
+echo %lasterror%

@@ -1,0 +1,3 @@
+echo -off
+smbiosview
+echo %lasterror%

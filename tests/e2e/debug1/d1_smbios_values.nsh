@@ -1,0 +1,3 @@
+echo -off
+smbiosview -t 3
+smbiosview -t 5
