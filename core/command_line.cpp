@@ -231,19 +231,32 @@ CHAR16 *IndexVariablesExpand(PoolPtr<CHAR16> &Text, ListLink *IndexHead) {
 }
 
 // Moves "help" in front after dropping the first help request; FALSE when
-// no memory.
+// no memory. The words are one block (as ArgvBuild makes them): the new Argv
+// is another.
 BOOLEAN HelpRewrite(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters) {
   CHAR16 **argv = Parameters->Argv;
   UINTN argc = Parameters->Argc;
   for (UINTN i = 0; i < argc; ++i) {
     if (!(WStrCompareN(argv[i], u"-?", 2) == 0 || WStrCompare(argv[0], u"?") == 0)) continue;
-    CHAR16 *help = PoolStringCopy(u"help");
-    if (help == NULL) return FALSE;
-    PoolRelease(argv[i]);
-    for (UINTN j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-    argv[argc - 1] = NULL;
-    for (UINTN j = argc - 1; j > 0; --j) argv[j] = argv[j - 1];
-    argv[0] = help;
+    constexpr CHAR16 help[] = u"help";
+    UINTN arrayBytes = argc * sizeof(CHAR16 *);
+    UINTN bytes = arrayBytes + sizeof(help);
+    for (UINTN j = 0; j < argc; ++j)
+      if (j != i) bytes += WStrBytes(argv[j]);
+    auto **rewritten = static_cast<CHAR16 **>(PoolAlloc(bytes));
+    if (rewritten == NULL) return FALSE;
+    auto *text = reinterpret_cast<CHAR16 *>(reinterpret_cast<UINT8 *>(rewritten) + arrayBytes);
+    UINTN out = 0;
+    for (UINTN j = 0; j <= argc; ++j) {
+      const CHAR16 *word = j == 0 ? help : argv[j - 1];
+      if (j == i + 1) continue;
+      rewritten[out++] = text;
+      UINTN wordBytes = WStrBytes(word);
+      MemCopyBytes(text, word, wordBytes);
+      text += wordBytes / sizeof(CHAR16);
+    }
+    ArgvFree(argv, argc);
+    Parameters->Argv = rewritten;
     return TRUE;
   }
   return TRUE;
