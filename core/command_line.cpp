@@ -88,13 +88,19 @@ UINTN OccurrencesCount(const CHAR16 *Text, const CHAR16 *Item) {
 // buffers until it fits; then the two swap.
 BOOLEAN ReplacePass(PoolPtr<CHAR16> &New, PoolPtr<CHAR16> &Temp, UINTN *Size, const CHAR16 *Item, const CHAR16 *Value) {
   if (WStrFind(New.Get(), Item) == NULL) return TRUE;
-  PoolPtr<CHAR16> value(BarsProtectedCopy(Value));
-  if (!value) return FALSE;
+  // Only a value with a bar needs a protected copy.
+  const CHAR16 *value = Value;
+  PoolPtr<CHAR16> protectedValue;
+  if (WStrFind(Value, u"|") != NULL) {
+    protectedValue.Reset(BarsProtectedCopy(Value));
+    if (!protectedValue) return FALSE;
+    value = protectedValue.Get();
+  }
   for (;;) {
-    EFI_STATUS status = WStrReplaceAll(New.Get(), Temp.Get(), *Size, Item, value.Get(), TRUE, FALSE);
+    EFI_STATUS status = WStrReplaceAll(New.Get(), Temp.Get(), *Size, Item, value, TRUE, FALSE);
     if (!EFI_ERROR(status)) break;
     if (status != EFI_BUFFER_TOO_SMALL) return FALSE;
-    UINTN grown = *Size * 2 + WStrBytes(value.Get());
+    UINTN grown = *Size * 2 + WStrBytes(value);
     auto *newer = static_cast<CHAR16 *>(PoolResize(*Size, grown, New.Get()));
     if (newer == NULL) return FALSE;
     New.Release();  // the resize freed it
@@ -175,20 +181,28 @@ CHAR16 *NamedVariablesExpand(const CHAR16 *Line, ListLink *IndexHead) {
       continue;
     }
     UINTN nameChars = static_cast<UINTN>(close - open - 1);
-    PoolPtr<CHAR16> name(static_cast<CHAR16 *>(PoolAllocCleared((nameChars + 1) * sizeof(CHAR16))));
-    if (!name) return NULL;
-    MemCopyBytes(name.Get(), open + 1, nameChars * sizeof(CHAR16));
+    // Most names fit on the stack.
+    CHAR16 small[64];
+    PoolPtr<CHAR16> owned;
+    CHAR16 *name = small;
+    if (nameChars >= sizeof(small) / sizeof(small[0])) {
+      owned.Reset(static_cast<CHAR16 *>(PoolAlloc((nameChars + 1) * sizeof(CHAR16))));
+      if (!owned) return NULL;
+      name = owned.Get();
+    }
+    MemCopyBytes(name, open + 1, nameChars * sizeof(CHAR16));
+    name[nameChars] = 0;
     BOOLEAN anyCase = !IndexVariableStartsAt(IndexHead, open) && !IndexVariableStartsAt(IndexHead, close);
     CHAR16 *found = NULL;
-    if (EFI_ERROR(NamedValueFind(name.Get(), anyCase, &names, &listed, &found))) return NULL;
+    if (EFI_ERROR(NamedValueFind(name, anyCase, &names, &listed, &found))) return NULL;
     PoolPtr<CHAR16> value(found);
     if (!value) {
       open = close;
       continue;
     }
-    PoolPtr<CHAR16> bars(BarsProtectedCopy(value.Get()));
-    if (!bars || !PieceAppend(out, &capacity, copied, static_cast<UINTN>(open - copied)) ||
-        !PieceAppend(out, &capacity, bars.Get(), WStrLength(bars.Get())))
+    ProtectBars(value.Get());  // the value is our own copy
+    if (!PieceAppend(out, &capacity, copied, static_cast<UINTN>(open - copied)) ||
+        !PieceAppend(out, &capacity, value.Get(), WStrLength(value.Get())))
       return NULL;
     copied = close + 1;
     open = WStrFind(copied, u"%");
@@ -231,19 +245,32 @@ CHAR16 *IndexVariablesExpand(PoolPtr<CHAR16> &Text, ListLink *IndexHead) {
 }
 
 // Moves "help" in front after dropping the first help request; FALSE when
-// no memory.
+// no memory. The words are one block (as ArgvBuild makes them): the new Argv
+// is another.
 BOOLEAN HelpRewrite(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters) {
   CHAR16 **argv = Parameters->Argv;
   UINTN argc = Parameters->Argc;
   for (UINTN i = 0; i < argc; ++i) {
     if (!(WStrCompareN(argv[i], u"-?", 2) == 0 || WStrCompare(argv[0], u"?") == 0)) continue;
-    CHAR16 *help = PoolStringCopy(u"help");
-    if (help == NULL) return FALSE;
-    PoolRelease(argv[i]);
-    for (UINTN j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-    argv[argc - 1] = NULL;
-    for (UINTN j = argc - 1; j > 0; --j) argv[j] = argv[j - 1];
-    argv[0] = help;
+    constexpr CHAR16 help[] = u"help";
+    UINTN arrayBytes = argc * sizeof(CHAR16 *);
+    UINTN bytes = arrayBytes + sizeof(help);
+    for (UINTN j = 0; j < argc; ++j)
+      if (j != i) bytes += WStrBytes(argv[j]);
+    auto **rewritten = static_cast<CHAR16 **>(PoolAlloc(bytes));
+    if (rewritten == NULL) return FALSE;
+    auto *text = reinterpret_cast<CHAR16 *>(reinterpret_cast<UINT8 *>(rewritten) + arrayBytes);
+    UINTN out = 0;
+    for (UINTN j = 0; j <= argc; ++j) {
+      const CHAR16 *word = j == 0 ? help : argv[j - 1];
+      if (j == i + 1) continue;
+      rewritten[out++] = text;
+      UINTN wordBytes = WStrBytes(word);
+      MemCopyBytes(text, word, wordBytes);
+      text += wordBytes / sizeof(CHAR16);
+    }
+    ArgvFree(argv, argc);
+    Parameters->Argv = rewritten;
     return TRUE;
   }
   return TRUE;
@@ -363,11 +390,15 @@ VOID LasterrorStore(UINT32 Code, BOOLEAN Lasterror) {
 
 UINT32 ShellStatusOf(EFI_STATUS Status) { return static_cast<UINT32>(Status & ~EFI_MAX_BIT); }
 
+VOID ProtectBars(CHAR16 *Text) {
+  for (CHAR16 *p = Text; *p != 0; ++p)
+    if (*p == u'|') *p = ProtectedBar;
+}
+
 CHAR16 *BarsProtectedCopy(const CHAR16 *Value) {
   CHAR16 *copy = PoolStringCopy(Value);
   if (copy == NULL) return NULL;
-  for (CHAR16 *p = copy; *p != 0; ++p)
-    if (*p == u'|') *p = ProtectedBar;
+  ProtectBars(copy);
   return copy;
 }
 

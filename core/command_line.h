@@ -59,6 +59,8 @@ INTN PipeSplitFind(const CHAR16 *Line);
 inline constexpr CHAR16 ProtectedBar = 0xF07C;
 // A pool copy of Value with every '|' protected; NULL when no memory.
 CHAR16 *BarsProtectedCopy(const CHAR16 *Value);
+// The same, in place.
+VOID ProtectBars(CHAR16 *Text);
 VOID ProtectedBarsRestore(CHAR16 *Text);
 // The prompt, as at the console and before each echoed script line.
 VOID PromptPrint();

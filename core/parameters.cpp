@@ -381,34 +381,35 @@ constexpr UINTN ArgvScratchChars = 256;
   *Argv = NULL;
   *Argc = 0;
   if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
-  // The words of a short line are taken apart on the stack.
+  // The words of a short line are counted on the stack.
   CHAR16 small[ArgvScratchChars];
   PoolPtr<CHAR16> owned;
   CHAR16 *scratch = small;
   if (WStrBytes(Line) > sizeof(small)) {
-    owned.Reset(static_cast<CHAR16 *>(PoolAllocCleared(WStrBytes(Line))));
+    owned.Reset(static_cast<CHAR16 *>(PoolAlloc(WStrBytes(Line))));
     if (!owned) return EFI_OUT_OF_RESOURCES;
     scratch = owned.Get();
-  } else {
-    MemFillZero(small, WStrBytes(Line));
   }
   UINTN count = 0;
   for (CHAR16 *walker = const_cast<CHAR16 *>(Line); walker != NULL && *walker != 0;) {
     ArgNext(&walker, scratch);
     ++count;
   }
-  auto **argv = static_cast<CHAR16 **>(PoolAllocCleared(count * sizeof(CHAR16 *)));
+  // One block: the array, then the words (a pool call per word costs a page
+  // allocation on some firmware). ArgNext never writes more of a word than
+  // the line holds of it, so the line's length plus a terminator each bounds
+  // the text.
+  UINTN arrayBytes = count * sizeof(CHAR16 *);
+  UINTN chars = WStrLength(Line) + count;
+  auto **argv = static_cast<CHAR16 **>(PoolAlloc(arrayBytes + chars * sizeof(CHAR16)));
   if (argv == NULL) return EFI_OUT_OF_RESOURCES;
+  CHAR16 *text = reinterpret_cast<CHAR16 *>(reinterpret_cast<UINT8 *>(argv) + arrayBytes);
   UINTN built = 0;
   for (CHAR16 *walker = const_cast<CHAR16 *>(Line); built < count && walker != NULL && *walker != 0;) {
-    MemFillZero(scratch, WStrBytes(Line));
-    ArgNext(&walker, scratch);
-    argv[built] = PoolStringCopy(scratch);
-    if (argv[built] == NULL) {
-      ArgvFree(argv, built);
-      return EFI_OUT_OF_RESOURCES;
-    }
-    ++built;
+    text[0] = 0;  // trailing blanks make an empty word, and ArgNext writes none
+    ArgNext(&walker, text);
+    argv[built++] = text;
+    text += WStrLength(text) + 1;
   }
   *Argv = argv;
   *Argc = built;
@@ -416,10 +417,8 @@ constexpr UINTN ArgvScratchChars = 256;
 }
 
 VOID ArgvFree(CHAR16 **Argv, UINTN Argc) {
-  if (Argv == NULL) return;
-  for (UINTN index = 0; index < Argc; ++index)
-    if (Argv[index] != NULL) PoolRelease(Argv[index]);
-  PoolRelease(Argv);
+  (void)Argc;  // the words live in the array's block
+  if (Argv != NULL) PoolRelease(Argv);
 }
 
 [[nodiscard]] EFI_STATUS ArgvUpdate(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Line, CHAR16 ***OldArgv,

@@ -23,7 +23,7 @@ struct SavedConsoles {
 // *Walker becomes NULL at the end.
 VOID ArgNext(CHAR16 **Walker, CHAR16 *Scratch);
 [[nodiscard]] EFI_STATUS ArgvBuild(const CHAR16 *Line, CHAR16 ***Argv, UINTN *Argc);
-// Frees Argc pool strings and the array; NULL allowed.
+// Argv is one pool block: the array, then the words. Frees it; NULL allowed.
 VOID ArgvFree(CHAR16 **Argv, UINTN Argc);
 [[nodiscard]] EFI_STATUS ArgvUpdate(EFI_SHELL_PARAMETERS_PROTOCOL *Parameters, const CHAR16 *Line, CHAR16 ***OldArgv,
                                     UINTN *OldArgc);

@@ -47,27 +47,38 @@ const ParsedArg *FindOption(const ParsedArgList *List, const CHAR16 *Key) {
 
 CHAR16 *CopyText(const CHAR16 *Text) { return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text)); }
 
-ParsedArg *NewRecord() { return static_cast<ParsedArg *>(PoolAllocCleared(sizeof(ParsedArg))); }
+// A parsed list is one pool block: the head, a record per argument at most,
+// then the texts (a pool call per piece costs a page allocation on some
+// firmware).
+struct ListArena {
+  ParsedArg *NextRecord;
+  CHAR16 *NextText;
+};
 
-void FreeRecord(ParsedArg *Arg) {
-  if (Arg->Name != NULL) PoolRelease(Arg->Name);
-  if (Arg->Value != NULL) PoolRelease(Arg->Value);
-  PoolRelease(Arg);
+ParsedArg *NewRecord(ListArena *Arena) {
+  ParsedArg *record = Arena->NextRecord++;
+  MemFillZero(record, sizeof(*record));
+  return record;
 }
 
-// Appends one value to an option: the first is copied, later ones follow a blank.
-BOOLEAN ValueJoin(ParsedArg *Arg, const CHAR16 *Text) {
+CHAR16 *TextAdd(ListArena *Arena, const CHAR16 *Text) {
+  CHAR16 *copy = Arena->NextText;
+  UINTN bytes = WStrBytes(Text);
+  MemCopyBytes(copy, Text, bytes);
+  Arena->NextText += bytes / sizeof(CHAR16);
+  return copy;
+}
+
+// Appends one value to an option: the first is copied, later ones follow a
+// blank. An option's values are consecutive arguments, so its text is the
+// newest in the block and grows in place over its terminator.
+VOID ValueJoin(ListArena *Arena, ParsedArg *Arg, const CHAR16 *Text) {
   if (Arg->Value == NULL) {
-    Arg->Value = CopyText(Text);
-    return Arg->Value != NULL;
+    Arg->Value = TextAdd(Arena, Text);
+    return;
   }
-  UINTN oldSize = WStrBytes(Arg->Value);
-  auto *joined = static_cast<CHAR16 *>(PoolResize(oldSize, oldSize + WStrBytes(Text) + sizeof(CHAR16), Arg->Value));
-  if (joined == NULL) return FALSE;
-  WStrAppend(joined, u" ");
-  WStrAppend(joined, Text);
-  Arg->Value = joined;
-  return TRUE;
+  Arena->NextText[-1] = u' ';
+  (void)TextAdd(Arena, Text);  // continues the value
 }
 
 }  // namespace
@@ -98,9 +109,18 @@ BOOLEAN ParamIsFlagLike(const CHAR16 *Arg, BOOLEAN AlwaysAllowNumbers) {
                                         BOOLEAN AlwaysAllowNumbers) {
   *List = NULL;
   if (Argc == 0) return EFI_SUCCESS;
-  auto *list = static_cast<ParsedArgList *>(PoolAllocCleared(sizeof(ParsedArgList)));
-  if (list == NULL) return EFI_OUT_OF_RESOURCES;
+  // Every text is an argument's, or values joined by blanks in place of their
+  // terminators: the arguments' sizes bound them.
+  UINTN textBytes = 0;
+  for (UINTN i = 0; i < Argc; ++i)
+    if (Argv[i] != NULL) textBytes += WStrBytes(Argv[i]);
+  UINTN recordsOffset = (sizeof(ParsedArgList) + alignof(ParsedArg) - 1) / alignof(ParsedArg) * alignof(ParsedArg);
+  UINTN textOffset = recordsOffset + Argc * sizeof(ParsedArg);
+  auto *block = static_cast<UINT8 *>(PoolAlloc(textOffset + textBytes));
+  if (block == NULL) return EFI_OUT_OF_RESOURCES;
+  auto *list = reinterpret_cast<ParsedArgList *>(block);
   ListInit(&list->Head);
+  ListArena arena = {reinterpret_cast<ParsedArg *>(block + recordsOffset), reinterpret_cast<CHAR16 *>(block + textOffset)};
 
   ParsedArg *pending = NULL;
   UINTN expected = 0;
@@ -113,30 +133,17 @@ BOOLEAN ParamIsFlagLike(const CHAR16 *Arg, BOOLEAN AlwaysAllowNumbers) {
     if (ParamTableMatch(arg, Table, &kind)) {
       if (pending != NULL) ListPushFront(&list->Head, &pending->Link);
       pending = NULL;
-      expected = 0;
-      ParsedArg *record = NewRecord();
-      if (record == NULL) {
-        status = EFI_OUT_OF_RESOURCES;
-        break;
-      }
+      ParsedArg *record = NewRecord(&arena);
       record->Kind = kind;
       record->OriginalPosition = NoPosition;
-      record->Name = CopyText(arg);
-      if (record->Name == NULL) {
-        FreeRecord(record);
-        status = EFI_OUT_OF_RESOURCES;
-        break;
-      }
+      record->Name = TextAdd(&arena, arg);
       expected = kind == ParamRowValue ? 1 : kind == ParamRowTwoValues ? 2 : kind == ParamRowAllValues ? Unlimited : 0;
       if (expected != 0)
         pending = record;
       else
         ListPushFront(&list->Head, &record->Link);
     } else if (expected != 0 && !ParamIsFlagLike(arg, AlwaysAllowNumbers)) {
-      if (!ValueJoin(pending, arg)) {
-        status = EFI_OUT_OF_RESOURCES;
-        break;
-      }
+      ValueJoin(&arena, pending, arg);
       if (expected != Unlimited && --expected == 0) {
         ListPushFront(&list->Head, &pending->Link);
         pending = NULL;
@@ -146,27 +153,18 @@ BOOLEAN ParamIsFlagLike(const CHAR16 *Arg, BOOLEAN AlwaysAllowNumbers) {
       status = EFI_VOLUME_CORRUPTED;
     } else {
       if (arg[0] == u'^' && (arg[1] == u'-' || arg[1] == u'/' || arg[1] == u'+')) ++arg;
-      ParsedArg *record = NewRecord();
-      if (record == NULL || (record->Value = CopyText(arg)) == NULL) {
-        if (record != NULL) FreeRecord(record);
-        status = EFI_OUT_OF_RESOURCES;
-        break;
-      }
+      ParsedArg *record = NewRecord(&arena);
+      record->Value = TextAdd(&arena, arg);
       record->Kind = ParamRowPositional;
       record->OriginalPosition = position++;
       ListPushFront(&list->Head, &record->Link);
     }
   }
-  if (pending != NULL) {
-    if (status == EFI_SUCCESS)
-      ListPushFront(&list->Head, &pending->Link);
-    else
-      FreeRecord(pending);
-  }
   if (status != EFI_SUCCESS) {
-    ParamListFree(list);
+    PoolRelease(block);
     return status;
   }
+  if (pending != NULL) ListPushFront(&list->Head, &pending->Link);
   if (AutoPageBreak && ParamHasFlag(list, u"-b")) ShellPageBreakSet(TRUE);
   *List = list;
   return EFI_SUCCESS;
@@ -209,11 +207,5 @@ UINTN ParamPositionalCount(const ParsedArgList *List) {
 }
 
 VOID ParamListFree(ParsedArgList *List) {
-  if (List == NULL) return;
-  while (!ListHasNoEntries(&List->Head)) {
-    ListLink *node = ListFirst(&List->Head);
-    ListUnlink(node);
-    FreeRecord(reinterpret_cast<ParsedArg *>(node));
-  }
-  PoolRelease(List);
+  if (List != NULL) PoolRelease(List);  // the records and texts share its block
 }

@@ -95,13 +95,14 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
 }
 
 [[nodiscard]] EFI_STATUS ColourPrintEngine(INT32 Col, INT32 Row, const CHAR16 *Format, VA_LIST Args) {
-  auto *first = static_cast<CHAR16 *>(PoolAllocCleared(MessageBufferBytes));
-  auto *second = static_cast<CHAR16 *>(PoolAllocCleared(MessageBufferBytes));
-  if (first == NULL || second == NULL) {
-    if (first != NULL) PoolRelease(first);
-    if (second != NULL) PoolRelease(second);
-    return PrintResult(EFI_OUT_OF_RESOURCES);
-  }
+  // Both buffers in one block: a pool call costs a page allocation on some
+  // firmware. Every pass writes a terminated text; one that refuses its source
+  // leaves an empty one.
+  auto *first = static_cast<CHAR16 *>(PoolAlloc(2 * MessageBufferBytes));
+  if (first == NULL) return PrintResult(EFI_OUT_OF_RESOURCES);
+  CHAR16 *second = first + MessageBufferBytes / sizeof(CHAR16);
+  first[0] = 0;
+  second[0] = 0;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *console = LibSystemTable->ConOut;
   INT32 startAttribute = console->Mode->Attribute;
 
@@ -143,7 +144,6 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
 
   console->SetAttribute(console, (UINTN)startAttribute);
   PoolRelease(first);
-  PoolRelease(second);
   return PrintResult(status);
 }
 

@@ -42,6 +42,7 @@ TEST_F(ArgvTest, SplitsQuotesAndCarets) {
       {u"a^^b", {u"a^b"}},
       {u"a^|b ^%x% ^#", {u"a^|b", u"^%x%", u"^#"}},
       {u"\"x ^\" y\" z", {u"x \" y", u"z"}},
+      {u"z \"x ^\" y^\"\"", {u"z", u"x \" y\""}},  // the last word shrinks as it is taken
       {u"  lead  trail", {u"lead", u"trail"}},
   };
   for (const Case &c : cases) EXPECT_EQ(Split(c.Line), c.Want) << std::string(c.Line, c.Line + std::char_traits<char16_t>::length(c.Line));
@@ -64,13 +65,27 @@ TEST_F(ArgvTest, UpdateAndRestoreSwapTheInstanceArgv) {
 }
 
 TEST_F(ArgvTest, NoMemoryLeavesNothing) {
-  CHAR16 **argv = nullptr;
-  UINTN argc = 0;
-  for (UINTN after = 0; after < 3; ++after) {
-    host::FailAllocationAfter(after + 1);
-    EXPECT_EQ(ArgvBuild(u"a b", &argv, &argc), EFI_OUT_OF_RESOURCES);
-    host::FailAllocationAfter(0);
-    EXPECT_EQ(argc, 0u);
+  // A short line, and one long enough to need a pool scratch buffer.
+  const std::u16string lines[] = {u"a b", u"x \"q ^\" r\" " + std::u16string(300, u'w') + u" z"};
+  for (const std::u16string &line : lines) {
+    CHAR16 **argv = nullptr;
+    UINTN argc = 0;
+    const size_t outstanding = host::PoolAllocationsOutstanding();
+    const unsigned before = host::AllocationCount();
+    ASSERT_EQ(ArgvBuild(line.c_str(), &argv, &argc), EFI_SUCCESS);
+    const unsigned needed = host::AllocationCount() - before;
+    ArgvFree(argv, argc);
+    ASSERT_GE(needed, 1u);
+    for (unsigned n = 1; n <= needed; ++n) {
+      SCOPED_TRACE(n);
+      argc = 99;
+      host::FailAllocationAfter(n);
+      EXPECT_EQ(ArgvBuild(line.c_str(), &argv, &argc), EFI_OUT_OF_RESOURCES);
+      host::FailAllocationAfter(0);
+      EXPECT_EQ(argc, 0u);
+      EXPECT_EQ(argv, nullptr);
+      EXPECT_EQ(host::PoolAllocationsOutstanding(), outstanding);
+    }
   }
 }
 

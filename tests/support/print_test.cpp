@@ -115,7 +115,8 @@ TEST_F(PrintTest, LongMessagesAreCutToTheBuffer) {
 }
 
 TEST_F(PrintTest, OutOfPoolPrintsNothingAndLeavesTheAttribute) {
-  host::FailAllocationAfter(2);
+  // The print's working buffers are its first allocation.
+  host::FailAllocationAfter(1);
   EXPECT_EQ(StdOutPrintAt(-1, -1, u"%Eabc"), EFI_OUT_OF_RESOURCES);
   host::FailAllocationAfter(0);
   EXPECT_EQ(State->StdOutText, u"");
