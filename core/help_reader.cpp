@@ -248,7 +248,9 @@ CHAR16 *ManFileNameMake(const CHAR16 *Name) {
   UINTN briefSize = 0;
   UINTN textSize = 0;
 
-  CHAR16 *builtIn = CommandBuiltInHelp(CommandName);
+  CHAR16 *builtIn = NULL;
+  // A page that could not be read for memory is no missing page.
+  if (CommandBuiltInHelpRead(CommandName, &builtIn) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
   if (builtIn != NULL) {
     const CHAR16 *cursor = builtIn;
     EFI_STATUS status = BuiltInHelpTitle(&cursor, CommandName, Brief, &briefSize);

@@ -233,9 +233,17 @@ BOOLEAN CommandIsRegistered(const CHAR16 *Name) { return CommandFind(Name) != NU
 }
 
 CHAR16 *CommandBuiltInHelp(const CHAR16 *Name) {
+  CHAR16 *text = NULL;
+  return EFI_ERROR(CommandBuiltInHelpRead(Name, &text)) ? NULL : text;
+}
+
+EFI_STATUS CommandBuiltInHelpRead(const CHAR16 *Name, CHAR16 **Text) {
+  *Text = NULL;
   CommandEntry *entry = CommandFind(Name);
-  if (entry == NULL) return NULL;
-  return HiiStringLookup(entry->HiiHandle, entry->HelpStringId, NULL);
+  if (entry == NULL || entry->HelpStringId == 0) return EFI_NOT_FOUND;
+  EFI_STATUS status = HiiStringRead(entry->HiiHandle, entry->HelpStringId, NULL, Text);
+  // Only memory tells the caller anything: a page the package lacks is no page.
+  return status == EFI_OUT_OF_RESOURCES ? status : EFI_ERROR(status) ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
 const CHAR16 *CommandManFileGet(const CHAR16 *Name) {

@@ -116,6 +116,9 @@ BOOLEAN CommandIsRegistered(const CHAR16 *Name);
 [[nodiscard]] EFI_STATUS CommandRun(const CHAR16 *Name, UINT32 *Status, BOOLEAN *CanAffectLastError);
 // New pool string, or NULL.
 CHAR16 *CommandBuiltInHelp(const CHAR16 *Name);
+// As CommandBuiltInHelp, telling why there is none: EFI_NOT_FOUND for an
+// unknown name or a command without a page, EFI_OUT_OF_RESOURCES for memory.
+[[nodiscard]] EFI_STATUS CommandBuiltInHelpRead(const CHAR16 *Name, CHAR16 **Text);
 // Constant, not freed; NULL for an unknown name.
 const CHAR16 *CommandManFileGet(const CHAR16 *Name);
 const CHAR16 *CommandProfilesGet();

@@ -81,6 +81,7 @@ BOOLEAN HelpOnePrint(const CHAR16 *Name, const CHAR16 *Sections, EFI_STATUS *Sta
       printed = TRUE;
       continue;
     }
+    if (status == EFI_OUT_OF_RESOURCES) return Level3NoMemory();  // the page is there, memory is not
     CommandMessage(Level3Group, status == EFI_DEVICE_ERROR ? STR_L3_HELP_BAD_FORMAT : STR_L3_HELP_NONE, command->Name);
     result = SHELL_NOT_FOUND;
   }
@@ -90,6 +91,7 @@ BOOLEAN HelpOnePrint(const CHAR16 *Name, const CHAR16 *Sections, EFI_STATUS *Sta
   // named after it.
   EFI_STATUS status = EFI_NOT_FOUND;
   if (!HelpHasWildCards(Pattern) && HelpOnePrint(Pattern, Sections, &status)) return SHELL_SUCCESS;
+  if (status == EFI_OUT_OF_RESOURCES) return Level3NoMemory();
   CommandMessage(Level3Group, status == EFI_DEVICE_ERROR ? STR_L3_HELP_BAD_FORMAT : STR_L3_HELP_NONE, Pattern);
   return SHELL_NOT_FOUND;
 }

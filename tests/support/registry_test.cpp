@@ -198,6 +198,15 @@ TEST_F(RegistryTest, HelpTextAndHelpFileComeFromTheMatchingEntry) {
   if (help != nullptr) PoolRelease(help);
   EXPECT_EQ(CommandBuiltInHelp(u"connect"), nullptr);  // string id 0: none
   EXPECT_EQ(CommandBuiltInHelp(u"nosuch"), nullptr);
+  // Why there is none: no page, or no memory to read it (help must not say
+  // "no help" for the second).
+  CHAR16 *text = nullptr;
+  EXPECT_EQ(CommandBuiltInHelpRead(u"connect", &text), EFI_NOT_FOUND);
+  EXPECT_EQ(CommandBuiltInHelpRead(u"nosuch", &text), EFI_NOT_FOUND);
+  host::FailAllocationAfter(1, true);
+  EXPECT_EQ(CommandBuiltInHelpRead(u"ls", &text), EFI_OUT_OF_RESOURCES);
+  host::FailAllocationAfter(0);
+  EXPECT_EQ(text, nullptr);
 
   EXPECT_EQ(TextOrNull(CommandManFileGet(u"Connect")), u"Driver1Commands");
   EXPECT_EQ(TextOrNull(CommandManFileGet(u"ls")), u"ShellCommands");
