@@ -336,3 +336,47 @@ VOID EditorKeyTablesRelease() {
   (void)EditorStatusSetMessage(u"Unknown Command");
   return EFI_SUCCESS;
 }
+
+// --- Pointer ---------------------------------------------------------------------
+
+namespace {
+
+constexpr INT64 EditorPointerCountsPerCell = 50;
+
+}  // namespace
+
+EFI_SIMPLE_POINTER_PROTOCOL *EditorPointerFind() {
+  EFI_SIMPLE_POINTER_PROTOCOL *pointer = NULL;
+  EFI_BOOT_SERVICES *bs = LibBootServices;
+  if (EFI_ERROR(bs->HandleProtocol(LibSystemTable->ConsoleInHandle, &EFI_SIMPLE_POINTER_PROTOCOL_GUID,
+                                   reinterpret_cast<VOID **>(&pointer)))) {
+    pointer = NULL;
+    UINTN count = 0;
+    EFI_HANDLE *handles = NULL;
+    if (!EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_POINTER_PROTOCOL_GUID, NULL, &count, &handles))) {
+      for (UINTN i = 0; i < count && pointer == NULL; ++i) {
+        if (EFI_ERROR(bs->HandleProtocol(handles[i], &EFI_SIMPLE_POINTER_PROTOCOL_GUID,
+                                         reinterpret_cast<VOID **>(&pointer))))
+          pointer = NULL;
+      }
+      if (handles != NULL) PoolRelease(handles);
+    }
+  }
+  return pointer;
+}
+
+// NOTE: in 64 bits, and a pointer without a resolution counts as one count
+// per millimetre, so that no movement divides by zero or overflows.
+INT32 EditorCellDelta(INT32 *Accumulated, INT32 Raw, UINTN Cells, UINT64 Resolution) {
+  if (Cells == 0) return 0;
+  INT64 divisor = static_cast<INT64>(Resolution == 0 || Resolution > 0x7FFFFFFF ? 1 : Resolution) *
+                  EditorPointerCountsPerCell;
+  INT64 moved = static_cast<INT64>(*Accumulated) + Raw;
+  INT64 scaled = moved * static_cast<INT64>(Cells);
+  INT64 delta = scaled / divisor;
+  *Accumulated = static_cast<INT32>((scaled % divisor) / static_cast<INT64>(Cells));
+  if (delta > 0x7FFFFFFF) delta = 0x7FFFFFFF;
+  if (delta < -0x7FFFFFFF) delta = -0x7FFFFFFF;
+  return static_cast<INT32>(delta);
+}
+

@@ -85,3 +85,10 @@ VOID EditorKeyTablesRelease();
 [[nodiscard]] EFI_STATUS EditorControlKeyDispatch(EFI_INPUT_KEY Key);
 // The command's own status; a key beyond the table shows "Unknown Command".
 [[nodiscard]] EFI_STATUS EditorFunctionKeyDispatch(EFI_INPUT_KEY Key);
+
+// The pointer of the console's input device, else the first pointer there is;
+// NULL without one.
+EFI_SIMPLE_POINTER_PROTOCOL *EditorPointerFind();
+// Whole cells for the movement gathered in *Accumulated (the rest stays there)
+// on an axis of Cells cells with the pointer's Resolution.
+INT32 EditorCellDelta(INT32 *Accumulated, INT32 Raw, UINTN Cells, UINT64 Resolution);

@@ -25,7 +25,6 @@ constinit INT32 SavedMode = 0;
 constinit BOOLEAN SavedCursorVisible = TRUE;
 
 constexpr UINTN RefreshStallMicroseconds = 50;
-constexpr INT64 PointerCountsPerCell = 50;
 
 TextBuffer &Buf() { return TextEditor.Buffer; }
 EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out() { return LibSystemTable->ConOut; }
@@ -41,46 +40,6 @@ BOOLEAN SameText(const CHAR16 *A, const CHAR16 *B) {
 }
 
 BOOLEAN SamePosition(const TextPosition &A, const TextPosition &B) { return A.Row == B.Row && A.Column == B.Column; }
-
-VOID PointerFind() {
-  EFI_SIMPLE_POINTER_PROTOCOL *pointer = NULL;
-  EFI_BOOT_SERVICES *bs = LibBootServices;
-  if (EFI_ERROR(bs->HandleProtocol(LibSystemTable->ConsoleInHandle, &EFI_SIMPLE_POINTER_PROTOCOL_GUID,
-                                   reinterpret_cast<VOID **>(&pointer)))) {
-    pointer = NULL;
-    UINTN count = 0;
-    EFI_HANDLE *handles = NULL;
-    if (!EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_POINTER_PROTOCOL_GUID, NULL, &count, &handles))) {
-      for (UINTN i = 0; i < count && pointer == NULL; ++i) {
-        if (EFI_ERROR(bs->HandleProtocol(handles[i], &EFI_SIMPLE_POINTER_PROTOCOL_GUID,
-                                         reinterpret_cast<VOID **>(&pointer))))
-          pointer = NULL;
-      }
-      if (handles != NULL) PoolRelease(handles);
-    }
-  }
-  if (pointer == NULL) return;
-  TextEditor.Pointer = pointer;
-  TextEditor.MouseAccX = 0;
-  TextEditor.MouseAccY = 0;
-  TextEditor.MouseSupported = TRUE;
-}
-
-// Whole cells for the movement gathered in *Accumulated; the rest stays.
-// NOTE: in 64 bits, and a pointer without a resolution counts as one count
-// per millimetre, so that no movement divides by zero or overflows.
-INT32 CellDelta(INT32 *Accumulated, INT32 Raw, UINTN Cells, UINT64 Resolution) {
-  if (Cells == 0) return 0;
-  INT64 divisor = static_cast<INT64>(Resolution == 0 || Resolution > 0x7FFFFFFF ? 1 : Resolution) *
-                  PointerCountsPerCell;
-  INT64 moved = static_cast<INT64>(*Accumulated) + Raw;
-  INT64 scaled = moved * static_cast<INT64>(Cells);
-  INT64 delta = scaled / divisor;
-  *Accumulated = static_cast<INT32>((scaled % divisor) / static_cast<INT64>(Cells));
-  if (delta > 0x7FFFFFFF) delta = 0x7FFFFFFF;
-  if (delta < -0x7FFFFFFF) delta = -0x7FFFFFFF;
-  return static_cast<INT32>(delta);
-}
 
 // The directory the editor's files are relative to, when the shell has none:
 // the first entry of "path" after the current-directory entry, up to its
@@ -124,7 +83,12 @@ VOID CurrentDirFromPath() {
     return EFI_LOAD_ERROR;
   TextEditor.Columns = columns;
   TextEditor.Rows = rows;
-  PointerFind();
+  if (EFI_SIMPLE_POINTER_PROTOCOL *pointer = EditorPointerFind()) {
+    TextEditor.Pointer = pointer;
+    TextEditor.MouseAccX = 0;
+    TextEditor.MouseAccY = 0;
+    TextEditor.MouseSupported = TRUE;
+  }
 
   if (EFI_ERROR(EditorTitleSet(u"UEFI EDIT 2.0"))) {
     CommandMessage(Debug1Group, STR_EDIT_INIT_TITLE);
@@ -173,12 +137,12 @@ VOID TextEditorBackup() { (void)TextBufferBackupTake(); }  // always succeeds
 
 INT32 TextMouseColumnDelta(INT32 RawX) {
   UINT64 resolution = TextEditor.Pointer == NULL ? 0 : TextEditor.Pointer->Mode->ResolutionX;
-  return CellDelta(&TextEditor.MouseAccX, RawX, TextEditor.Columns, resolution);
+  return EditorCellDelta(&TextEditor.MouseAccX, RawX, TextEditor.Columns, resolution);
 }
 
 INT32 TextMouseRowDelta(INT32 RawY) {
   UINT64 resolution = TextEditor.Pointer == NULL ? 0 : TextEditor.Pointer->Mode->ResolutionY;
-  return CellDelta(&TextEditor.MouseAccY, RawY, TextEditor.Rows, resolution);
+  return EditorCellDelta(&TextEditor.MouseAccY, RawY, TextEditor.Rows, resolution);
 }
 
 [[nodiscard]] EFI_STATUS TextMouseInput(EFI_SIMPLE_POINTER_STATE State) {

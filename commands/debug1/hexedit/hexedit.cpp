@@ -33,7 +33,6 @@ struct PointerTrack {
 };
 
 constexpr UINTN RefreshStallMicroseconds = 50;
-constexpr INT64 PointerMillimetresPerScreen = 50;
 // The characters column ends at column 75; a narrower screen cannot show a row.
 constexpr UINTN MinimumColumns = HexCharColumn + HexRowBytes;
 
@@ -46,46 +45,6 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out() { return LibSystemTable->ConOut; }
 // the editor's to report: it can only go on.
 VOID ScreenClear() { (void)Out()->ClearScreen(Out()); }
 VOID CursorShow(BOOLEAN Visible) { (void)Out()->EnableCursor(Out(), Visible); }
-
-VOID PointerFind() {
-  EFI_SIMPLE_POINTER_PROTOCOL *pointer = NULL;
-  EFI_BOOT_SERVICES *bs = LibBootServices;
-  if (EFI_ERROR(bs->HandleProtocol(LibSystemTable->ConsoleInHandle, &EFI_SIMPLE_POINTER_PROTOCOL_GUID,
-                                   reinterpret_cast<VOID **>(&pointer)))) {
-    pointer = NULL;
-    UINTN count = 0;
-    EFI_HANDLE *handles = NULL;
-    if (!EFI_ERROR(bs->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_POINTER_PROTOCOL_GUID, NULL, &count, &handles))) {
-      for (UINTN i = 0; i < count && pointer == NULL; ++i) {
-        if (EFI_ERROR(bs->HandleProtocol(handles[i], &EFI_SIMPLE_POINTER_PROTOCOL_GUID,
-                                         reinterpret_cast<VOID **>(&pointer))))
-          pointer = NULL;
-      }
-      if (handles != NULL) PoolRelease(handles);
-    }
-  }
-  if (pointer == NULL) return;
-  HexEditor.Pointer = pointer;
-  HexEditor.CarryX = 0;
-  HexEditor.CarryY = 0;
-  HexEditor.PointerPresent = TRUE;
-}
-
-// Whole cells for the counts gathered in *Carry; the whole counts left over
-// stay for the next event.
-// NOTE: in 64 bits, and an axis without a resolution counts one count per
-// millimetre, so that no movement divides by zero or overflows.
-INT32 CellDelta(INT32 *Carry, INT32 Raw, UINTN Cells, UINT64 Resolution) {
-  if (Cells == 0) return 0;
-  INT64 divisor = static_cast<INT64>(Resolution == 0 || Resolution > 0x7FFFFFFF ? 1 : Resolution) *
-                  PointerMillimetresPerScreen;
-  INT64 scaled = (static_cast<INT64>(*Carry) + Raw) * static_cast<INT64>(Cells);
-  INT64 delta = scaled / divisor;
-  *Carry = static_cast<INT32>((scaled % divisor) / static_cast<INT64>(Cells));
-  if (delta > 0x7FFFFFFF) delta = 0x7FFFFFFF;
-  if (delta < -0x7FFFFFFF) delta = -0x7FFFFFFF;
-  return static_cast<INT32>(delta);
-}
 
 // The row of a 1-based byte number, all ones for 0, as the selection's
 // redraw compares them.
@@ -189,7 +148,12 @@ UINT32 RunStatus(EFI_STATUS Status) {
     return EFI_LOAD_ERROR;
   HexEditor.Columns = columns;
   HexEditor.Rows = rows;
-  PointerFind();
+  if (EFI_SIMPLE_POINTER_PROTOCOL *pointer = EditorPointerFind()) {
+    HexEditor.Pointer = pointer;
+    HexEditor.CarryX = 0;
+    HexEditor.CarryY = 0;
+    HexEditor.PointerPresent = TRUE;
+  }
 
   if (EFI_ERROR(EditorTitleSet(NULL))) {
     CommandMessage(Debug1Group, STR_HEXEDIT_INIT_TITLE);
@@ -245,12 +209,12 @@ UINT32 RunStatus(EFI_STATUS Status) {
 
 INT32 HexMouseColumnDelta(INT32 RawX) {
   UINT64 resolution = HexEditor.Pointer == NULL ? 0 : HexEditor.Pointer->Mode->ResolutionX;
-  return CellDelta(&HexEditor.CarryX, RawX, HexEditor.Columns, resolution);
+  return EditorCellDelta(&HexEditor.CarryX, RawX, HexEditor.Columns, resolution);
 }
 
 INT32 HexMouseRowDelta(INT32 RawY) {
   UINT64 resolution = HexEditor.Pointer == NULL ? 0 : HexEditor.Pointer->Mode->ResolutionY;
-  return CellDelta(&HexEditor.CarryY, RawY, HexEditor.Rows, resolution);
+  return EditorCellDelta(&HexEditor.CarryY, RawY, HexEditor.Rows, resolution);
 }
 
 VOID HexMouseMove(INT32 CellsX, INT32 CellsY) {
