@@ -4,6 +4,7 @@
 #include "commands/debug1/edit/text_editor.h"
 
 #include "commands/debug1/debug1_routines.h"
+#include "commands/debug1/editor_save.h"
 #include "support/binding.h"
 #include "support/env.h"
 #include "utility/memory.h"
@@ -229,75 +230,19 @@ VOID NameDelete(const CHAR16 *Name) {
   return EFI_SUCCESS;
 }
 
-// The part of Name after its last '\' or ':'.
-const CHAR16 *LastPart(const CHAR16 *Name) {
-  const CHAR16 *part = Name;
-  for (const CHAR16 *p = Name; *p != 0; ++p)
-    if (*p == u'\\' || *p == u':') part = p + 1;
-  return part;
+struct ContentJob {
+  UINT64 Attributes;
+  UINTN *Lines;
+};
+
+EFI_STATUS ContentJobWrite(const CHAR16 *Name, VOID *Context) {
+  ContentJob *job = static_cast<ContentJob *>(Context);
+  return ContentWriteNew(Name, job->Attributes, job->Lines);
 }
 
-// A name beside Name that nothing uses yet, for the new content.
-CHAR16 *SiblingTempName(const CHAR16 *Name) {
-  UINTN folder = static_cast<UINTN>(LastPart(Name) - Name);
-  for (UINT16 i = 0; i < 1000; ++i) {
-    PoolPtr<CHAR16> prefix(static_cast<CHAR16 *>(PoolAllocCleared((folder + 1) * sizeof(CHAR16))));
-    if (!prefix) return NULL;
-    MemCopyBytes(prefix.Get(), Name, folder * sizeof(CHAR16));
-    CHAR16 *temp = WStrConcatFormat(prefix.Get(), u"EDIT%03d.TMP", static_cast<INT32>(i));
-    if (temp == NULL) return NULL;
-    ShellHandleGuard probe;
-    if (ShellHandleOpen(temp, probe.Receive(), OpenRead, 0) == EFI_NOT_FOUND) return temp;
-    PoolRelease(temp);
-  }
-  return NULL;
-}
-
-// Gives the file Temp the last part of Name, in its own directory.
-[[nodiscard]] EFI_STATUS TempRename(const CHAR16 *Temp, const CHAR16 *Name) {
-  ShellHandleGuard file;
-  RETURN_IF_ERROR(ShellHandleOpen(Temp, file.Receive(), OpenReadWrite, 0));
-  PoolPtr<EFI_FILE_INFO> info(ShellHandleInfoGet(file.Get()));
-  if (!info) return EFI_DEVICE_ERROR;
-  const CHAR16 *leaf = LastPart(Name);
-  UINTN size = SIZE_OF_EFI_FILE_INFO + WStrBytes(leaf);
-  PoolPtr<EFI_FILE_INFO> renamed(static_cast<EFI_FILE_INFO *>(PoolAllocCleared(size)));
-  if (!renamed) return EFI_OUT_OF_RESOURCES;
-  MemCopyBytes(renamed.Get(), info.Get(), SIZE_OF_EFI_FILE_INFO);
-  renamed->Size = size;
-  MemCopyBytes(renamed->FileName, leaf, WStrBytes(leaf));
-  RETURN_IF_ERROR(ShellHandleInfoSet(file.Get(), renamed.Get()));
-  return file.Close();
-}
-
-// Replaces the existing file Name: the new content is written whole under a
-// free name first, so that a full volume or a failing device leaves the old
-// file as it was; then the old file goes and the new one takes its name.
 [[nodiscard]] EFI_STATUS ContentReplace(const CHAR16 *Name, UINT64 Attributes, UINTN *Lines) {
-  PoolPtr<CHAR16> temp(SiblingTempName(Name));
-  if (!temp) {
-    Message(u"Create File Failed");
-    return EFI_LOAD_ERROR;
-  }
-  RETURN_IF_ERROR(ContentWriteNew(temp.Get(), Attributes, Lines));
-  ShellHandleGuard old;
-  EFI_STATUS status = ShellHandleOpen(Name, old.Receive(), OpenReadWrite, 0);
-  if (!EFI_ERROR(status)) {
-    SHELL_FILE_HANDLE handle = old.Release();
-    status = ShellHandleDelete(&handle);
-  }
-  if (EFI_ERROR(status) || status == EFI_WARN_DELETE_FAILURE) {
-    NameDelete(temp.Get());
-    Message(u"Write File Failed");
-    return EFI_LOAD_ERROR;
-  }
-  if (!EFI_ERROR(TempRename(temp.Get(), Name))) return EFI_SUCCESS;
-  // A firmware that renames nothing: the content is written again under the
-  // name, and the copy beside it stays until that has worked.
-  status = ContentWriteNew(Name, Attributes, Lines);
-  if (EFI_ERROR(status)) return status;
-  NameDelete(temp.Get());
-  return EFI_SUCCESS;
+  ContentJob job = {Attributes, Lines};
+  return EditorFileReplace(Name, u"EDIT%03d.TMP", ContentJobWrite, &job, Message);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "commands/debug1/hexedit/hex_editor.h"
 
 #include "commands/debug1/debug1_routines.h"
+#include "commands/debug1/editor_save.h"
 #include "support/memory_window.h"
 #include "support/binding.h"
 #include "support/path.h"
@@ -35,7 +36,6 @@ struct CutBuffer {
 };
 constinit CutBuffer Cut = {};
 
-constexpr UINT64 OpenRead = EFI_FILE_MODE_READ;
 constexpr UINT64 OpenReadWrite = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
 constexpr UINT64 OpenCreate = EFI_FILE_MODE_CREATE | EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
 constexpr CHAR16 LengthWarning[] = u"Disk/Mem Buffer Length should not be changed";
@@ -175,72 +175,20 @@ VOID NameDelete(const CHAR16 *Name) {
   return EFI_SUCCESS;
 }
 
-const CHAR16 *LastPart(const CHAR16 *Name) {
-  const CHAR16 *part = Name;
-  for (const CHAR16 *p = Name; *p != 0; ++p)
-    if (*p == u'\\' || *p == u':') part = p + 1;
-  return part;
+struct BytesJob {
+  const UINT8 *Data;
+  UINTN Size;
+  UINT64 Attributes;
+};
+
+EFI_STATUS BytesJobWrite(const CHAR16 *Name, VOID *Context) {
+  const BytesJob *job = static_cast<const BytesJob *>(Context);
+  return BytesWriteNew(Name, job->Data, job->Size, job->Attributes);
 }
 
-// A name beside Name that nothing uses yet, for the new content.
-CHAR16 *SiblingTempName(const CHAR16 *Name) {
-  UINTN folder = static_cast<UINTN>(LastPart(Name) - Name);
-  PoolPtr<CHAR16> prefix(static_cast<CHAR16 *>(PoolAllocCleared((folder + 1) * sizeof(CHAR16))));
-  if (!prefix) return NULL;
-  MemCopyBytes(prefix.Get(), Name, folder * sizeof(CHAR16));
-  for (UINT16 i = 0; i < 1000; ++i) {
-    CHAR16 *temp = WStrConcatFormat(prefix.Get(), u"HEXED%03d.TMP", static_cast<INT32>(i));
-    if (temp == NULL) return NULL;
-    ShellHandleGuard probe;
-    if (ShellHandleOpen(temp, probe.Receive(), OpenRead, 0) == EFI_NOT_FOUND) return temp;
-    PoolRelease(temp);
-  }
-  return NULL;
-}
-
-[[nodiscard]] EFI_STATUS TempRename(const CHAR16 *Temp, const CHAR16 *Name) {
-  ShellHandleGuard file;
-  RETURN_IF_ERROR(ShellHandleOpen(Temp, file.Receive(), OpenReadWrite, 0));
-  PoolPtr<EFI_FILE_INFO> info(ShellHandleInfoGet(file.Get()));
-  if (!info) return EFI_DEVICE_ERROR;
-  const CHAR16 *leaf = LastPart(Name);
-  UINTN size = SIZE_OF_EFI_FILE_INFO + WStrBytes(leaf);
-  PoolPtr<EFI_FILE_INFO> renamed(static_cast<EFI_FILE_INFO *>(PoolAllocCleared(size)));
-  if (!renamed) return EFI_OUT_OF_RESOURCES;
-  MemCopyBytes(renamed.Get(), info.Get(), SIZE_OF_EFI_FILE_INFO);
-  renamed->Size = size;
-  MemCopyBytes(renamed->FileName, leaf, WStrBytes(leaf));
-  RETURN_IF_ERROR(ShellHandleInfoSet(file.Get(), renamed.Get()));
-  return file.Close();
-}
-
-// NOTE: the new bytes are written whole under a free name beside the old
-// file first, so that a full volume or a failing device leaves the old file
-// as it was; then the old file goes and the new one takes its name.
 [[nodiscard]] EFI_STATUS BytesReplace(const CHAR16 *Name, const UINT8 *Data, UINTN Size, UINT64 Attributes) {
-  PoolPtr<CHAR16> temp(SiblingTempName(Name));
-  if (!temp) {
-    HexMessage(u"Create File Failed");
-    return EFI_LOAD_ERROR;
-  }
-  RETURN_IF_ERROR(BytesWriteNew(temp.Get(), Data, Size, Attributes));
-  ShellHandleGuard old;
-  EFI_STATUS status = ShellHandleOpen(Name, old.Receive(), OpenReadWrite, 0);
-  if (!EFI_ERROR(status)) {
-    SHELL_FILE_HANDLE handle = old.Release();
-    status = ShellHandleDelete(&handle);
-  }
-  if (EFI_ERROR(status) || status == EFI_WARN_DELETE_FAILURE) {
-    NameDelete(temp.Get());
-    HexMessage(u"Write File Failed");
-    return EFI_LOAD_ERROR;
-  }
-  if (!EFI_ERROR(TempRename(temp.Get(), Name))) return EFI_SUCCESS;
-  // A firmware that renames nothing: the bytes are written again under the
-  // name, and the copy beside it stays until that has worked.
-  RETURN_IF_ERROR(BytesWriteNew(Name, Data, Size, Attributes));
-  NameDelete(temp.Get());
-  return EFI_SUCCESS;
+  BytesJob job = {Data, Size, Attributes};
+  return EditorFileReplace(Name, u"HEXED%03d.TMP", BytesJobWrite, &job, HexMessage);
 }
 
 }  // namespace
