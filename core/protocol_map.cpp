@@ -209,15 +209,20 @@ BOOLEAN DpReachesBlockIo(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   if (Path == NULL) return EFI_NOT_FOUND;
   CHAR16 *names = NULL;
   UINTN size = 0;
+  // Each text is made once: the path's here, each mapping's kept in its record.
+  CHAR16 *pathText = NULL;
   for (ListLink *link = ListFirst(&MapList); !ListIsHead(&MapList, link); link = ListNext(&MapList, link)) {
     auto *map = reinterpret_cast<MapEntry *>(link);
-    if (map->DevicePath == NULL || DpPtrCompareText(&map->DevicePath, &Path) != 0) continue;
+    if (map->DevicePath == NULL || DpCompareTextKept(map->DevicePath, &map->DevicePathText, Path, &pathText) != 0)
+      continue;
     if ((names != NULL && WStrGrowAppend(&names, &size, u";", 0) == NULL) ||
         WStrGrowAppend(&names, &size, map->MapName, 0) == NULL) {
       if (names != NULL) PoolRelease(names);
+      if (pathText != NULL) PoolRelease(pathText);
       return EFI_OUT_OF_RESOURCES;
     }
   }
+  if (pathText != NULL) PoolRelease(pathText);
   *Names = names;
   return names != NULL ? EFI_SUCCESS : EFI_NOT_FOUND;
 }

@@ -240,21 +240,8 @@ VOID DecimalOf(UINT64 Value, CHAR16 *Text) {
   Text[count] = 0;
 }
 
-INTN PathsCompare(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B) {
-  return DpPtrCompareText(&A, &B);
-}
-
 EFI_DEVICE_PATH_PROTOCOL *EndOnlyPath() {
   return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(PoolDuplicate(sizeof(DpEndEntireTemplate), &DpEndEntireTemplate));
-}
-
-// Appends Node to *Path, freeing the old path; FALSE when no memory.
-BOOLEAN PathAppend(EFI_DEVICE_PATH_PROTOCOL **Path, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  EFI_DEVICE_PATH_PROTOCOL *longer = DpWithNode(*Path, Node);
-  if (longer == NULL) return FALSE;
-  PoolRelease(*Path);
-  *Path = longer;
-  return TRUE;
 }
 
 }  // namespace
@@ -271,10 +258,12 @@ BOOLEAN HardwareNodeIs(const EFI_DEVICE_PATH_PROTOCOL *Node) {
 }
 
 EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
-  EFI_DEVICE_PATH_PROTOCOL *result = EndOnlyPath();
-  if (result == NULL || DevicePath == NULL) return result;
+  if (DevicePath == NULL) return EndOnlyPath();
   constexpr EFI_DEVICE_PATH_PROTOCOL endInstance = {END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, {4, 0}};
-  // NOTE: counts every node passed over since the start, never reset.
+  // Two walks over the same nodes: the first sizes the path, the second
+  // fills it, so it takes one allocation. NOTE: "skipped" counts every node
+  // passed over since the start, never reset.
+  UINTN size = sizeof(DpEndEntireTemplate);
   UINTN skipped = 0;
   for (const EFI_DEVICE_PATH_PROTOCOL *node = DevicePath; node != NULL && !DpNodeIsEndEntire(node);
        node = DpWalkNext(DevicePath, node)) {
@@ -282,17 +271,29 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DeviceP
       skipped++;
       continue;
     }
-    for (UINTN index = 0; index < skipped; index++)
-      if (!PathAppend(&result, &endInstance)) {
-        PoolRelease(result);
-        return NULL;
-      }
-    if (!PathAppend(&result, node)) {
-      PoolRelease(result);
-      return NULL;
-    }
+    // A node too short to be one, or a path longer than any walk accepts,
+    // cannot be built: as when no memory.
+    if (DpNodeSize(node) < DpNodeHeaderSize) return NULL;
+    size += skipped * sizeof(endInstance) + DpNodeSize(node);
+    if (size > DpMaxTotalSize) return NULL;
   }
-  return result;
+  auto *result = static_cast<UINT8 *>(PoolAlloc(size));
+  if (result == NULL) return NULL;
+  UINT8 *at = result;
+  skipped = 0;
+  for (const EFI_DEVICE_PATH_PROTOCOL *node = DevicePath; node != NULL && !DpNodeIsEndEntire(node);
+       node = DpWalkNext(DevicePath, node)) {
+    if (!HardwareNodeIs(node)) {
+      skipped++;
+      continue;
+    }
+    for (UINTN index = 0; index < skipped; index++, at += sizeof(endInstance))
+      MemCopyBytes(at, &endInstance, sizeof(endInstance));
+    MemCopyBytes(at, node, DpNodeSize(node));
+    at += DpNodeSize(node);
+  }
+  MemCopyBytes(at, &DpEndEntireTemplate, sizeof(DpEndEntireTemplate));
+  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(result);
 }
 
 [[nodiscard]] EFI_STATUS ConsistentNameTableCreate(ConsistentNameTable *Table) {
@@ -310,6 +311,18 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DeviceP
     if (handles != NULL) PoolRelease(handles);
     return EFI_OUT_OF_RESOURCES;
   }
+  // Each entry's text, made at most once for the comparisons and the sort.
+  auto *texts = static_cast<CHAR16 **>(PoolAllocCleared((count + 1) * sizeof(CHAR16 *)));
+  if (texts == NULL) {
+    PoolRelease(table);
+    if (handles != NULL) PoolRelease(handles);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  auto textsFree = [texts, count]() {
+    for (UINTN index = 0; index < count; index++)
+      if (texts[index] != NULL) PoolRelease(texts[index]);
+    PoolRelease(texts);
+  };
   UINTN filled = 0;
   for (UINTN index = 0; index < count; index++) {
     EFI_DEVICE_PATH_PROTOCOL *installed = DpInstalledOn(handles[index]);
@@ -318,19 +331,26 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DeviceP
     // A table short of a device would give the others the wrong numbers.
     if (hardware == NULL) {
       (void)ConsistentNameTableFree(table);  // only frees
+      textsFree();
       PoolRelease(handles);
       return EFI_OUT_OF_RESOURCES;
     }
+    CHAR16 *text = NULL;
     BOOLEAN known = FALSE;
-    for (UINTN slot = 0; slot < filled && !known; slot++) known = PathsCompare(table[slot], hardware) == 0;
-    if (known)
+    for (UINTN slot = 0; slot < filled && !known; slot++)
+      known = DpCompareTextKept(table[slot], &texts[slot], hardware, &text) == 0;
+    if (known) {
       PoolRelease(hardware);
-    else
+      if (text != NULL) PoolRelease(text);
+    } else {
+      texts[filled] = text;
       table[filled++] = hardware;
+    }
   }
   if (handles != NULL) PoolRelease(handles);
   // The numbers follow this order: one made without memory would be wrong.
-  EFI_STATUS sorted = DpSortByText(table, filled);
+  EFI_STATUS sorted = DpSortByTextKept(table, texts, filled);
+  textsFree();
   if (EFI_ERROR(sorted)) {
     (void)ConsistentNameTableFree(table);  // only frees
     return sorted;
@@ -354,7 +374,14 @@ EFI_DEVICE_PATH_PROTOCOL *HardwarePathOf(const EFI_DEVICE_PATH_PROTOCOL *DeviceP
   EFI_DEVICE_PATH_PROTOCOL *hardware = HardwarePathOf(DevicePath);
   if (hardware == NULL) return EFI_OUT_OF_RESOURCES;
   UINTN index = 0;
-  while (Table[index] != NULL && PathsCompare(Table[index], hardware) != 0) index++;
+  CHAR16 *text = NULL;  // the hardware path's, made once for all entries
+  for (; Table[index] != NULL; index++) {
+    CHAR16 *entryText = NULL;
+    const INTN order = DpCompareTextKept(Table[index], &entryText, hardware, &text);
+    if (entryText != NULL) PoolRelease(entryText);
+    if (order == 0) break;
+  }
+  if (text != NULL) PoolRelease(text);
   PoolRelease(hardware);
   if (Table[index] == NULL) return EFI_NOT_FOUND;
 

@@ -226,6 +226,7 @@ VOID MapEntryFree(MapEntry *Entry) {
   if (Entry->DevicePath != NULL) PoolRelease(Entry->DevicePath);
   if (Entry->MapName != NULL) PoolRelease(Entry->MapName);
   if (Entry->CurrentDirectory != NULL) PoolRelease(Entry->CurrentDirectory);
+  if (Entry->DevicePathText != NULL) PoolRelease(Entry->DevicePathText);
   PoolRelease(Entry);
 }
 

@@ -12,6 +12,7 @@ struct MapEntry {
   CHAR16 *MapName;                       // owned copy, ends in ":"
   CHAR16 *CurrentDirectory;              // owned; NULL until SetCurDir sets it
   UINT64 Flags;
+  CHAR16 *DevicePathText;                // owned; made at the first compare by text, NULL before
 };
 
 // Characters of a default map name's buffer (which is twice as many bytes).

@@ -105,6 +105,13 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
   second[0] = 0;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *console = LibSystemTable->ConOut;
   INT32 startAttribute = console->Mode->Attribute;
+  // Only a change is sent: on a serial console each one is an escape sequence.
+  INT32 attribute = startAttribute;
+  auto attributeSet = [console, &attribute](INT32 Wanted) {
+    if (Wanted == attribute) return;
+    (void)console->SetAttribute(console, (UINTN)Wanted);  // a console without colours still shows the text
+    attribute = Wanted;
+  };
 
   // Five protecting passes, alternating buffers, the last one into the first.
   EFI_STATUS status = EFI_SUCCESS;
@@ -133,7 +140,7 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
       status = StdOutWrite(u"%");
       text = percent + 1;
     } else if ((marker = MarkerOf(percent[1])) != NULL) {
-      console->SetAttribute(console, MarkerAttribute(*marker, startAttribute));
+      attributeSet((INT32)MarkerAttribute(*marker, startAttribute));
       text = percent + 2;
     } else {
       status = StdOutWrite(u"%");
@@ -142,7 +149,7 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
     }
   }
 
-  console->SetAttribute(console, (UINTN)startAttribute);
+  attributeSet(startAttribute);
   PoolRelease(first);
   return PrintResult(status);
 }

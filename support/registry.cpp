@@ -5,6 +5,7 @@
 #include "support/text.h"
 #include "utility/hii.h"
 #include "utility/library.h"
+#include "utility/memory.h"
 #include "utility/pool.h"
 #include "utility/status.h"
 #include "utility/string.h"
@@ -46,10 +47,7 @@ CHAR16 *WStrDuplicate(const CHAR16 *Text) {
   return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text));
 }
 
-VOID CommandEntryFree(CommandEntry *Entry) {
-  if (Entry->Name != NULL) PoolRelease(Entry->Name);
-  PoolRelease(Entry);
-}
+VOID CommandEntryFree(CommandEntry *Entry) { PoolRelease(Entry); }
 
 VOID AliasEntryFree(AliasEntry *Entry) {
   if (Entry->Command != NULL) PoolRelease(Entry->Command);
@@ -119,12 +117,17 @@ BufferEntry *TrackedEntryOf(SHELL_FILE_HANDLE Handle) {
 
 INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
   if (A == NULL || B == NULL) return A == B ? 0 : (A == NULL ? -1 : 1);
-  if (CollationProtocol != NULL) return CollationProtocol->StriColl(CollationProtocol, A, B);
-  while (*A != 0 && AsciiFold(*A) == AsciiFold(*B)) {
-    A++;
-    B++;
+  // ASCII up to the first difference decides by the fold, as any collation
+  // would: this runs for every registered command on every line, and a
+  // firmware call each time is most of a lookup's cost.
+  const CHAR16 *a = A;
+  const CHAR16 *b = B;
+  while (*a != 0 && *a < 0x80 && *b < 0x80 && AsciiFold(*a) == AsciiFold(*b)) {
+    a++;
+    b++;
   }
-  return (INTN)AsciiFold(*A) - (INTN)AsciiFold(*B);
+  if (CollationProtocol == NULL || (*a < 0x80 && *b < 0x80)) return (INTN)AsciiFold(*a) - (INTN)AsciiFold(*b);
+  return CollationProtocol->StriColl(CollationProtocol, A, B);
 }
 
 // --- Library life ------------------------------------------------------------
@@ -190,10 +193,12 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
   if (Name == NULL || Handler == NULL) return EFI_INVALID_PARAMETER;
   if (CommandIsRegistered(Name)) return EFI_ALREADY_STARTED;
 
-  PoolPtr<CommandEntry> entry = PoolNewCleared<CommandEntry>();
+  // One block: the record, then its copy of the name.
+  const UINTN nameBytes = WStrBytes(Name);
+  PoolPtr<CommandEntry> entry(static_cast<CommandEntry *>(PoolAllocCleared(sizeof(CommandEntry) + nameBytes)));
   if (!entry) return EFI_OUT_OF_RESOURCES;
-  entry->Name = WStrDuplicate(Name);
-  if (entry->Name == NULL) return EFI_OUT_OF_RESOURCES;
+  entry->Name = reinterpret_cast<CHAR16 *>(entry.Get() + 1);
+  MemCopyBytes(entry->Name, Name, nameBytes);
   entry->Handler = Handler;
   entry->ManFileGetter = ManFileGetter;
   entry->CanAffectLastError = CanAffectLastError;
@@ -209,7 +214,6 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
     if (WStrGrowAppend(&grown, &size, ProfileList != NULL ? ProfileList : u";", 0) == NULL ||
         WStrGrowAppend(&grown, &size, ProfileName, 0) == NULL || WStrGrowAppend(&grown, &size, u";", 0) == NULL) {
       if (grown != NULL) PoolRelease(grown);
-      PoolRelease(entry->Name);
       return EFI_OUT_OF_RESOURCES;
     }
     if (ProfileList != NULL) PoolRelease(ProfileList);

@@ -27,7 +27,7 @@ typedef const CHAR16 *(*CommandManFileGetter)();
 
 struct CommandEntry {
   ListLink Link;
-  CHAR16 *Name;  // owned copy
+  CHAR16 *Name;  // its copy, in the record's own block
   CommandManFileGetter ManFileGetter;
   CommandHandler Handler;
   BOOLEAN CanAffectLastError;
@@ -91,8 +91,9 @@ extern EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *PathToTextProtocol;
 inline constexpr EFI_UNICODE_COLLATION2_PROTOCOL *&RegistryCollation = CollationProtocol;
 inline constexpr EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *&RegistryDevicePathToText = PathToTextProtocol;
 
-// Names compared without case through CollationProtocol (0 when equal); an
-// ASCII fold stands in when the firmware has no collation protocol.
+// Names compared without case (0 when equal): by an ASCII fold while both are
+// ASCII, else through CollationProtocol, or the fold when the firmware has no
+// collation protocol.
 INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B);
 
 // --- Library life ------------------------------------------------------------

@@ -33,7 +33,8 @@ EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *ListGuid, EFI_HANDLE Devic
 
   const UINT64 total = sum + sizeof(EFI_HII_PACKAGE_LIST_HEADER) + sizeof(EndPackage);
   if (total > 0xFFFFFFFFu || LibHiiDatabase == NULL) return NULL;
-  PoolPtr<UINT8> list(static_cast<UINT8 *>(PoolAllocCleared((UINTN)total)));
+  // Every byte is written below.
+  PoolPtr<UINT8> list(static_cast<UINT8 *>(PoolAlloc((UINTN)total)));
   if (!list) return NULL;
 
   auto *header = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(list.Get());
@@ -74,33 +75,82 @@ CHAR8 *HiiPackageLanguages(EFI_HII_HANDLE HiiHandle) {
   return languages;
 }
 
+namespace {
+
+// The package's language list, in Small when it fits there (the usual single
+// "en-US"), else in pool memory that *Owned then holds.
+[[nodiscard]] EFI_STATUS PackageLanguagesRead(EFI_HII_HANDLE HiiHandle, CHAR8 (&Small)[32], CHAR8 **Owned,
+                                              const CHAR8 **Languages) {
+  *Owned = NULL;
+  UINTN listSize = sizeof(Small) - 1;
+  EFI_STATUS status = LibHiiString->GetLanguages(LibHiiString, HiiHandle, Small, &listSize);
+  if (status == EFI_SUCCESS) {
+    Small[listSize < sizeof(Small) ? listSize : sizeof(Small) - 1] = 0;
+    *Languages = Small;
+    return EFI_SUCCESS;
+  }
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
+  // One byte more than asked for: the list always ends.
+  auto *list = static_cast<CHAR8 *>(PoolAllocCleared(listSize + 1));
+  if (list == NULL) return EFI_OUT_OF_RESOURCES;
+  status = LibHiiString->GetLanguages(LibHiiString, HiiHandle, list, &listSize);
+  if (EFI_ERROR(status)) {
+    PoolRelease(list);
+    return status;
+  }
+  *Owned = list;
+  *Languages = list;
+  return EFI_SUCCESS;
+}
+
+BOOLEAN ListHasOneLanguage(const CHAR8 *List) {
+  for (; *List != 0; ++List)
+    if (*List == ';') return FALSE;
+  return TRUE;
+}
+
+}  // namespace
+
 [[nodiscard]] EFI_STATUS HiiStringRead(EFI_HII_HANDLE HiiHandle, EFI_STRING_ID StringId, const CHAR8 *Language,
                                        CHAR16 **Text) {
   *Text = NULL;
   if (LibHiiString == NULL) return EFI_UNSUPPORTED;
-  CHAR8 none[1] = {0};
-  UINTN listSize = 0;
-  EFI_STATUS status = LibHiiString->GetLanguages(LibHiiString, HiiHandle, none, &listSize);
-  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
-  // One byte more than asked for: the list always ends.
-  PoolPtr<CHAR8> supported(static_cast<CHAR8 *>(PoolAllocCleared(listSize + 1)));
-  if (!supported) return EFI_OUT_OF_RESOURCES;
-  RETURN_IF_ERROR(LibHiiString->GetLanguages(LibHiiString, HiiHandle, supported.Get(), &listSize));
-  PoolPtr<CHAR8> platform(static_cast<CHAR8 *>(ReadGlobalVariableAlloc(u"PlatformLang")));
-  // The package's own list comes last: its first entry always matches, so
-  // no match is no memory.
-  PoolPtr<CHAR8> best(LanguageBestMatch(supported.Get(), FALSE, Language != NULL ? Language : "",
-                                        platform ? platform.Get() : "", supported.Get(), NULL));
-  if (!best) return EFI_OUT_OF_RESOURCES;
+  CHAR8 small[32];
+  CHAR8 *ownedList = NULL;
+  const CHAR8 *supported = NULL;
+  RETURN_IF_ERROR(PackageLanguagesRead(HiiHandle, small, &ownedList, &supported));
+  PoolPtr<CHAR8> listOwner(ownedList);
+  // The package's own list comes last in the choice, so its first entry
+  // always matches: with one language that is the answer, whatever the caller
+  // or the platform prefer.
+  PoolPtr<CHAR8> best;
+  if (!ListHasOneLanguage(supported)) {
+    PoolPtr<CHAR8> platform(static_cast<CHAR8 *>(ReadGlobalVariableAlloc(u"PlatformLang")));
+    best.Reset(LanguageBestMatch(supported, FALSE, Language != NULL ? Language : "", platform ? platform.Get() : "",
+                                 supported, NULL));
+    if (!best) return EFI_OUT_OF_RESOURCES;
+  }
+  CHAR8 *language = best ? best.Get() : const_cast<CHAR8 *>(supported);
 
-  CHAR16 probe[1] = {0};
-  UINTN size = 0;
-  status = LibHiiString->GetString(LibHiiString, best.Get(), HiiHandle, StringId, probe, &size, NULL);
+  // Most messages fit on the stack: one call and one copy.
+  CHAR16 probe[160];
+  UINTN size = sizeof(probe);
+  EFI_STATUS status = LibHiiString->GetString(LibHiiString, language, HiiHandle, StringId, probe, &size, NULL);
+  if (status == EFI_SUCCESS) {
+    constexpr UINTN room = sizeof(probe) / sizeof(probe[0]);
+    const UINTN chars = size / sizeof(CHAR16) < room ? size / sizeof(CHAR16) : room;
+    // Room for a terminator past what the database reports.
+    auto *text = static_cast<CHAR16 *>(PoolAlloc((chars + 1) * sizeof(CHAR16)));
+    if (text == NULL) return EFI_OUT_OF_RESOURCES;
+    MemCopyBytes(text, probe, chars * sizeof(CHAR16));
+    text[chars] = 0;
+    *Text = text;
+    return EFI_SUCCESS;
+  }
   if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
-  // Room for a terminator past what the database reports.
   auto *text = static_cast<CHAR16 *>(PoolAllocCleared(size + sizeof(CHAR16)));
   if (text == NULL) return EFI_OUT_OF_RESOURCES;
-  status = LibHiiString->GetString(LibHiiString, best.Get(), HiiHandle, StringId, text, &size, NULL);
+  status = LibHiiString->GetString(LibHiiString, language, HiiHandle, StringId, text, &size, NULL);
   if (EFI_ERROR(status)) {
     PoolRelease(text);
     return status;

@@ -104,23 +104,32 @@ VOID SortElements(VOID *Buffer, UINTN Count, UINTN ElementSize, SortCompare Comp
   PoolRelease(scratch);
 }
 
-INTN DpPtrCompareText(const VOID *A, const VOID *B) {
-  auto *pathA = *static_cast<EFI_DEVICE_PATH_PROTOCOL *const *>(A);
-  auto *pathB = *static_cast<EFI_DEVICE_PATH_PROTOCOL *const *>(B);
-  if (pathA == NULL) return pathB == NULL ? 0 : -1;
-  if (pathB == NULL) return 1;
+INTN DpCompareTextKept(const EFI_DEVICE_PATH_PROTOCOL *A, CHAR16 **TextA, const EFI_DEVICE_PATH_PROTOCOL *B,
+                       CHAR16 **TextB) {
+  if (A == NULL) return B == NULL ? 0 : -1;
+  if (B == NULL) return 1;
 
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *toText = LocateOnce(PathToText, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID);
-  if (toText == NULL) return CompareBytes(pathA, pathB);
+  if (toText == NULL) return CompareBytes(A, B);
   // The same bytes are the same text: no texts to make (a mapping's names are
   // looked up this way at every open of a volume's root).
-  if (CompareBytes(pathA, pathB) == 0) return 0;
+  if (CompareBytes(A, B) == 0) return 0;
 
-  PoolPtr<CHAR16> textA(toText->ConvertDevicePathToText(pathA, FALSE, FALSE));
-  PoolPtr<CHAR16> textB(toText->ConvertDevicePathToText(pathB, FALSE, FALSE));
+  if (*TextA == NULL) *TextA = toText->ConvertDevicePathToText(A, FALSE, FALSE);
+  if (*TextB == NULL) *TextB = toText->ConvertDevicePathToText(B, FALSE, FALSE);
   // Without the memory for both texts the bytes decide: a path still equals itself.
-  if (!textA || !textB) return CompareBytes(pathA, pathB);
-  return CollateText(textA.Get(), textB.Get());
+  if (*TextA == NULL || *TextB == NULL) return CompareBytes(A, B);
+  return CollateText(*TextA, *TextB);
+}
+
+INTN DpPtrCompareText(const VOID *A, const VOID *B) {
+  CHAR16 *textA = NULL;
+  CHAR16 *textB = NULL;
+  const INTN order = DpCompareTextKept(*static_cast<EFI_DEVICE_PATH_PROTOCOL *const *>(A), &textA,
+                                       *static_cast<EFI_DEVICE_PATH_PROTOCOL *const *>(B), &textB);
+  if (textA != NULL) PoolRelease(textA);
+  if (textB != NULL) PoolRelease(textB);
+  return order;
 }
 
 namespace {
@@ -141,7 +150,7 @@ INTN TextKeyCollate(const VOID *A, const VOID *B) {
 
 }  // namespace
 
-[[nodiscard]] EFI_STATUS DpSortByText(EFI_DEVICE_PATH_PROTOCOL **Paths, UINTN Count) {
+[[nodiscard]] EFI_STATUS DpSortByTextKept(EFI_DEVICE_PATH_PROTOCOL **Paths, CHAR16 **Texts, UINTN Count) {
   if (Count < 2) return EFI_SUCCESS;
   if (Paths == NULL) return EFI_INVALID_PARAMETER;
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *toText = LocateOnce(PathToText, EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID);
@@ -156,9 +165,10 @@ INTN TextKeyCollate(const VOID *A, const VOID *B) {
   PoolPtr<TextKeyedPath> keys(static_cast<TextKeyedPath *>(PoolAllocCleared(Count * sizeof(TextKeyedPath))));
   if (!keys) return EFI_OUT_OF_RESOURCES;
   EFI_STATUS status = EFI_SUCCESS;
-  for (UINTN index = 0; index < Count && !EFI_ERROR(status); index++) {
+  for (UINTN index = 0; index < Count; index++) {
     keys[index].Path = Paths[index];
-    if (Paths[index] == NULL) continue;
+    keys[index].Text = Texts != NULL ? Texts[index] : NULL;
+    if (Paths[index] == NULL || keys[index].Text != NULL || EFI_ERROR(status)) continue;
     keys[index].Text = toText->ConvertDevicePathToText(Paths[index], FALSE, FALSE);
     if (keys[index].Text == NULL) status = EFI_OUT_OF_RESOURCES;
   }
@@ -167,9 +177,18 @@ INTN TextKeyCollate(const VOID *A, const VOID *B) {
     QuickSortRange(keys.Get(), Count, sizeof(TextKeyedPath), TextKeyCollate, &scratch);
     for (UINTN index = 0; index < Count; index++) Paths[index] = keys[index].Path;
   }
-  for (UINTN index = 0; index < Count; index++)
-    if (keys[index].Text != NULL) PoolRelease(keys[index].Text);
+  // The texts follow their paths, or are freed when nobody keeps them.
+  for (UINTN index = 0; index < Count; index++) {
+    if (Texts != NULL)
+      Texts[index] = keys[index].Text;
+    else if (keys[index].Text != NULL)
+      PoolRelease(keys[index].Text);
+  }
   return status;
+}
+
+[[nodiscard]] EFI_STATUS DpSortByText(EFI_DEVICE_PATH_PROTOCOL **Paths, UINTN Count) {
+  return DpSortByTextKept(Paths, NULL, Count);
 }
 
 INTN WStrPtrCollate(const VOID *A, const VOID *B) {

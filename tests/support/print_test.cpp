@@ -1,5 +1,7 @@
 // Colour-marker printing, checked on the console's cells, and the string
 // replacement that protects the markers.
+#include <vector>
+
 #include "support/print.h"
 #include "tests/support/hii_package.h"
 #include "tests/support/shell_fixture.h"
@@ -48,6 +50,39 @@ TEST_F(PrintTest, EveryMarkerAndAMessageEndingInsideAColour) {
   const UINTN expected[] = {White, Blue, Green, Yellow, 0x07};
   for (unsigned col = 0; col < 5; ++col) EXPECT_EQ(AttributeAt(0, col), BlueBackground | expected[col]) << col;
   EXPECT_EQ(CurrentAttribute(), (INT32)StartAttribute);
+}
+
+// Each attribute change is an escape sequence on a serial console: only
+// changes are sent, and the start is restored only when it was left.
+EFI_TEXT_SET_ATTRIBUTE RealSetAttribute = nullptr;
+std::vector<UINTN> AttributesSent;
+EFI_STATUS EFIAPI CountingSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
+  AttributesSent.push_back(Attribute);
+  return RealSetAttribute(This, Attribute);
+}
+
+TEST_F(PrintTest, OnlyAttributeChangesAreSent) {
+  const struct {
+    const char16_t *Format;
+    std::vector<UINTN> Sent;
+  } cases[] = {
+      {u"plain text\r\n", {}},
+      {u"%EError. %NAccess denied.\r\n", {BlueBackground | Yellow, StartAttribute}},
+      {u"%Ha%Hb", {BlueBackground | White, StartAttribute}},
+      {u"%Na%Nb", {}},
+      {u"%Ha%Bb", {BlueBackground | White, BlueBackground | Blue, StartAttribute}},
+  };
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = LibSystemTable->ConOut;
+  RealSetAttribute = out->SetAttribute;
+  out->SetAttribute = CountingSetAttribute;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.Format)));
+    AttributesSent.clear();
+    EXPECT_EQ(StdOutPrintAt(-1, -1, c.Format), EFI_SUCCESS);
+    EXPECT_EQ(AttributesSent, c.Sent);
+    EXPECT_EQ(CurrentAttribute(), (INT32)StartAttribute);
+  }
+  out->SetAttribute = RealSetAttribute;
 }
 
 TEST_F(PrintTest, MarkersInArgumentsActButCaretsAndPercentsPrintLiterally) {

@@ -115,6 +115,12 @@ TEST_F(RegistryTest, NamesMatchWithoutCaseAndTheFirstRegistrationCounts) {
   EXPECT_TRUE(CommandIsRegistered(u"Ls"));
   EXPECT_FALSE(CommandIsRegistered(u"l"));
   EXPECT_FALSE(CommandIsRegistered(u"lss"));
+  // Past ASCII the firmware's collation decides.
+  EXPECT_EQ(Add(u"\u00e9cho", u"", 0, DirHandler), EFI_SUCCESS);
+  EXPECT_TRUE(CommandIsRegistered(u"\u00c9CHO"));
+  EXPECT_FALSE(CommandIsRegistered(u"echo"));
+  EXPECT_EQ(Add(u"ls\u00e9", u"", 0, DirHandler), EFI_SUCCESS) << "a name that only starts like another";
+  EXPECT_TRUE(CommandIsRegistered(u"LS\u00c9"));
 
   UINT32 status = 99;
   BOOLEAN canAffect = TRUE;
