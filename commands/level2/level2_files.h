@@ -42,10 +42,9 @@ BOOLEAN FileCmdInside(const CHAR16 *Inner, const CHAR16 *Outer);
 // --- cp ----------------------------------------------------------------------
 
 // Bytes cp moves per Read and Write: each call costs a firmware's file
-// protocol milliseconds (FAT under U-Boot), so few large ones (64 MiB there:
-// 0.59 s in 1 MiB chunks, 0.36 s in 4 MiB, 0.34 s in 16 MiB); the smaller
+// protocol milliseconds (FAT under U-Boot), so few large ones; the smaller
 // size when the large buffer cannot be had.
-inline constexpr UINTN CpChunkBytes = 4 * 1024 * 1024;
+inline constexpr UINTN CpChunkBytes = 1024 * 1024;
 inline constexpr UINTN CpFallbackChunkBytes = 64 * 1024;
 
 [[nodiscard]] UINT32 CpCopyToDestination(EFI_SHELL_FILE_INFO *FileList, const CHAR16 *Dest, BOOLEAN Quiet, BOOLEAN Recursive);
