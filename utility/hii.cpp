@@ -60,19 +60,32 @@ EFI_HII_HANDLE HiiPackageListRegister(const EFI_GUID *ListGuid, EFI_HANDLE Devic
   return LibHiiDatabase->RemovePackageList(LibHiiDatabase, HiiHandle);
 }
 
+namespace {
+
+// The package's language list in pool memory, Size bytes as the database
+// reported them; one byte more than asked for, so the list always ends.
+[[nodiscard]] EFI_STATUS LanguagesIntoPool(EFI_HII_HANDLE HiiHandle, UINTN Size, CHAR8 **List) {
+  *List = NULL;
+  auto *list = static_cast<CHAR8 *>(PoolAllocCleared(Size + 1));
+  if (list == NULL) return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS status = LibHiiString->GetLanguages(LibHiiString, HiiHandle, list, &Size);
+  if (EFI_ERROR(status)) {
+    PoolRelease(list);
+    return status;
+  }
+  *List = list;
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
 CHAR8 *HiiPackageLanguages(EFI_HII_HANDLE HiiHandle) {
   if (LibHiiString == NULL) return NULL;
   CHAR8 probe[1] = {0};
   UINTN size = 0;
   if (LibHiiString->GetLanguages(LibHiiString, HiiHandle, probe, &size) != EFI_BUFFER_TOO_SMALL) return NULL;
-  // One byte more than asked for: the list always ends.
-  auto *languages = static_cast<CHAR8 *>(PoolAllocCleared(size + 1));
-  if (languages == NULL) return NULL;
-  if (EFI_ERROR(LibHiiString->GetLanguages(LibHiiString, HiiHandle, languages, &size))) {
-    PoolRelease(languages);
-    return NULL;
-  }
-  return languages;
+  CHAR8 *languages = NULL;
+  return EFI_ERROR(LanguagesIntoPool(HiiHandle, size, &languages)) ? NULL : languages;
 }
 
 namespace {
@@ -90,16 +103,8 @@ namespace {
     return EFI_SUCCESS;
   }
   if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
-  // One byte more than asked for: the list always ends.
-  auto *list = static_cast<CHAR8 *>(PoolAllocCleared(listSize + 1));
-  if (list == NULL) return EFI_OUT_OF_RESOURCES;
-  status = LibHiiString->GetLanguages(LibHiiString, HiiHandle, list, &listSize);
-  if (EFI_ERROR(status)) {
-    PoolRelease(list);
-    return status;
-  }
-  *Owned = list;
-  *Languages = list;
+  RETURN_IF_ERROR(LanguagesIntoPool(HiiHandle, listSize, Owned));
+  *Languages = *Owned;
   return EFI_SUCCESS;
 }
 
