@@ -47,13 +47,48 @@ CHAR16 *WStrDuplicate(const CHAR16 *Text) {
   return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text));
 }
 
-VOID CommandEntryFree(CommandEntry *Entry) { PoolRelease(Entry); }
+// Command records are carved from shared blocks, freed only with the
+// registry: the shell registers about a hundred at start-up, and under some
+// firmware every pool block takes a page of its own.
+struct RecordBlock {
+  RecordBlock *Next;
+  UINTN Used;  // bytes carved after the header
+  UINTN Size;  // bytes after the header
+};
+// A page, less room for the firmware's own pool header.
+constexpr UINTN RecordBlockBytes = 4096 - 128;
+constinit RecordBlock *CommandBlocks = NULL;
 
-VOID AliasEntryFree(AliasEntry *Entry) {
-  if (Entry->Command != NULL) PoolRelease(Entry->Command);
-  if (Entry->Alias != NULL) PoolRelease(Entry->Alias);
-  PoolRelease(Entry);
+UINTN RecordBytes(UINTN Bytes) { return (Bytes + 7) & ~static_cast<UINTN>(7); }
+
+// Makes room for Bytes in the newest block; nothing is taken yet.
+[[nodiscard]] BOOLEAN CommandRoomEnsure(UINTN Bytes) {
+  if (CommandBlocks != NULL && CommandBlocks->Size - CommandBlocks->Used >= Bytes) return TRUE;
+  const UINTN size = Bytes > RecordBlockBytes - sizeof(RecordBlock) ? Bytes : RecordBlockBytes - sizeof(RecordBlock);
+  auto *block = static_cast<RecordBlock *>(PoolAllocCleared(sizeof(RecordBlock) + size));
+  if (block == NULL) return FALSE;
+  block->Next = CommandBlocks;
+  block->Size = size;
+  CommandBlocks = block;
+  return TRUE;
 }
+
+VOID *CommandRoomTake(UINTN Bytes) {
+  VOID *record = reinterpret_cast<UINT8 *>(CommandBlocks + 1) + CommandBlocks->Used;
+  CommandBlocks->Used += Bytes;
+  return record;
+}
+
+VOID CommandBlocksFree() {
+  while (CommandBlocks != NULL) {
+    RecordBlock *next = CommandBlocks->Next;
+    PoolRelease(CommandBlocks);
+    CommandBlocks = next;
+  }
+}
+
+// The record and both texts are one block.
+VOID AliasEntryFree(AliasEntry *Entry) { PoolRelease(Entry); }
 
 // A record made by PoolAllocCleared may reach the free before its lists were
 // set up; a zero head is an empty list.
@@ -153,11 +188,8 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
 }
 
 [[nodiscard]] EFI_STATUS CommandRegistryTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  while (!ListHasNoEntries(&CommandList)) {
-    auto *entry = reinterpret_cast<CommandEntry *>(ListFirst(&CommandList));
-    ListUnlink(&entry->Link);
-    CommandEntryFree(entry);
-  }
+  ListInit(&CommandList);
+  CommandBlocksFree();
   while (!ListHasNoEntries(&AliasList)) {
     auto *entry = reinterpret_cast<AliasEntry *>(ListFirst(&AliasList));
     ListUnlink(&entry->Link);
@@ -193,17 +225,11 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
   if (Name == NULL || Handler == NULL) return EFI_INVALID_PARAMETER;
   if (CommandIsRegistered(Name)) return EFI_ALREADY_STARTED;
 
-  // One block: the record, then its copy of the name.
+  // The record, then its copy of the name. The room is made first and taken
+  // last, so that a failure leaves no half-made command.
   const UINTN nameBytes = WStrBytes(Name);
-  PoolPtr<CommandEntry> entry(static_cast<CommandEntry *>(PoolAllocCleared(sizeof(CommandEntry) + nameBytes)));
-  if (!entry) return EFI_OUT_OF_RESOURCES;
-  entry->Name = reinterpret_cast<CHAR16 *>(entry.Get() + 1);
-  MemCopyBytes(entry->Name, Name, nameBytes);
-  entry->Handler = Handler;
-  entry->ManFileGetter = ManFileGetter;
-  entry->CanAffectLastError = CanAffectLastError;
-  entry->HiiHandle = HiiHandle;
-  entry->HelpStringId = HelpStringId;
+  const UINTN recordBytes = RecordBytes(sizeof(CommandEntry) + nameBytes);
+  if (!CommandRoomEnsure(recordBytes)) return EFI_OUT_OF_RESOURCES;
 
   // NOTE: a plain substring test: "Debug" after "Debug1" is not added.
   if (ProfileName != NULL && ProfileName[0] != 0 &&
@@ -221,7 +247,15 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
     ProfileListSize = size;
   }
 
-  ListPushBack(&CommandList, &entry.Release()->Link);
+  auto *entry = static_cast<CommandEntry *>(CommandRoomTake(recordBytes));
+  entry->Name = reinterpret_cast<CHAR16 *>(entry + 1);
+  MemCopyBytes(entry->Name, Name, nameBytes);
+  entry->Handler = Handler;
+  entry->ManFileGetter = ManFileGetter;
+  entry->CanAffectLastError = CanAffectLastError;
+  entry->HiiHandle = HiiHandle;
+  entry->HelpStringId = HelpStringId;
+  ListPushBack(&CommandList, &entry->Link);
   return EFI_SUCCESS;
 }
 
@@ -264,14 +298,14 @@ ListLink *CommandListHead() { return &CommandList; }
 
 [[nodiscard]] EFI_STATUS AliasAdd(const CHAR16 *Command, const CHAR16 *Alias) {
   if (Command == NULL || Alias == NULL) return EFI_INVALID_PARAMETER;
-  auto *entry = static_cast<AliasEntry *>(PoolAllocCleared(sizeof(AliasEntry)));
+  const UINTN commandBytes = WStrBytes(Command);
+  const UINTN aliasBytes = WStrBytes(Alias);
+  auto *entry = static_cast<AliasEntry *>(PoolAlloc(sizeof(AliasEntry) + commandBytes + aliasBytes));
   if (entry == NULL) return EFI_OUT_OF_RESOURCES;
-  entry->Command = WStrDuplicate(Command);
-  entry->Alias = WStrDuplicate(Alias);
-  if (entry->Command == NULL || entry->Alias == NULL) {
-    AliasEntryFree(entry);
-    return EFI_OUT_OF_RESOURCES;
-  }
+  entry->Command = reinterpret_cast<CHAR16 *>(entry + 1);
+  MemCopyBytes(entry->Command, Command, commandBytes);
+  entry->Alias = reinterpret_cast<CHAR16 *>(reinterpret_cast<UINT8 *>(entry->Command) + commandBytes);
+  MemCopyBytes(entry->Alias, Alias, aliasBytes);
   ListPushBack(&AliasList, &entry->Link);
   return EFI_SUCCESS;
 }

@@ -37,8 +37,8 @@ struct CommandEntry {
 
 struct AliasEntry {
   ListLink Link;
-  CHAR16 *Command;  // owned copy: a command word or a whole line ("cd ..")
-  CHAR16 *Alias;    // owned copy
+  CHAR16 *Command;  // in the record's own block: a command word or a whole line ("cd ..")
+  CHAR16 *Alias;    // in the record's own block
 };
 
 struct ScriptStackNode {

@@ -220,6 +220,21 @@ TEST_F(RegistryTest, HelpTextAndHelpFileComeFromTheMatchingEntry) {
   EXPECT_EQ(HiiPackageListUnregister(hii), EFI_SUCCESS);
 }
 
+TEST_F(RegistryTest, ManyCommandsOverSeveralBlocksKeepTheirNames) {
+  // Records share blocks: enough of them, and one name longer than a block,
+  // to fill several; the teardown frees them all (the leak check sees it).
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 300; ++i) names.push_back(u"cmd" + std::u16string(i % 37, u'x') + test_text::Widen(std::to_string(i)));
+  names.insert(names.begin() + 150, std::u16string(3000, u'L'));
+  for (const auto &name : names) ASSERT_EQ(Add(name.c_str()), EFI_SUCCESS);
+  EXPECT_EQ(CommandNames(), names);
+  EXPECT_TRUE(CommandIsRegistered(u"CMDXX2"));
+  EXPECT_EQ(Add(names[150].c_str()), EFI_ALREADY_STARTED);
+  UINT32 status = 1;
+  EXPECT_EQ(CommandRun(names.back().c_str(), &status, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(status, 0u);
+}
+
 TEST_F(RegistryTest, RunningOutOfMemoryLeavesNoPartialCommand) {
   ASSERT_EQ(Add(u"first", u"Driver1"), EFI_SUCCESS);
   for (unsigned n = 1;; ++n) {
