@@ -413,19 +413,28 @@ CHAR16 *ConsistentNameOf(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, ConsistentN
 
 CHAR16 *GrowingTextAppend(GrowingText *Text, const CHAR16 *Format, ...) {
   if (Text == NULL || Format == NULL) return Text == NULL ? NULL : Text->Str;
-  PoolPtr<CHAR16> scratch(static_cast<CHAR16 *>(PoolAllocCleared(GrowingTextScratchBytes)));
-  if (!scratch) return Text->Str;
+  // Most pieces are short: made on the stack first, and again in the
+  // full-size scratch only when they may have been cut.
+  CHAR16 shortScratch[128];
+  CHAR16 *piece = shortScratch;
+  PoolPtr<CHAR16> scratch;
   VA_LIST args;
   VA_START(args, Format);
-  UINTN added = WStrFormatV(scratch.Get(), GrowingTextScratchBytes, Format, args);
+  UINTN added = WStrFormatV(shortScratch, sizeof(shortScratch), Format, args);
+  if (added + 1 >= sizeof(shortScratch) / sizeof(CHAR16)) {
+    scratch.Reset(static_cast<CHAR16 *>(PoolAllocCleared(GrowingTextScratchBytes)));
+    if (scratch) added = WStrFormatV(scratch.Get(), GrowingTextScratchBytes, Format, args);
+    piece = scratch.Get();
+  }
   VA_END(args);
+  if (piece == NULL) return Text->Str;
 
   UINTN used = Text->Str == NULL ? 0 : WStrLength(Text->Str);
   UINTN size = (used + added + 1) * sizeof(CHAR16);
   auto *grown = static_cast<CHAR16 *>(
       PoolResize(Text->Str == NULL ? 0 : (used + 1) * sizeof(CHAR16), size, Text->Str));
   if (grown == NULL) return Text->Str;
-  WStrAppend(grown, scratch.Get());
+  WStrAppend(grown, piece);
   Text->Str = grown;
   Text->Size = size;
   return Text->Str;

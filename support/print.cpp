@@ -40,6 +40,30 @@ CHAR16 *FindChar(CHAR16 *Text, CHAR16 Wanted) {
   return NULL;
 }
 
+// Most messages are short: they are made in a pair of buffers on the stack,
+// and only one that does not fit there takes the full-size pair from pool
+// (a pool call costs a page allocation on some firmware).
+constexpr UINTN ShortMessageBytes = 1024;
+
+// The five protecting passes, alternating buffers, the last one into First,
+// then the format into Second. TRUE when every pass fit, so the text is whole.
+BOOLEAN MessageBuild(CHAR16 *First, CHAR16 *Second, UINTN Bytes, const CHAR16 *Format, VA_LIST Args,
+                     EFI_STATUS *Status) {
+  First[0] = 0;
+  Second[0] = 0;
+  BOOLEAN fit = TRUE;
+  const CHAR16 *source = Format;
+  CHAR16 *dest = First;
+  for (const auto &pair : MarkerProtect) {
+    *Status = WStrReplaceAll(source, dest, Bytes, pair[0], pair[1], FALSE, FALSE);
+    if (*Status == EFI_BUFFER_TOO_SMALL) fit = FALSE;
+    source = dest;
+    dest = dest == First ? Second : First;
+  }
+  // The formatter cuts at one character short of the buffer.
+  return WStrFormatV(Second, Bytes, First, Args) + 1 < Bytes / sizeof(CHAR16) && fit;
+}
+
 // What each print ends with; memory it ran out of is remembered.
 EFI_STATUS PrintResult(EFI_STATUS Status) {
   if (Status == EFI_OUT_OF_RESOURCES) PrintOutOfResources = TRUE;
@@ -95,14 +119,21 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
 }
 
 [[nodiscard]] EFI_STATUS ColourPrintEngine(INT32 Col, INT32 Row, const CHAR16 *Format, VA_LIST Args) {
-  // Both buffers in one block: a pool call costs a page allocation on some
-  // firmware. Every pass writes a terminated text; one that refuses its source
-  // leaves an empty one.
-  auto *first = static_cast<CHAR16 *>(PoolAlloc(2 * MessageBufferBytes));
-  if (first == NULL) return PrintResult(EFI_OUT_OF_RESOURCES);
-  CHAR16 *second = first + MessageBufferBytes / sizeof(CHAR16);
-  first[0] = 0;
-  second[0] = 0;
+  // Every pass writes a terminated text; one that refuses its source leaves
+  // an empty one. The full-size buffers are one block.
+  CHAR16 shortPair[2 * ShortMessageBytes / sizeof(CHAR16)];
+  CHAR16 *first = shortPair;
+  CHAR16 *second = shortPair + ShortMessageBytes / sizeof(CHAR16);
+  EFI_STATUS status = EFI_SUCCESS;
+  PoolPtr<CHAR16> pooled;
+  if (!MessageBuild(first, second, ShortMessageBytes, Format, Args, &status)) {
+    pooled.Reset(static_cast<CHAR16 *>(PoolAlloc(2 * MessageBufferBytes)));
+    if (!pooled) return PrintResult(EFI_OUT_OF_RESOURCES);
+    first = pooled.Get();
+    second = first + MessageBufferBytes / sizeof(CHAR16);
+    // A text too long even for these is printed as far as it fits.
+    (void)MessageBuild(first, second, MessageBufferBytes, Format, Args, &status);
+  }
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *console = LibSystemTable->ConOut;
   INT32 startAttribute = console->Mode->Attribute;
   // Only a change is sent: on a serial console each one is an escape sequence.
@@ -113,16 +144,6 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
     attribute = Wanted;
   };
 
-  // Five protecting passes, alternating buffers, the last one into the first.
-  EFI_STATUS status = EFI_SUCCESS;
-  const CHAR16 *source = Format;
-  CHAR16 *dest = first;
-  for (const auto &pair : MarkerProtect) {
-    status = WStrReplaceAll(source, dest, MessageBufferBytes, pair[0], pair[1], FALSE, FALSE);
-    source = dest;
-    dest = dest == first ? second : first;
-  }
-  WStrFormatV(second, MessageBufferBytes, first, Args);
 
   if (Col != -1 && Row != -1) status = console->SetCursorPosition(console, (UINTN)Col, (UINTN)Row);
 
@@ -150,7 +171,6 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
   }
 
   attributeSet(startAttribute);
-  PoolRelease(first);
   return PrintResult(status);
 }
 

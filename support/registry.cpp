@@ -47,9 +47,9 @@ CHAR16 *WStrDuplicate(const CHAR16 *Text) {
   return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text));
 }
 
-// Command records are carved from shared blocks, freed only with the
-// registry: the shell registers about a hundred at start-up, and under some
-// firmware every pool block takes a page of its own.
+// Command and alias records are carved from shared blocks, freed only with
+// the registry: the shell registers about a hundred at start-up, and under
+// some firmware every pool block takes a page of its own.
 struct RecordBlock {
   RecordBlock *Next;
   UINTN Used;  // bytes carved after the header
@@ -57,38 +57,35 @@ struct RecordBlock {
 };
 // A page, less room for the firmware's own pool header.
 constexpr UINTN RecordBlockBytes = 4096 - 128;
-constinit RecordBlock *CommandBlocks = NULL;
+constinit RecordBlock *RecordBlocks = NULL;
 
 UINTN RecordBytes(UINTN Bytes) { return (Bytes + 7) & ~static_cast<UINTN>(7); }
 
 // Makes room for Bytes in the newest block; nothing is taken yet.
-[[nodiscard]] BOOLEAN CommandRoomEnsure(UINTN Bytes) {
-  if (CommandBlocks != NULL && CommandBlocks->Size - CommandBlocks->Used >= Bytes) return TRUE;
+[[nodiscard]] BOOLEAN RecordRoomEnsure(UINTN Bytes) {
+  if (RecordBlocks != NULL && RecordBlocks->Size - RecordBlocks->Used >= Bytes) return TRUE;
   const UINTN size = Bytes > RecordBlockBytes - sizeof(RecordBlock) ? Bytes : RecordBlockBytes - sizeof(RecordBlock);
   auto *block = static_cast<RecordBlock *>(PoolAllocCleared(sizeof(RecordBlock) + size));
   if (block == NULL) return FALSE;
-  block->Next = CommandBlocks;
+  block->Next = RecordBlocks;
   block->Size = size;
-  CommandBlocks = block;
+  RecordBlocks = block;
   return TRUE;
 }
 
-VOID *CommandRoomTake(UINTN Bytes) {
-  VOID *record = reinterpret_cast<UINT8 *>(CommandBlocks + 1) + CommandBlocks->Used;
-  CommandBlocks->Used += Bytes;
+VOID *RecordRoomTake(UINTN Bytes) {
+  VOID *record = reinterpret_cast<UINT8 *>(RecordBlocks + 1) + RecordBlocks->Used;
+  RecordBlocks->Used += Bytes;
   return record;
 }
 
-VOID CommandBlocksFree() {
-  while (CommandBlocks != NULL) {
-    RecordBlock *next = CommandBlocks->Next;
-    PoolRelease(CommandBlocks);
-    CommandBlocks = next;
+VOID RecordBlocksFree() {
+  while (RecordBlocks != NULL) {
+    RecordBlock *next = RecordBlocks->Next;
+    PoolRelease(RecordBlocks);
+    RecordBlocks = next;
   }
 }
-
-// The record and both texts are one block.
-VOID AliasEntryFree(AliasEntry *Entry) { PoolRelease(Entry); }
 
 // A record made by PoolAllocCleared may reach the free before its lists were
 // set up; a zero head is an empty list.
@@ -189,12 +186,8 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
 
 [[nodiscard]] EFI_STATUS CommandRegistryTeardown(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   ListInit(&CommandList);
-  CommandBlocksFree();
-  while (!ListHasNoEntries(&AliasList)) {
-    auto *entry = reinterpret_cast<AliasEntry *>(ListFirst(&AliasList));
-    ListUnlink(&entry->Link);
-    AliasEntryFree(entry);
-  }
+  ListInit(&AliasList);
+  RecordBlocksFree();
   while (!ListHasNoEntries(&ScriptStack)) ScriptStackPushPop(NULL);
   MapListClear();
   // NOTE: the entries' buffers are records that own a path of their own.
@@ -229,7 +222,7 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
   // last, so that a failure leaves no half-made command.
   const UINTN nameBytes = WStrBytes(Name);
   const UINTN recordBytes = RecordBytes(sizeof(CommandEntry) + nameBytes);
-  if (!CommandRoomEnsure(recordBytes)) return EFI_OUT_OF_RESOURCES;
+  if (!RecordRoomEnsure(recordBytes)) return EFI_OUT_OF_RESOURCES;
 
   // NOTE: a plain substring test: "Debug" after "Debug1" is not added.
   if (ProfileName != NULL && ProfileName[0] != 0 &&
@@ -247,7 +240,7 @@ INTN RegistryNameCompare(const CHAR16 *A, const CHAR16 *B) {
     ProfileListSize = size;
   }
 
-  auto *entry = static_cast<CommandEntry *>(CommandRoomTake(recordBytes));
+  auto *entry = static_cast<CommandEntry *>(RecordRoomTake(recordBytes));
   entry->Name = reinterpret_cast<CHAR16 *>(entry + 1);
   MemCopyBytes(entry->Name, Name, nameBytes);
   entry->Handler = Handler;
@@ -298,10 +291,12 @@ ListLink *CommandListHead() { return &CommandList; }
 
 [[nodiscard]] EFI_STATUS AliasAdd(const CHAR16 *Command, const CHAR16 *Alias) {
   if (Command == NULL || Alias == NULL) return EFI_INVALID_PARAMETER;
+  // The record, then both texts.
   const UINTN commandBytes = WStrBytes(Command);
   const UINTN aliasBytes = WStrBytes(Alias);
-  auto *entry = static_cast<AliasEntry *>(PoolAlloc(sizeof(AliasEntry) + commandBytes + aliasBytes));
-  if (entry == NULL) return EFI_OUT_OF_RESOURCES;
+  const UINTN recordBytes = RecordBytes(sizeof(AliasEntry) + commandBytes + aliasBytes);
+  if (!RecordRoomEnsure(recordBytes)) return EFI_OUT_OF_RESOURCES;
+  auto *entry = static_cast<AliasEntry *>(RecordRoomTake(recordBytes));
   entry->Command = reinterpret_cast<CHAR16 *>(entry + 1);
   MemCopyBytes(entry->Command, Command, commandBytes);
   entry->Alias = reinterpret_cast<CHAR16 *>(reinterpret_cast<UINT8 *>(entry->Command) + commandBytes);

@@ -27,7 +27,7 @@ typedef const CHAR16 *(*CommandManFileGetter)();
 
 struct CommandEntry {
   ListLink Link;
-  CHAR16 *Name;  // its copy, in the record's own block
+  CHAR16 *Name;  // its copy, after the record
   CommandManFileGetter ManFileGetter;
   CommandHandler Handler;
   BOOLEAN CanAffectLastError;
@@ -37,8 +37,8 @@ struct CommandEntry {
 
 struct AliasEntry {
   ListLink Link;
-  CHAR16 *Command;  // in the record's own block: a command word or a whole line ("cd ..")
-  CHAR16 *Alias;    // in the record's own block
+  CHAR16 *Command;  // after the record: a command word or a whole line ("cd ..")
+  CHAR16 *Alias;    // after the command
 };
 
 struct ScriptStackNode {

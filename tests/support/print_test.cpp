@@ -149,10 +149,26 @@ TEST_F(PrintTest, LongMessagesAreCutToTheBuffer) {
   EXPECT_EQ(State->StdOutText.size(), MessageBufferBytes / 2 - 1);
 }
 
-TEST_F(PrintTest, OutOfPoolPrintsNothingAndLeavesTheAttribute) {
-  // The print's working buffers are its first allocation.
+TEST_F(PrintTest, TextsAroundTheShortBuffersPrintWhole) {
+  // Short texts are made on the stack, longer ones again in the pool buffers:
+  // the lengths around the switch, with markers that the passes double.
+  for (size_t length : {500u, 509u, 510u, 511u, 512u, 1100u, 7990u}) {
+    SCOPED_TRACE(length);
+    State->StdOutText.clear();
+    std::u16string text(length, u'q');
+    EXPECT_EQ(StdOutPrintAt(-1, -1, u"%E%s%N|%H%d%N", text.c_str(), 42), EFI_SUCCESS);
+    EXPECT_EQ(State->StdOutText, text + u"|42");
+    EXPECT_EQ(CurrentAttribute(), (INT32)StartAttribute);
+  }
+}
+
+TEST_F(PrintTest, OutOfPoolFailsOnlyTextsThatNeedThePoolBuffers) {
   host::FailAllocationAfter(1);
-  EXPECT_EQ(StdOutPrintAt(-1, -1, u"%Eabc"), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(StdOutPrintAt(-1, -1, u"%Eabc"), EFI_SUCCESS);
+  EXPECT_EQ(State->StdOutText, u"abc");
+  State->StdOutText.clear();
+  std::u16string longText(2000, u'w');
+  EXPECT_EQ(StdOutPrintAt(-1, -1, u"%E%s", longText.c_str()), EFI_OUT_OF_RESOURCES);
   host::FailAllocationAfter(0);
   EXPECT_EQ(State->StdOutText, u"");
   EXPECT_EQ(CurrentAttribute(), (INT32)StartAttribute);

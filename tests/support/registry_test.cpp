@@ -220,14 +220,26 @@ TEST_F(RegistryTest, HelpTextAndHelpFileComeFromTheMatchingEntry) {
   EXPECT_EQ(HiiPackageListUnregister(hii), EFI_SUCCESS);
 }
 
-TEST_F(RegistryTest, ManyCommandsOverSeveralBlocksKeepTheirNames) {
+TEST_F(RegistryTest, ManyCommandsAndAliasesOverSeveralBlocksKeepTheirTexts) {
   // Records share blocks: enough of them, and one name longer than a block,
   // to fill several; the teardown frees them all (the leak check sees it).
   std::vector<std::u16string> names;
   for (int i = 0; i < 300; ++i) names.push_back(u"cmd" + std::u16string(i % 37, u'x') + test_text::Widen(std::to_string(i)));
   names.insert(names.begin() + 150, std::u16string(3000, u'L'));
-  for (const auto &name : names) ASSERT_EQ(Add(name.c_str()), EFI_SUCCESS);
+  std::vector<std::pair<std::u16string, std::u16string>> aliases;
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(Add(names[i].c_str()), EFI_SUCCESS);
+    if (i % 10 == 0) {
+      aliases.emplace_back(names[i], u"a" + test_text::Widen(std::to_string(i)));
+      ASSERT_EQ(AliasAdd(aliases.back().first.c_str(), aliases.back().second.c_str()), EFI_SUCCESS);
+    }
+  }
   EXPECT_EQ(CommandNames(), names);
+  std::vector<std::pair<std::u16string, std::u16string>> stored;
+  for (ListLink *node = ListFirst(AliasListHead()); !ListIsHead(AliasListHead(), node);
+       node = ListNext(AliasListHead(), node))
+    stored.emplace_back(reinterpret_cast<AliasEntry *>(node)->Command, reinterpret_cast<AliasEntry *>(node)->Alias);
+  EXPECT_EQ(stored, aliases);
   EXPECT_TRUE(CommandIsRegistered(u"CMDXX2"));
   EXPECT_EQ(Add(names[150].c_str()), EFI_ALREADY_STARTED);
   UINT32 status = 1;
