@@ -42,6 +42,9 @@ EFI_STATUS LastCommandStatus = EFI_SUCCESS;
 SHELL_FILE_HANDLE StdInFile = NULL;
 BOOLEAN StdInAscii = FALSE;
 
+// Lines up to this long (with the terminator) are copied on the stack.
+constexpr UINTN ShortLineChars = 256;
+
 BOOLEAN IsBlank(CHAR16 Char) { return Char == u' '; }
 
 CHAR16 *PoolStringCopy(const CHAR16 *Text) { return static_cast<CHAR16 *>(PoolDuplicate(WStrBytes(Text), Text)); }
@@ -564,9 +567,20 @@ namespace {
 
 [[nodiscard]] EFI_STATUS CommandLineRunOnce(const CHAR16 *Line) {
   if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
-  PoolPtr<CHAR16> line(PoolStringCopy(Line));
-  if (!line) return EFI_OUT_OF_RESOURCES;
-  BlanksTrim(line.Get());
+  // The working copy of a short line is on the stack: a script runs many, and
+  // a pool call costs a page allocation on some firmware.
+  CHAR16 shortCopy[ShortLineChars];
+  PoolPtr<CHAR16> owned;
+  CHAR16 *line = shortCopy;
+  const UINTN lineBytes = WStrBytes(Line);
+  if (lineBytes <= sizeof(shortCopy)) {
+    MemCopyBytes(shortCopy, Line, lineBytes);
+  } else {
+    owned.Reset(PoolStringCopy(Line));
+    if (!owned) return EFI_OUT_OF_RESOURCES;
+    line = owned.Get();
+  }
+  BlanksTrim(line);
   if (line[0] == 0) return EFI_SUCCESS;
 
   // An alias stands for the first word only, and never for a built-in.
@@ -574,8 +588,8 @@ namespace {
   while (line[wordLength] != 0 && !IsBlank(line[wordLength])) ++wordLength;
   CHAR16 saved = line[wordLength];
   line[wordLength] = 0;
-  if (!CommandIsRegistered(line.Get())) {
-    PoolPtr<CHAR16> word(PoolStringCopy(line.Get()));
+  if (!CommandIsRegistered(line)) {
+    PoolPtr<CHAR16> word(PoolStringCopy(line));
     line[wordLength] = saved;
     if (!word) return EFI_OUT_OF_RESOURCES;
     CHAR16 *expandedWord = word.Release();
@@ -585,43 +599,47 @@ namespace {
     CHAR16 *joined = NULL;
     UINTN capacity = 0;
     if (WStrGrowAppend(&joined, &capacity, word.Get(), 0) == NULL ||
-        WStrGrowAppend(&joined, &capacity, line.Get() + wordLength, 0) == NULL) {
+        WStrGrowAppend(&joined, &capacity, line + wordLength, 0) == NULL) {
       if (joined != NULL) PoolRelease(joined);
       return EFI_OUT_OF_RESOURCES;
     }
-    line.Reset(joined);
+    owned.Reset(joined);
+    line = joined;
   } else {
     line[wordLength] = saved;
   }
 
   // Every variable, shell or for-variable, begins with '%': a line without one
   // expands to itself.
-  PoolPtr<CHAR16> expanded(WStrFind(line.Get(), u"%") == NULL ? line.Release() : LineVariablesExpand(line.Get()));
-  line.Reset();
-  if (!expanded) return EFI_OUT_OF_RESOURCES;
-  BlanksTrim(expanded.Get());
+  CHAR16 *expanded = line;
+  if (WStrFind(line, u"%") != NULL) {
+    owned.Reset(LineVariablesExpand(line));
+    if (!owned) return EFI_OUT_OF_RESOURCES;
+    expanded = owned.Get();
+  }
+  BlanksTrim(expanded);
   if (expanded[0] == 0) return EFI_SUCCESS;
 
-  if (PipeSplitFind(expanded.Get()) >= 0) {
+  if (PipeSplitFind(expanded) >= 0) {
     PipeStage *stage = ListHasNoEntries(ListReady(&ShellCoreState.Pipes))
                            ? NULL
                            : reinterpret_cast<PipeStage *>(ListFirst(&ShellCoreState.Pipes));
-    return PipeRun(expanded.Get(), stage != NULL ? stage->StdIn : NULL, stage != NULL ? stage->StdOut : NULL);
+    return PipeRun(expanded, stage != NULL ? stage->StdIn : NULL, stage != NULL ? stage->StdOut : NULL);
   }
-  ProtectedBarsRestore(expanded.Get());
+  ProtectedBarsRestore(expanded);
 
-  UINTN length = WStrLength(expanded.Get());
-  if (expanded[length - 1] == u':' && WStrFind(expanded.Get(), u" ") == NULL) {
+  UINTN length = WStrLength(expanded);
+  if (expanded[length - 1] == u':' && WStrFind(expanded, u" ") == NULL) {
     EFI_STATUS status =
-        ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->SetCurDir(NULL, expanded.Get()) : EFI_NOT_STARTED;
+        ShellCoreState.Protocol != NULL ? ShellCoreState.Protocol->SetCurDir(NULL, expanded) : EFI_NOT_STARTED;
     // A change that failed for want of memory is no wrong mapping.
     if (status == EFI_OUT_OF_RESOURCES) (void)LineFailureRecord(status);  // recorded; returned below
-    else if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded.Get());
+    else if (EFI_ERROR(status)) CoreMessage(STR_SHELL_NOT_A_MAPPING, expanded);
     // Only the listed failures stop a script; a wrong mapping is not one.
     return ScriptStackTop() != NULL ? EFI_SUCCESS : status;
   }
 
-  return CommandLineRunExpanded(expanded.Get());
+  return CommandLineRunExpanded(expanded);
 }
 
 }  // namespace

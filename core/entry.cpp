@@ -110,17 +110,16 @@ VOID BannerPrint() {
 [[nodiscard]] EFI_STATUS ReadOnlyVariablesPublish() {
   const CHAR16 *profiles = CommandProfilesGet();
   if (profiles != NULL) RETURN_IF_ERROR(ShellVariableStore(u"profiles", profiles, TRUE));
-  PoolPtr<CHAR16> value(static_cast<CHAR16 *>(PoolAllocCleared(ReadOnlyValueBytes)));
-  if (!value) return EFI_OUT_OF_RESOURCES;
+  CHAR16 value[ReadOnlyValueBytes / sizeof(CHAR16)];
   UINT32 major = 0, minor = 0;
   ProtocolVersion(&major, &minor);
   UINT32 revision = LibSystemTable->Hdr.Revision;
-  WStrFormat(value.Get(), ReadOnlyValueBytes, u"%d", ShellSupportLevel);
-  RETURN_IF_ERROR(ShellVariableStore(u"uefishellsupport", value.Get(), TRUE));
-  WStrFormat(value.Get(), ReadOnlyValueBytes, u"%d.%d", major, minor);
-  RETURN_IF_ERROR(ShellVariableStore(u"uefishellversion", value.Get(), TRUE));
-  WStrFormat(value.Get(), ReadOnlyValueBytes, u"%d.%d", revision >> 16, revision & 0xFFFF);
-  return ShellVariableStore(u"uefiversion", value.Get(), TRUE);
+  WStrFormat(value, sizeof(value), u"%d", ShellSupportLevel);
+  RETURN_IF_ERROR(ShellVariableStore(u"uefishellsupport", value, TRUE));
+  WStrFormat(value, sizeof(value), u"%d.%d", major, minor);
+  RETURN_IF_ERROR(ShellVariableStore(u"uefishellversion", value, TRUE));
+  WStrFormat(value, sizeof(value), u"%d.%d", revision >> 16, revision & 0xFFFF);
+  return ShellVariableStore(u"uefiversion", value, TRUE);
 }
 
 EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *ConsoleInputEx() {

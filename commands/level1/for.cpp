@@ -220,15 +220,11 @@ ForLoopState *ForSetStart(UINTN Argc, const CHAR16 *Name, UINT32 *Result) {
 // Sets the variable for this pass; FALSE when the loop is used up.
 BOOLEAN ForRunPass(ActiveScript *Script, ForLoopState *Record, BOOLEAN FirstPass, UINT32 *Result) {
   if (!FirstPass) Record->Current += Record->Step;
-  auto *value = static_cast<CHAR16 *>(PoolAllocCleared(ForValueBufferBytes));
-  if (value == NULL) {
-    *Result = SHELL_OUT_OF_RESOURCES;
-    return TRUE;
-  }
-  WStrFormat(value, ForValueBufferBytes, u"%d", (INT32)Record->Current);
+  // The variable keeps a copy: the number needs no pool of its own.
+  CHAR16 value[ForValueBufferBytes / sizeof(CHAR16)];
+  WStrFormat(value, sizeof(value), u"%d", (INT32)Record->Current);
   if (EFI_ERROR(IndexVariableSet(Record->VariableName, value, &Script->IndexVariables)))
     *Result = SHELL_OUT_OF_RESOURCES;
-  PoolRelease(value);
   // The variable now holds the first value past the end.
   if (Record->Step > 0) return Record->Current <= Record->End;
   return Record->Current >= Record->End;

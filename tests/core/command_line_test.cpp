@@ -33,6 +33,27 @@ TEST_F(CommandLineTest, VariablesExpandUnlessEscapedOrUnknown) {
   EXPECT_EQ(CommandCalls.size(), 1u);
 }
 
+TEST_F(CommandLineTest, LinesAroundTheStackCopyRunWhole) {
+  // Short lines are copied on the stack, longer ones in pool: the lengths
+  // around the switch, plain, with a variable, and through an alias.
+  ASSERT_EQ(ShellVariableStore(u"v", u"val", TRUE), EFI_SUCCESS);
+  ASSERT_EQ(AliasStore(u"tcmd", u"al", TRUE), EFI_SUCCESS);
+  for (size_t length : {250u, 255u, 256u, 257u, 258u, 600u}) {
+    for (const std::u16string head : {u"tcmd ", u"al   "}) {
+      SCOPED_TRACE(testing::Message() << length << " " << test_text::Narrow(head));
+      std::u16string word(length - head.size() - 6, u'w');
+      CommandCalls.clear();
+      ASSERT_EQ(CommandLineRun((head + word + u" %v% ").c_str()), EFI_SUCCESS);
+      ASSERT_EQ(CommandCalls.size(), 1u);
+      EXPECT_EQ(CommandCalls[0].Argv, (Args{u"tcmd", word, u"val"}));
+      CommandCalls.clear();
+      ASSERT_EQ(CommandLineRun((head + word + u" x    ").c_str()), EFI_SUCCESS);
+      ASSERT_EQ(CommandCalls.size(), 1u);
+      EXPECT_EQ(CommandCalls[0].Argv, (Args{u"tcmd", word, u"x"}));
+    }
+  }
+}
+
 TEST_F(CommandLineTest, ExpansionGrowsRatherThanCuts) {
   // A value holding a reference to a later variable grows the line again.
   std::u16string big(3000, u'b');
