@@ -569,17 +569,12 @@ namespace {
   if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
   // The working copy of a short line is on the stack: a script runs many, and
   // a pool call costs a page allocation on some firmware.
-  CHAR16 shortCopy[ShortLineChars];
-  PoolPtr<CHAR16> owned;
-  CHAR16 *line = shortCopy;
+  ShortBuffer<CHAR16, ShortLineChars> copy;
   const UINTN lineBytes = WStrBytes(Line);
-  if (lineBytes <= sizeof(shortCopy)) {
-    MemCopyBytes(shortCopy, Line, lineBytes);
-  } else {
-    owned.Reset(PoolStringCopy(Line));
-    if (!owned) return EFI_OUT_OF_RESOURCES;
-    line = owned.Get();
-  }
+  CHAR16 *line = copy.Room(lineBytes);
+  if (line == NULL) return EFI_OUT_OF_RESOURCES;
+  MemCopyBytes(line, Line, lineBytes);
+  PoolPtr<CHAR16> owned;  // the line joined with an alias, or expanded
   BlanksTrim(line);
   if (line[0] == 0) return EFI_SUCCESS;
 

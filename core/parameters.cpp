@@ -382,14 +382,9 @@ constexpr UINTN ArgvScratchChars = 256;
   *Argc = 0;
   if (Line == NULL || Line[0] == 0) return EFI_SUCCESS;
   // The words of a short line are counted on the stack.
-  CHAR16 small[ArgvScratchChars];
-  PoolPtr<CHAR16> owned;
-  CHAR16 *scratch = small;
-  if (WStrBytes(Line) > sizeof(small)) {
-    owned.Reset(static_cast<CHAR16 *>(PoolAlloc(WStrBytes(Line))));
-    if (!owned) return EFI_OUT_OF_RESOURCES;
-    scratch = owned.Get();
-  }
+  ShortBuffer<CHAR16, ArgvScratchChars> room;
+  CHAR16 *scratch = room.Room(WStrBytes(Line));
+  if (scratch == NULL) return EFI_OUT_OF_RESOURCES;
   UINTN count = 0;
   for (CHAR16 *walker = const_cast<CHAR16 *>(Line); walker != NULL && *walker != 0;) {
     ArgNext(&walker, scratch);

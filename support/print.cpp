@@ -144,7 +144,6 @@ constinit BOOLEAN PrintOutOfResources = FALSE;
     attribute = Wanted;
   };
 
-
   if (Col != -1 && Row != -1) status = console->SetCursorPosition(console, (UINTN)Col, (UINTN)Row);
 
   CHAR16 *text = second;

@@ -57,6 +57,23 @@ class PoolPtr {
   T *Pointer_ = NULL;
 };
 
+// Room for a short buffer on the stack, from pool for a longer one: under
+// some firmware every pool call costs a page allocation.
+template <typename T, UINTN Count>
+class ShortBuffer {
+ public:
+  // Room for Bytes (once); NULL when the pool has none.
+  T *Room(UINTN Bytes) {
+    if (Bytes <= sizeof(Inline_)) return Inline_;
+    Pooled_.Reset(static_cast<T *>(PoolAlloc(Bytes)));
+    return Pooled_.Get();
+  }
+
+ private:
+  T Inline_[Count];
+  PoolPtr<T> Pooled_;
+};
+
 // A typed cleared allocation of Count elements, owned.
 template <typename T>
 PoolPtr<T> PoolNewCleared(UINTN Count = 1) {
